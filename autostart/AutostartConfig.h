@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QMap>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+struct user_attrib {
+    bool allowed = false;
+};
+
+// The system autostart policy, its persistence, the configuration file it
+// renders to, and installing or removing the boot service.
+class AutostartConfig {
+public:
+    AutostartConfig();
+
+    void load();
+    void save();
+    bool isInstalled() const;
+    QString renderConfig() const;
+    void install(const QSet<QString>& volumes, bool startVMs);
+    void uninstall();
+    void installLaunchDaemon();
+
+    // VirtualBox's autostart service reads only keys of ASCII letters, digits,
+    // '_' and '.'; a user name outside that set is left out of the file.
+    static bool isReadableUserName(const QString& user);
+    // The users of m_users left out of the file, sorted.
+    QStringList unreadableUserNames() const;
+
+    // The five installed paths, in the order isInstalled tests them (resolved).
+    QStringList installedPaths() const;
+
+    bool m_default_policy = false;
+    QMap<QString, user_attrib> m_users;
+    QStringList m_exception_list;
+
+    const QString m_application_support = QStringLiteral("/Library/Application Support/Bramblet");
+    const QString m_config_path = QStringLiteral("/etc/vbox");
+    const QString m_config_name = QStringLiteral("autostart.cfg");
+    const QString m_launch_daemons = QStringLiteral("/Library/LaunchDaemons");
+    const QString m_launch_plist = QStringLiteral("org.virtualbox.vboxautostart.plist");
+    const QString m_launch_label = QStringLiteral("org.virtualbox.vboxautostart");
+    const QString m_launch_sh = QStringLiteral("VBoxAutostartDarwin.sh");
+    const QString m_launch_vms = QStringLiteral("vmvolumes");
+};

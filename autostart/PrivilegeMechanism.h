@@ -1,0 +1,6 @@
+#pragma once
+
+// Placeholder: defined with the privileged execution layer.
+struct AuthorizationOpaque;
+using AuthorizationRef = AuthorizationOpaque*;
+class PrivilegeMechanism;

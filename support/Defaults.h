@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <optional>
+
+// The program's persistent settings store. The file is BRAMBLET_SETTINGS when
+// set; inside a sandbox root, <root>/settings/bramblet.ini; otherwise the
+// user's own Bramblet settings (~/.config/Bramblet/Bramblet.ini).
+namespace Defaults {
+
+QString settingsFile();
+
+// The stored value, or the given default when the key is absent.
+bool loadBool(const QString& key, bool defaultValue);
+void saveBool(const QString& key, bool value);
+
+// Nothing when the key is absent, so that absence is told apart from a value.
+std::optional<QByteArray> loadData(const QString& key);
+QByteArray loadData(const QString& key, const QByteArray& defaultValue);
+void saveData(const QString& key, const QByteArray& data);
+
+} // namespace Defaults

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+namespace Text {
+
+// The whitespace characters, for use as a separator set.
+extern const QString whitespacechars;
+
+// Cuts the text at every occurrence of any separator character, pieces in
+// order; with omitEmpty, empty pieces are dropped. Empty text yields no list
+// at all; text made only of separators yields an empty list.
+std::optional<QStringList> split(const QString& text, const QString& separators, bool omitEmpty);
+
+// The text with every leading and trailing character of the set removed.
+QString trimchars(const QString& text, const QString& set);
+
+// Writes the whole text as UTF-8 to the path, creating or replacing the file.
+bool toFile(const QString& text, const QString& path);
+
+} // namespace Text

@@ -1,0 +1,36 @@
+#include "vbox/VBoxManage.h"
+
+#include "autostart/Authorise.h"
+#include "support/BundlePaths.h"
+#include "support/Shell.h"
+#include "support/SystemPaths.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+const QString VBoxManage::RUNASUSER = QStringLiteral("runasuser");
+
+QString VBoxManage::toolPath() {
+    return SystemPaths::resolve(
+        QStringLiteral("/Applications/VirtualBox.app/Contents/MacOS/VBoxManage"));
+}
+
+QString VBoxManage::run(const QString& arguments) const {
+    // Inside a sandbox the tool's folder may hold blanks; the real path never does.
+    const QString tool = SystemPaths::isSandboxed() ? shellQuoted(toolPath()) : toolPath();
+    const QString toolCommand = tool + QLatin1Char(' ') + arguments;
+    if (m_user == loginName())
+        return syscmd(toolCommand);
+    const auto runasuser = Path::executablePath(RUNASUSER);
+    if (!runasuser)
+        return {};
+    const QString privileged = *runasuser + QLatin1Char(' ') + shellQuoted(m_user) +
+                               QLatin1Char(' ') + shellQuoted(toolCommand);
+    return Authorise::shared().execute(privileged);
+}
+
+QString loginName() {
+    if (const passwd* entry = getpwuid(geteuid()))
+        return QString::fromLocal8Bit(entry->pw_name);
+    return qEnvironmentVariable("USER");
+}

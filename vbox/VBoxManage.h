@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QString>
+
+// Runs VirtualBox's command-line tool as one user and hands back what it printed.
+class VBoxManage {
+public:
+    explicit VBoxManage(const QString& user) : m_user(user) {}
+
+    // The tool's fixed location (beneath the sandbox root when one is set).
+    static QString toolPath();
+    static const QString RUNASUSER;
+
+    // `arguments` is the tool's argument text, quoted by the caller. Runs the
+    // tool directly for the logged-in user, otherwise through runasuser with
+    // administrator rights. The tool's standard output, or empty text.
+    QString run(const QString& arguments) const;
+
+    QString m_user;
+};
+
+// The login name of the account running the program.
+QString loginName();

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QMap>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+// One machine's autostart attributes as VirtualBox reports them.
+struct vm_attrib {
+    bool autostart = false;
+    qint64 delay = 0;
+    QString cfg;   // settings file path as the tool prints it, in its double quotes
+    QString state; // machine state word, e.g. "poweroff"
+};
+
+enum class SortOrder { Ordinal, CaseInsensitive };
+
+// Stable in-place sort. Ordinal: Unicode code points after NFC. Case-insensitive:
+// the same on the default (locale-independent) lower-case mapping.
+void sortNames(QStringList& names, SortOrder order);
+
+// What an install would start: every user's machines set to start at boot.
+struct AutostartGathering {
+    QStringList names;       // machine names, in user then list order; may repeat
+    QSet<QString> volumes;   // mount points holding those machines' settings files
+};
+
+// The machine tables the window works on, and the operations that fill them
+// from VirtualBox. Window-free, so every front end shares them.
+class VMTables {
+public:
+    // Lists the user's machines (sorted case-insensitively) and replaces
+    // vm_uuids with exactly those machines.
+    QStringList loadVMList(const QString& user);
+
+    // The machine's record: the cached one unless forced, else read afresh.
+    std::optional<vm_attrib> readVMInfo(const QString& user, const QString& name, bool forced);
+
+    // Writes the four autostart settings with modifyvm, logging each run's output.
+    void writeVMAutostart(const QString& user, const QString& name, bool autostart, qint64 delay);
+
+    // Gathers, across the given users in order, the machines with autostart on
+    // whose settings file lies on a known volume. Lists other users' machines
+    // without touching vm_uuids, so the selected user's UUIDs stay in place.
+    AutostartGathering gatherAutostart(const QStringList& users);
+
+    QMap<QString, QMap<QString, vm_attrib>> m_user_vms;
+    QMap<QString, QString> vm_uuids;
+};
