@@ -1,6 +1,44 @@
 #pragma once
 
-// Placeholder: defined with the privileged execution layer.
+#include <QByteArray>
+#include <QList>
+#include <memory>
+#include <sys/types.h>
+
+// How administrator rights are obtained and a program started with them. The
+// privileged execution layer talks only to this, so tests and the demo can put
+// in one that grants, refuses, cancels or records.
+class PrivilegeMechanism {
+public:
+    virtual ~PrivilegeMechanism() = default;
+
+    // Asks for the administrator right. A non-interactive request never shows a
+    // dialog; an interactive one may ask the administrator. True when granted.
+    virtual bool requestRights(bool interactive) = 0;
+
+    // Starts `tool` with `arguments` (argv[1] onwards) with administrator rights.
+    // On success sets `stdoutFd` to a readable descriptor connected to the
+    // program's standard output (the caller closes it) and `pid` to the process
+    // to wait for, and returns true.
+    virtual bool launch(const QByteArray& tool, const QList<QByteArray>& arguments, int& stdoutFd,
+                        pid_t& pid) = 0;
+};
+
+// Starts the program as the current user, standard output on a pipe. The
+// building block for mechanisms that need no password.
+bool launchDirect(const QByteArray& tool, const QList<QByteArray>& arguments, int& stdoutFd,
+                  pid_t& pid);
+
+// Already root: rights are granted and commands run directly.
+std::unique_ptr<PrivilegeMechanism> makeDirectMechanism();
+// Not root: sudo, non-interactive validation first, then the askpass dialog;
+// sudo's credential cache keeps the right.
+std::unique_ptr<PrivilegeMechanism> makeSudoMechanism();
+// What the process uses unless told otherwise: direct when running as root,
+// sudo otherwise. With a sandbox root and BRAMBLET_PRIVILEGES=direct (the demo),
+// commands run directly as the current user.
+std::unique_ptr<PrivilegeMechanism> makeDefaultMechanism();
+
+// Opaque authorization reference of the C-level layer.
 struct AuthorizationOpaque;
 using AuthorizationRef = AuthorizationOpaque*;
-class PrivilegeMechanism;
