@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QStringList>
+#include <QTemporaryDir>
+
+// A throwaway sandbox root for tests that drive the program against the
+// simulated VirtualBox without touching the real system:
+//   <root>/Applications/VirtualBox.app/Contents/MacOS/VBoxManage  the simulator
+//   <root>/home/<user>/.vboxsim                                    each user's machines
+//   <root>/bundle/libexec/bramblet/runasuser   stand-in: selects the user's machines
+//   <root>/bundle/share/bramblet/vboxusers.sh  prints the users given to setUsers
+//   <root>/usr/sbin/chown, <root>/bin/launchctl stand-ins that record their calls
+// Construction points SystemPaths, BRAMBLET_BUNDLE and BRAMBLET_SETTINGS at it
+// and grants administrator rights directly; destruction restores the process.
+class TestSandbox {
+public:
+    explicit TestSandbox(const QStringList& users = {});
+    ~TestSandbox();
+    TestSandbox(const TestSandbox&) = delete;
+    TestSandbox& operator=(const TestSandbox&) = delete;
+
+    bool isValid() const { return m_dir.isValid(); }
+    QString root() const { return m_dir.path(); }
+    QString bundle() const;
+    QString userHome(const QString& user) const;
+
+    // Replaces what the users script prints.
+    void setUsers(const QStringList& users);
+
+    // Runs the simulator as the given user; returns standard output.
+    QString vbox(const QString& user, const QStringList& arguments, int* exitCode = nullptr) const;
+    // Creates and registers a machine; returns its UUID.
+    QString createVM(const QString& user, const QString& name, const QString& baseFolder = {});
+    void setState(const QString& user, const QString& machine, const QString& state);
+
+    // What the chown and launchctl stand-ins were asked, one call per line.
+    QString chownCalls() const;
+    QString launchctlCalls() const;
+
+private:
+    void writeScript(const QString& path, const QString& text) const;
+
+    QTemporaryDir m_dir;
+    QByteArray m_savedBundle;
+    QByteArray m_savedSettings;
+    QByteArray m_savedPrivileges;
+};
