@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QtGlobal>
+
+// A whole-number entry with up/down arrows (a text field and a stepper).
+//
+// The value always lies within [minValue, maxValue]: setValue clamps a value
+// outside the range to the nearest bound, and the arrows move by `increment`
+// and stop at the bounds. The stepper reports no changes by itself; its owner
+// reads value() when it needs it.
+class NumberStepper {
+public:
+    virtual ~NumberStepper() = default;
+
+    virtual qint64 value() const = 0;
+    // Shows the value clamped into [minValue, maxValue].
+    virtual void setValue(qint64 value) = 0;
+    // Disabled: shown dimmed, and the administrator cannot change the value.
+    virtual void setEnabled(bool enabled) = 0;
+
+    virtual qint64 minValue() const = 0;
+    virtual qint64 maxValue() const = 0;
+    virtual qint64 increment() const = 0;
+
+    // The value as the stepper would show it.
+    qint64 clamped(qint64 value) const { return qBound(minValue(), value, maxValue()); }
+};
+
+// What a stepper is built with.
+struct NumberStepperSpec {
+    qint64 min = 0;
+    qint64 max = 0;
+    qint64 incr = 1;
+    qint64 defaultValue = 0; // the initial value (clamped)
+    enum class Size { Regular, Small, Mini } size = Size::Regular;
+};
