@@ -1,0 +1,356 @@
+#include "ui/BrambletWindow.h"
+
+#include "support/AppInfo.h"
+#include "support/Defaults.h"
+#include "vbox/UserList.h"
+#include "vbox/VBoxManage.h"
+
+namespace {
+
+const QString START_VMS_KEY = QStringLiteral("start_vms");
+
+// The text a search compares: the default lower-case mapping, with canonically
+// equivalent sequences (precomposed or decomposed letters) made identical.
+QString searchForm(const QString& text) {
+    return text.toLower().normalized(QString::NormalizationForm_C);
+}
+
+bool isStopped(const vm_attrib& record) {
+    return record.state == QLatin1String("poweroff") || record.state == QLatin1String("aborted");
+}
+
+} // namespace
+
+BrambletWindow::BrambletWindow() : m_timer(QStringLiteral("org.bramblet.onesecond")) {}
+
+BrambletWindow::~BrambletWindow() {
+    m_timer.stop();
+}
+
+// --- window callbacks -------------------------------------------------------
+
+void BrambletWindow::windowDidLoad() {
+    m_outlets.m_vms->setDelegate(this);
+
+    NumberStepperSpec spec;
+    spec.min = 0;
+    spec.max = 60;
+    spec.incr = 1;
+    spec.defaultValue = 0;
+    spec.size = NumberStepperSpec::Size::Small;
+    m_user_delay = m_outlets.m_ph_user_delay->makeNumberStepper(spec);
+
+    m_outlets.m_default_policy->setBoolValue(m_autostart_config.m_default_policy);
+    m_outlets.m_start_vms->setBoolValue(Defaults::loadBool(START_VMS_KEY, false));
+    loadUsers();
+    selectUser();
+    selectionChanged();
+    m_timer.start(1.0, [this] { refreshDetails(); });
+}
+
+void BrambletWindow::windowWillClose() {
+    m_timer.stop();
+}
+
+// --- control actions ---------------------------------------------------------
+
+void BrambletWindow::changedSearchFilter() {
+    applySearchFilter();
+}
+
+void BrambletWindow::userChanged() {
+    selectUser();
+}
+
+void BrambletWindow::changeUserAllowed() {
+    userAllowedChanged();
+}
+
+void BrambletWindow::changeDefaultPolicy() {
+    defaultPolicyChanged();
+}
+
+void BrambletWindow::revertVMConfig() {
+    revertSelectedVM();
+}
+
+void BrambletWindow::saveVMConfig() {
+    saveSelectedVM();
+}
+
+void BrambletWindow::installConfig() {
+    confirmInstall();
+}
+
+void BrambletWindow::uninstallConfig() {
+    m_autostart_config.uninstall();
+    refreshDetails();
+}
+
+void BrambletWindow::startVMSChanged() {
+    Defaults::saveBool(START_VMS_KEY, m_outlets.m_start_vms->boolValue());
+}
+
+// --- table and split view ------------------------------------------------------
+
+int BrambletWindow::numberOfRows() const {
+    return static_cast<int>(m_vm_list.size());
+}
+
+std::optional<QString> BrambletWindow::viewForRow(int row) const {
+    if (row < 0 || row >= m_vm_list.size())
+        return std::nullopt;
+    return m_vm_list.at(row);
+}
+
+bool BrambletWindow::selectionShouldChange() {
+    return confirmSelectionChange();
+}
+
+void BrambletWindow::selectionDidChange() {
+    selectionChanged();
+}
+
+double BrambletWindow::constrainSplitPosition(double, int) {
+    return 150.0;
+}
+
+QRectF BrambletWindow::effectiveDividerRect(const QRectF&, int) {
+    return QRectF(0, 0, 0, 0);
+}
+
+// --- selection -----------------------------------------------------------------
+
+std::optional<QString> BrambletWindow::selectedUser() const {
+    return m_outlets.m_users->selectedItemTitle();
+}
+
+std::optional<BrambletWindow::Selection> BrambletWindow::currentSelection() const {
+    const int row = m_outlets.m_vms->selectedRow();
+    if (row < 0 || row >= m_vm_list.size())
+        return std::nullopt;
+    const auto user = selectedUser();
+    if (!user)
+        return std::nullopt;
+    return Selection{row, *user, m_vm_list.at(row)};
+}
+
+// --- users ---------------------------------------------------------------------
+
+void BrambletWindow::loadUsers() {
+    const QStringList users = loadUserNames();
+    m_outlets.m_users->removeAllItems();
+    m_outlets.m_users->addItemsWithTitles(users);
+    m_outlets.m_users->selectItemWithTitle(loginName());
+}
+
+void BrambletWindow::selectUser() {
+    const auto user = selectedUser();
+    if (!user)
+        return;
+    m_outlets.m_user_controls->setTitle(localized("User") + QStringLiteral(": ") + *user);
+    const auto entry = m_autostart_config.m_users.constFind(*user);
+    m_outlets.m_user_allowed->setBoolValue(entry != m_autostart_config.m_users.cend() &&
+                                           entry->allowed);
+    m_unfiltered_vm_list = loadVMList(*user);
+    applySearchFilter();
+    selectionChanged();
+}
+
+void BrambletWindow::userAllowedChanged() {
+    const auto user = selectedUser();
+    if (!user)
+        return;
+    m_autostart_config.m_users[*user] = user_attrib{m_outlets.m_user_allowed->boolValue()};
+    m_autostart_config.save();
+}
+
+void BrambletWindow::defaultPolicyChanged() {
+    m_autostart_config.m_default_policy = m_outlets.m_default_policy->boolValue();
+    m_autostart_config.save();
+}
+
+// --- table contents and details ----------------------------------------------
+
+void BrambletWindow::applySearchFilter() {
+    // The machine selected before the rows change, so the selection can follow
+    // it (the table itself keeps only a row index).
+    const auto before = currentSelection();
+
+    const QString text = m_outlets.m_search->stringValue();
+    if (text.isEmpty()) {
+        m_vm_list = m_unfiltered_vm_list;
+    } else {
+        const QString needle = searchForm(text);
+        m_vm_list.clear();
+        for (const QString& name : std::as_const(m_unfiltered_vm_list))
+            if (searchForm(name).contains(needle))
+                m_vm_list.append(name);
+    }
+    m_outlets.m_vms->reloadData();
+
+    // Keep the same machine selected while it is still listed, else select
+    // nothing; never leave one machine's details over another's row.
+    const int row = before ? static_cast<int>(m_vm_list.indexOf(before->name)) : -1;
+    m_outlets.m_vms->setSelectedRow(row);
+    const auto after = currentSelection();
+    const bool detailsStillMatch =
+        after && m_shown_vm && *m_shown_vm == std::make_pair(after->user, after->name);
+    if (!detailsStillMatch)
+        selectionChanged();
+}
+
+void BrambletWindow::selectionChanged() {
+    m_shown_vm.reset();
+    m_outlets.m_make_selection->setHidden(false);
+    m_outlets.m_vm_controls->setHidden(true);
+
+    const auto selection = currentSelection();
+    if (!selection)
+        return;
+    const auto uuid = m_tables.vm_uuids.constFind(selection->name);
+    if (uuid == m_tables.vm_uuids.cend())
+        return;
+    const auto record = readVMInfo(selection->user, selection->name, false);
+    if (!record)
+        return;
+
+    m_outlets.m_selected_vm->setStringValue(selection->name);
+    m_outlets.m_vm_uuid->setStringValue(*uuid);
+    m_outlets.m_vm_state->setStringValue(record->state);
+    m_outlets.m_start_at_boot->setBoolValue(record->autostart);
+    m_user_delay->setValue(record->delay);
+    m_outlets.m_vm_config->setStringValue(record->cfg);
+
+    m_outlets.m_make_selection->setHidden(true);
+    m_outlets.m_vm_controls->setHidden(false);
+    m_shown_vm = std::make_pair(selection->user, selection->name);
+    refreshDetails();
+}
+
+bool BrambletWindow::confirmSelectionChange() {
+    const auto selection = currentSelection();
+    if (!selection)
+        return true;
+    const auto record = readVMInfo(selection->user, selection->name, false);
+    if (!record)
+        return true;
+    if (m_outlets.m_start_at_boot->boolValue() != record->autostart)
+        return false;
+    // A delay set elsewhere outside the stepper's range shows clamped; that
+    // alone is not an edit of the administrator's.
+    if (m_user_delay->value() != m_user_delay->clamped(record->delay))
+        return false;
+    return true;
+}
+
+void BrambletWindow::refreshDetails() {
+    m_outlets.m_uninstall->setEnabled(m_autostart_config.isInstalled());
+
+    const auto selection = currentSelection();
+    if (!selection)
+        return;
+    const auto record = readVMInfo(selection->user, selection->name, true);
+    if (!record)
+        return;
+
+    const bool stopped = isStopped(*record);
+    const bool edited = stopped && !confirmSelectionChange();
+    m_outlets.m_start_at_boot->setEnabled(stopped);
+    m_outlets.m_revert_vmconfig->setEnabled(edited);
+    m_outlets.m_save_vm_config->setEnabled(edited);
+    m_outlets.m_label_delay->setEnabled(stopped);
+    m_user_delay->setEnabled(stopped);
+}
+
+// --- editing ---------------------------------------------------------------------
+
+void BrambletWindow::revertSelectedVM() {
+    if (confirmSelectionChange())
+        return;
+    const auto selection = currentSelection();
+    if (!selection)
+        return;
+    const auto record = readVMInfo(selection->user, selection->name, false);
+    if (!record)
+        return;
+    m_outlets.m_start_at_boot->setBoolValue(record->autostart);
+    m_user_delay->setValue(record->delay);
+    refreshDetails();
+}
+
+void BrambletWindow::saveSelectedVM() {
+    if (confirmSelectionChange())
+        return;
+    const auto selection = currentSelection();
+    if (!selection)
+        return;
+    // The controls hold the settings of the machine the details box shows;
+    // they must never be written to any other machine.
+    if (!m_shown_vm || *m_shown_vm != std::make_pair(selection->user, selection->name))
+        return;
+    const auto userVMs = m_tables.m_user_vms.constFind(selection->user);
+    if (userVMs == m_tables.m_user_vms.cend())
+        return;
+
+    // Keep the settings file and state of the stored record: the details and
+    // the install confirmation read them until the next fresh read.
+    QMap<QString, vm_attrib> vms = *userVMs;
+    vm_attrib record = vms.value(selection->name);
+    const bool autostart = m_outlets.m_start_at_boot->boolValue();
+    qint64 delay = m_user_delay->value();
+    // A stored delay the stepper cannot show stays as it is unless the
+    // administrator moved the stepper.
+    if (delay == m_user_delay->clamped(record.delay))
+        delay = record.delay;
+    record.autostart = autostart;
+    record.delay = delay;
+    vms.insert(selection->name, record);
+    m_tables.m_user_vms.insert(selection->user, vms);
+
+    writeVMAutostart(selection->user, selection->name, autostart, delay);
+}
+
+// --- boot configuration ---------------------------------------------------------
+
+void BrambletWindow::confirmInstall() {
+    const AutostartGathering gathered = m_tables.gatherAutostart(m_outlets.m_users->itemTitles());
+
+    Alert* alert = m_outlets.m_window->makeAlert();
+    if (!gathered.names.isEmpty()) {
+        alert->addButtonWithTitle(localized("Install"));
+        alert->setMessageText(localized("VMs to be started at boot"));
+        QString informative;
+        const QStringList unreadable = m_autostart_config.unreadableUserNames();
+        if (!unreadable.isEmpty())
+            informative = localized("VirtualBox cannot read these user names in its autostart "
+                                    "configuration; the default policy applies to them:") +
+                          QStringLiteral("\n") + unreadable.join(QStringLiteral(", "));
+        alert->setInformativeText(informative);
+        QString text;
+        for (const QString& name : gathered.names)
+            text += name + QLatin1Char('\n');
+        const double height = m_outlets.m_window->textSize(text, 10.0).height();
+        alert->setAccessoryText(text, QSizeF(200.0, height));
+        alert->layout();
+    } else {
+        alert->addButtonWithTitle(localized("Uninstall"));
+        alert->setMessageText(localized("No VMs to be started at boot"));
+        alert->setInformativeText(localized("Startup scripts will be uninstalled."));
+    }
+    alert->addButtonWithTitle(localized("Cancel"));
+    alert->beginSheetModal(
+        [this, gathered](int response) { installCompleted(response, gathered); });
+    refreshDetails();
+}
+
+void BrambletWindow::installCompleted(int response, const AutostartGathering& gathered) {
+    if (response != AlertFirstButtonReturn)
+        return;
+    if (!gathered.names.isEmpty()) {
+        m_autostart_config.install(gathered.volumes, m_outlets.m_start_vms->boolValue());
+        return;
+    }
+    m_autostart_config.uninstall();
+    refreshDetails();
+}

@@ -1,0 +1,114 @@
+#pragma once
+
+#include "autostart/AutostartConfig.h"
+#include "support/Timers.h"
+#include "ui/Views.h"
+#include "vbox/VMTables.h"
+
+#include <QRectF>
+#include <QString>
+#include <QStringList>
+#include <memory>
+#include <optional>
+
+// The controller of the main window: the selected user's machines in a
+// filtered table, the selected machine's autostart settings, the user's
+// permission and the default policy, and installing or removing the boot
+// service. It reaches its controls only through the view interfaces of
+// ui/Views.h, so it runs the same against the Qt widgets and against fakes.
+//
+// Everything runs on the main thread. Control actions ignore their sender and
+// take none here.
+class BrambletWindow : public TableDelegate {
+public:
+    // Loads the stored policy; the outlets are unset and the repeater idle.
+    BrambletWindow();
+    ~BrambletWindow() override;
+    BrambletWindow(const BrambletWindow&) = delete;
+    BrambletWindow& operator=(const BrambletWindow&) = delete;
+
+    // Set by the layout loader before windowDidLoad.
+    void setOutlets(const BrambletWindowOutlets& outlets) { m_outlets = outlets; }
+    const BrambletWindowOutlets& outlets() const { return m_outlets; }
+
+    // Window callbacks.
+    void windowDidLoad();
+    void windowWillClose();
+
+    // Control actions.
+    void changedSearchFilter();
+    void userChanged();
+    void changeUserAllowed();
+    void changeDefaultPolicy();
+    void revertVMConfig();
+    void saveVMConfig();
+    void installConfig();
+    void uninstallConfig();
+    void startVMSChanged();
+
+    // The table's data source and delegate.
+    int numberOfRows() const override;
+    std::optional<QString> viewForRow(int row) const override;
+    bool selectionShouldChange() override;
+    void selectionDidChange() override;
+
+    // The split view between the table and the controls: the divider stays
+    // at 150 points and offers nothing to drag.
+    static double constrainSplitPosition(double proposedPosition, int dividerIndex);
+    static QRectF effectiveDividerRect(const QRectF& drawnRect, int dividerIndex);
+
+    // The window's operations, in the order they are usually reached.
+    void loadUsers();
+    void selectUser();
+    void applySearchFilter();
+    void selectionChanged();
+    // True when the selected machine has no unsaved edit.
+    bool confirmSelectionChange();
+    void refreshDetails();
+    void revertSelectedVM();
+    void saveSelectedVM();
+    void userAllowedChanged();
+    void defaultPolicyChanged();
+    // Gathers what would start at boot, shows the confirmation sheet and
+    // returns before the administrator answers.
+    void confirmInstall();
+
+    // The machine tables' operations, on this window's tables.
+    QStringList loadVMList(const QString& user) { return m_tables.loadVMList(user); }
+    std::optional<vm_attrib> readVMInfo(const QString& user, const QString& name, bool forced) {
+        return m_tables.readVMInfo(user, name, forced);
+    }
+    void writeVMAutostart(const QString& user, const QString& name, bool autostart, qint64 delay) {
+        m_tables.writeVMAutostart(user, name, autostart, delay);
+    }
+
+    // State, readable for the application and the tests.
+    VMTables& tables() { return m_tables; }
+    AutostartConfig& autostartConfig() { return m_autostart_config; }
+    const Repeater& timer() const { return m_timer; }
+    NumberStepper* userDelay() const { return m_user_delay.get(); }
+    const QStringList& unfilteredVMList() const { return m_unfiltered_vm_list; }
+    const QStringList& vmList() const { return m_vm_list; }
+
+private:
+    // The machine the current selection points at.
+    struct Selection {
+        int row = -1;
+        QString user;
+        QString name;
+    };
+    std::optional<Selection> currentSelection() const;
+    std::optional<QString> selectedUser() const;
+    void installCompleted(int response, const AutostartGathering& gathered);
+
+    BrambletWindowOutlets m_outlets;
+    Repeater m_timer;
+    std::unique_ptr<NumberStepper> m_user_delay;
+    AutostartConfig m_autostart_config;
+    VMTables m_tables;
+    QStringList m_unfiltered_vm_list;
+    QStringList m_vm_list;
+    // The machine whose details the details box shows, none while it shows
+    // the prompt. Keeps a filter change or a save from mixing two machines.
+    std::optional<std::pair<QString, QString>> m_shown_vm; // user, machine
+};
