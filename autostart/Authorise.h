@@ -11,6 +11,9 @@
 class Authorise {
 public:
     static Authorise& shared();
+    ~Authorise();
+    Authorise(const Authorise&) = delete;
+    Authorise& operator=(const Authorise&) = delete;
 
     // Runs the command line through /bin/sh -c with administrator rights and
     // returns its whole standard output (echoed to our own standard output too).

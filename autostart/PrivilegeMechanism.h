@@ -22,6 +22,9 @@ public:
     // to wait for, and returns true.
     virtual bool launch(const QByteArray& tool, const QList<QByteArray>& arguments, int& stdoutFd,
                         pid_t& pid) = 0;
+
+    // The text an interactive request shows; empty means the mechanism's own.
+    virtual void setPrompt(const QByteArray& prompt) { (void)prompt; }
 };
 
 // Starts the program as the current user, standard output on a pipe. The

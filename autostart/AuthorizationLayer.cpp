@@ -1,0 +1,140 @@
+#include "autostart/AuthorizationLayer.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <sys/wait.h>
+#include <unistd.h>
+
+struct AuthorizationOpaque {
+    PrivilegeMechanism* mechanism = nullptr;
+    QByteArray prompt;
+};
+
+namespace {
+
+using ChunkSink = std::function<void(const char* data, std::size_t size)>;
+
+void writeAll(int fd, const char* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t written = write(fd, data, size);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return; // Our standard output is gone; the capture goes on regardless.
+        data += written;
+        size -= static_cast<std::size_t>(written);
+    }
+}
+
+// Starts the tool, hands every chunk of its standard output to `sink` after
+// echoing it to our standard output, then waits for the tool to end. Its exit
+// status is not examined: a command that ran and failed was still started.
+int runCapturing(AuthorizationRef reference, const char* toolPath, const char* const* arguments,
+                 const ChunkSink& sink) {
+    if (!reference || !reference->mechanism || !toolPath)
+        return -1;
+    QList<QByteArray> argumentList;
+    for (const char* const* argument = arguments; argument && *argument; ++argument)
+        argumentList.append(QByteArray(*argument));
+
+    int stdoutFd = -1;
+    pid_t pid = -1;
+    if (!reference->mechanism->launch(QByteArray(toolPath), argumentList, stdoutFd, pid))
+        return -1;
+
+    char chunk[READ_CHUNK_BYTES];
+    for (;;) {
+        const ssize_t got = read(stdoutFd, chunk, sizeof chunk);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        writeAll(STDOUT_FILENO, chunk, static_cast<std::size_t>(got));
+        sink(chunk, static_cast<std::size_t>(got));
+    }
+    close(stdoutFd);
+    if (pid > 0) {
+        int status = 0;
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
+    return 0;
+}
+
+// The shell's argument list, or nothing for a command that would not arrive
+// whole.
+bool shellArguments(const char* command, const char* (&arguments)[3]) {
+    if (!command || std::strlen(command) > MAX_COMMAND_BYTES)
+        return false;
+    arguments[0] = "-c";
+    arguments[1] = command;
+    arguments[2] = nullptr;
+    return true;
+}
+
+} // namespace
+
+AuthorizationRef createAuthorization(const char* prompt, PrivilegeMechanism* mechanism) {
+    if (!mechanism)
+        return nullptr;
+    auto reference = std::make_unique<AuthorizationOpaque>();
+    reference->mechanism = mechanism;
+    reference->prompt = QByteArray(prompt ? prompt : "");
+    return reference.release();
+}
+
+void freeAuthorization(AuthorizationRef reference) {
+    std::unique_ptr<AuthorizationOpaque> owned(reference);
+}
+
+int requestAdminRights(AuthorizationRef reference, const char* prompt, bool interactive) {
+    if (!reference || !reference->mechanism)
+        return -1;
+    const QByteArray text(prompt && *prompt ? prompt : reference->prompt.constData());
+    reference->mechanism->setPrompt(text);
+    return reference->mechanism->requestRights(interactive) ? 0 : -1;
+}
+
+int executeWithPrivileges(AuthorizationRef reference, const char* toolPath,
+                          const char* const* arguments, char* output, std::size_t* outputLength) {
+    const bool capture = output && outputLength;
+    const std::size_t capacity = capture ? *outputLength : 0;
+    std::size_t used = 0;
+    const int result =
+        runCapturing(reference, toolPath, arguments, [&](const char* data, std::size_t size) {
+            // Keep room for the terminating zero; the rest was still echoed.
+            if (capacity < 2 || used >= capacity - 1)
+                return;
+            const std::size_t take = std::min(size, capacity - 1 - used);
+            std::memcpy(output + used, data, take);
+            used += take;
+        });
+    if (capture) {
+        if (capacity > 0)
+            output[used] = '\0';
+        *outputLength = result == 0 && capacity > 0 ? std::strlen(output) : 0;
+    }
+    return result;
+}
+
+int executeShellCommand(AuthorizationRef reference, const char* command, char* output,
+                        std::size_t* outputLength) {
+    const char* arguments[3];
+    if (!shellArguments(command, arguments))
+        return -1;
+    return executeWithPrivileges(reference, "/bin/sh", arguments, output, outputLength);
+}
+
+int executeShellCommandCapturing(AuthorizationRef reference, const char* command,
+                                 QByteArray& output) {
+    output.clear();
+    const char* arguments[3];
+    if (!shellArguments(command, arguments))
+        return -1;
+    return runCapturing(reference, "/bin/sh", arguments, [&](const char* data, std::size_t size) {
+        output.append(data, static_cast<qsizetype>(size));
+    });
+}

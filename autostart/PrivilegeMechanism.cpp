@@ -1,0 +1,163 @@
+#include "autostart/PrivilegeMechanism.h"
+
+#include "support/BundlePaths.h"
+#include "support/SystemPaths.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+// argv for posix_spawn: the tool, the arguments, then a null entry. The byte
+// arrays must outlive the returned pointers.
+std::vector<char*> argvFor(const QByteArray& tool, const QList<QByteArray>& arguments) {
+    std::vector<char*> argv;
+    argv.reserve(arguments.size() + 2);
+    argv.push_back(const_cast<char*>(tool.constData()));
+    for (const QByteArray& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.constData()));
+    argv.push_back(nullptr);
+    return argv;
+}
+
+// Our environment with `extra` ("NAME=value" entries) replacing same-named ones.
+std::vector<QByteArray> environmentWith(const QList<QByteArray>& extra) {
+    std::vector<QByteArray> entries;
+    for (char** entry = environ; entry && *entry; ++entry) {
+        const QByteArray current(*entry);
+        bool replaced = false;
+        for (const QByteArray& added : extra)
+            replaced |= current.startsWith(added.left(added.indexOf('=') + 1));
+        if (!replaced)
+            entries.push_back(current);
+    }
+    entries.insert(entries.end(), extra.begin(), extra.end());
+    return entries;
+}
+
+// Starts the program with standard input from /dev/null (nothing may hang on a
+// terminal that a desktop program does not have) and standard output on a pipe
+// when `stdoutFd` is given; standard error stays ours.
+bool spawn(const QByteArray& tool, const QList<QByteArray>& arguments,
+           const QList<QByteArray>& extraEnvironment, int* stdoutFd, pid_t& pid) {
+    int pipeFds[2] = {-1, -1};
+    if (stdoutFd && pipe2(pipeFds, O_CLOEXEC) != 0)
+        return false;
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    if (stdoutFd)
+        posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
+
+    std::vector<char*> argv = argvFor(tool, arguments);
+    std::vector<QByteArray> environment = environmentWith(extraEnvironment);
+    std::vector<char*> envp;
+    for (QByteArray& entry : environment)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
+
+    const int error =
+        posix_spawn(&pid, tool.constData(), &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+
+    if (stdoutFd) {
+        close(pipeFds[1]);
+        if (error != 0) {
+            close(pipeFds[0]);
+            return false;
+        }
+        *stdoutFd = pipeFds[0];
+    }
+    return error == 0;
+}
+
+// Runs a program to its end; true when it exited with status 0.
+bool succeeds(const QByteArray& tool, const QList<QByteArray>& arguments,
+              const QList<QByteArray>& extraEnvironment = {}) {
+    pid_t pid = -1;
+    if (!spawn(tool, arguments, extraEnvironment, nullptr, pid))
+        return false;
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0)
+        if (errno != EINTR)
+            return false;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// We are root already: every request is granted and commands run as they are.
+class DirectMechanism : public PrivilegeMechanism {
+public:
+    bool requestRights(bool) override { return true; }
+    bool launch(const QByteArray& tool, const QList<QByteArray>& arguments, int& stdoutFd,
+                pid_t& pid) override {
+        return launchDirect(tool, arguments, stdoutFd, pid);
+    }
+};
+
+// sudo keeps the granted right in its credential cache. The password goes from
+// the askpass dialog straight to sudo; it never passes through this program.
+class SudoMechanism : public PrivilegeMechanism {
+public:
+    bool requestRights(bool interactive) override {
+        if (!interactive)
+            return succeeds(sudo(), {"-n", "-v"});
+        const auto askpass = Path::executablePath(QStringLiteral("bramblet-askpass"));
+        if (!askpass)
+            return false;
+        QList<QByteArray> arguments{"-A"};
+        if (!m_prompt.isEmpty()) {
+            // sudo expands %-sequences in its prompt.
+            QByteArray prompt = m_prompt;
+            arguments << "-p" << prompt.replace('%', "%%");
+        }
+        arguments << "-v";
+        return succeeds(sudo(), arguments, {"SUDO_ASKPASS=" + askpass->toLocal8Bit()});
+    }
+
+    bool launch(const QByteArray& tool, const QList<QByteArray>& arguments, int& stdoutFd,
+                pid_t& pid) override {
+        QList<QByteArray> sudoArguments{"-n", "--", tool};
+        sudoArguments += arguments;
+        return launchDirect(sudo(), sudoArguments, stdoutFd, pid);
+    }
+
+    void setPrompt(const QByteArray& prompt) override { m_prompt = prompt; }
+
+private:
+    static QByteArray sudo() {
+        return SystemPaths::tool(QStringLiteral("/usr/bin/sudo")).toLocal8Bit();
+    }
+
+    QByteArray m_prompt;
+};
+
+} // namespace
+
+bool launchDirect(const QByteArray& tool, const QList<QByteArray>& arguments, int& stdoutFd,
+                  pid_t& pid) {
+    return spawn(tool, arguments, {}, &stdoutFd, pid);
+}
+
+std::unique_ptr<PrivilegeMechanism> makeDirectMechanism() {
+    return std::make_unique<DirectMechanism>();
+}
+
+std::unique_ptr<PrivilegeMechanism> makeSudoMechanism() {
+    return std::make_unique<SudoMechanism>();
+}
+
+std::unique_ptr<PrivilegeMechanism> makeDefaultMechanism() {
+    if (geteuid() == 0)
+        return makeDirectMechanism();
+    // The demo runs without root inside its sandbox: nothing real is touched there.
+    if (SystemPaths::isSandboxed() && qgetenv("BRAMBLET_PRIVILEGES") == "direct")
+        return makeDirectMechanism();
+    return makeSudoMechanism();
+}
