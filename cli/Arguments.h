@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+// The command line of bramblet-cli, taken apart but not yet checked against
+// what the chosen command accepts.
+struct CliArguments {
+    QStringList positional;   // the command and its operands
+    QStringList optionsGiven; // long names of the options given, for the applicability check
+
+    bool json = false;
+    bool help = false;
+    bool yes = false;
+    std::optional<QString> root;
+    std::optional<QString> settings;
+    std::optional<QString> autostart; // "on" or "off", checked by `set`
+    std::optional<QString> delay;     // checked by `set`
+    std::optional<bool> startVMs;     // --start-vms / --no-start-vms
+};
+
+// Parses the arguments after the program name. Options may stand anywhere;
+// "--" ends them. Both "--opt VALUE" and "--opt=VALUE" are accepted. On a
+// usage error, returns nothing and sets `error`.
+std::optional<CliArguments> parseArguments(const QStringList& arguments, QString& error);

@@ -1,0 +1,526 @@
+#include "cli/Commands.h"
+
+#include "autostart/AutostartConfig.h"
+#include "cli/Output.h"
+#include "support/Defaults.h"
+#include "support/Log.h"
+#include "support/SystemPaths.h"
+#include "support/Text.h"
+#include "vbox/UserList.h"
+#include "vbox/VBoxManage.h"
+#include "vbox/VMTables.h"
+
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonObject>
+
+#include <cstdio>
+#include <unistd.h>
+
+using namespace CliOutput;
+
+namespace {
+
+QStringList operandsOf(const CliArguments& args) {
+    return args.positional.mid(1);
+}
+
+int usageError(const QString& message) {
+    error(message + QStringLiteral(" (see 'bramblet-cli --help')"));
+    return kExitUsage;
+}
+
+int failure(const QString& message) {
+    error(message);
+    return kExitFailed;
+}
+
+QString quoted(const QString& name) {
+    return QLatin1Char('\'') + name + QLatin1Char('\'');
+}
+
+QString commandLog() {
+    return Logger::logFolder() + QLatin1Char('/') + Logger::TMP_LOG;
+}
+
+bool virtualBoxInstalled() {
+    return QFileInfo::exists(VBoxManage::toolPath());
+}
+
+int virtualBoxMissing() {
+    return failure(
+        QStringLiteral("VirtualBox is not installed (no %1)").arg(VBoxManage::toolPath()));
+}
+
+// Only the users the window's pop-up offers can be worked on.
+bool knownUser(const QString& user) {
+    return loadUserNames().contains(user);
+}
+
+int unknownUser(const QString& user) {
+    return failure(
+        QStringLiteral("no user %1 among this machine's users (see 'bramblet-cli users')")
+            .arg(quoted(user)));
+}
+
+// The window lets a machine be edited only in these states; VirtualBox locks
+// the settings of a machine that is running, paused, saved and so on.
+bool isStopped(const QString& state) {
+    return state == QLatin1String("poweroff") || state == QLatin1String("aborted");
+}
+
+QString onOff(bool value) {
+    return value ? QStringLiteral("on") : QStringLiteral("off");
+}
+QString allowDeny(bool value) {
+    return value ? QStringLiteral("allow") : QStringLiteral("deny");
+}
+
+std::optional<bool> parseAllowDeny(const QString& word) {
+    if (word == QLatin1String("allow"))
+        return true;
+    if (word == QLatin1String("deny"))
+        return false;
+    return std::nullopt;
+}
+
+// VirtualBox prints the settings file in double quotes; shown without them.
+QString settingsFile(const vm_attrib& record) {
+    return Text::trimchars(record.cfg, QStringLiteral("\""));
+}
+
+QJsonObject machineJson(const QString& name, const QString& uuid,
+                        const std::optional<vm_attrib>& record) {
+    QJsonObject machine{{QStringLiteral("name"), name}, {QStringLiteral("uuid"), uuid}};
+    if (record) {
+        machine[QStringLiteral("autostart")] = record->autostart;
+        machine[QStringLiteral("delay")] = record->delay;
+        machine[QStringLiteral("state")] = record->state;
+        machine[QStringLiteral("settings_file")] = settingsFile(*record);
+    } else {
+        for (const char* key : {"autostart", "delay", "state", "settings_file"})
+            machine[QLatin1String(key)] = QJsonValue::Null;
+    }
+    return machine;
+}
+
+QJsonArray toJson(const QStringList& list) {
+    return QJsonArray::fromStringList(list);
+}
+
+// Columns padded to their widest cell; the last column is not padded.
+QString table(const QList<QStringList>& rows) {
+    QList<qsizetype> widths;
+    for (const auto& row : rows)
+        for (qsizetype c = 0; c < row.size(); ++c) {
+            if (widths.size() <= c)
+                widths << 0;
+            widths[c] = qMax(widths[c], row[c].size());
+        }
+    QString text;
+    for (const auto& row : rows) {
+        QString line;
+        for (qsizetype c = 0; c < row.size(); ++c)
+            line += c + 1 < row.size() ? row[c].leftJustified(widths[c] + 2) : row[c];
+        text += line + QLatin1Char('\n');
+    }
+    return text;
+}
+
+bool entryExists(const QString& path) {
+    const QFileInfo info(path);
+    return info.exists() || info.isSymLink();
+}
+
+QStringList presentPaths(const AutostartConfig& config, bool present) {
+    QStringList paths;
+    for (const QString& path : config.installedPaths())
+        if (entryExists(path) == present)
+            paths << path;
+    return paths;
+}
+
+// The policy as the window shows it: every user of the pop-up, then users who
+// have a stored entry but are no longer listed.
+QStringList policyUsers(const AutostartConfig& config) {
+    QStringList users = loadUserNames();
+    QStringList others;
+    for (auto it = config.m_users.cbegin(); it != config.m_users.cend(); ++it)
+        if (!users.contains(it.key()))
+            others << it.key();
+    sortNames(others, SortOrder::Ordinal);
+    return users + others;
+}
+
+void printPolicy(const AutostartConfig& config, bool json) {
+    const QStringList users = policyUsers(config);
+    if (json) {
+        QJsonArray entries;
+        for (const QString& user : users) {
+            const auto entry = config.m_users.constFind(user);
+            const bool set = entry != config.m_users.cend();
+            entries.append(QJsonObject{{QStringLiteral("user"), user},
+                                       {QStringLiteral("allowed"), set && entry->allowed},
+                                       {QStringLiteral("set"), set}});
+        }
+        printJson(
+            QJsonObject{{QStringLiteral("default_policy"), allowDeny(config.m_default_policy)},
+                        {QStringLiteral("users"), entries}});
+        return;
+    }
+    QList<QStringList> rows{
+        {QStringLiteral("default policy:"), allowDeny(config.m_default_policy)}};
+    for (const QString& user : users) {
+        const auto entry = config.m_users.constFind(user);
+        rows << QStringList{user + QLatin1Char(':'), entry == config.m_users.cend()
+                                                         ? QStringLiteral("not set")
+                                                         : allowDeny(entry->allowed)};
+    }
+    print(table(rows));
+}
+
+void noteUnreadableUsers(const QStringList& users) {
+    if (!users.isEmpty())
+        toStderr(QStringLiteral("bramblet-cli: note: left out of the configuration file, because "
+                                "VirtualBox cannot read these user names: %1\n")
+                     .arg(users.join(QStringLiteral(", "))));
+}
+
+// Asks on the terminal. False when declined or when there is no terminal to ask on.
+std::optional<bool> confirm(const QString& question) {
+    if (!isatty(STDIN_FILENO))
+        return std::nullopt;
+    toStderr(question + QStringLiteral(" [y/N] "));
+    char answer[64] = {};
+    if (!fgets(answer, sizeof answer, stdin))
+        return false;
+    const QString word = QString::fromLocal8Bit(answer).trimmed().toLower();
+    return word == QLatin1String("y") || word == QLatin1String("yes");
+}
+
+} // namespace
+
+namespace CliCommands {
+
+int users(const CliArguments& args) {
+    if (!operandsOf(args).isEmpty())
+        return usageError(QStringLiteral("'users' takes no operands"));
+    const QStringList names = loadUserNames();
+    if (args.json)
+        printJson(toJson(names));
+    else
+        for (const QString& name : names)
+            print(name + QLatin1Char('\n'));
+    return kExitOk;
+}
+
+int vms(const CliArguments& args) {
+    const QStringList operands = operandsOf(args);
+    if (operands.size() != 1)
+        return usageError(QStringLiteral("'vms' needs one USER"));
+    const QString user = operands[0];
+    if (!virtualBoxInstalled())
+        return virtualBoxMissing();
+    if (!knownUser(user))
+        return unknownUser(user);
+
+    VMTables tables;
+    const QStringList names = tables.loadVMList(user);
+    QJsonArray machines;
+    QList<QStringList> rows{{QStringLiteral("NAME"), QStringLiteral("UUID"),
+                             QStringLiteral("AUTOSTART"), QStringLiteral("DELAY"),
+                             QStringLiteral("STATE"), QStringLiteral("SETTINGS FILE")}};
+    for (const QString& name : names) {
+        const QString uuid = tables.vm_uuids.value(name);
+        const auto record = tables.readVMInfo(user, name, true);
+        machines.append(machineJson(name, uuid, record));
+        if (record)
+            rows << QStringList{name,
+                                uuid,
+                                onOff(record->autostart),
+                                QString::number(record->delay),
+                                record->state.isEmpty() ? QStringLiteral("-") : record->state,
+                                settingsFile(*record)};
+        else
+            rows << QStringList{name,
+                                uuid,
+                                QStringLiteral("-"),
+                                QStringLiteral("-"),
+                                QStringLiteral("-"),
+                                QStringLiteral("-")};
+    }
+    if (args.json)
+        printJson(machines);
+    else if (!names.isEmpty())
+        print(table(rows));
+    return kExitOk;
+}
+
+int set(const CliArguments& args) {
+    const QStringList operands = operandsOf(args);
+    if (operands.size() != 2)
+        return usageError(QStringLiteral("'set' needs USER and VM"));
+    if (!args.autostart && !args.delay)
+        return usageError(QStringLiteral("'set' needs --autostart on|off or --delay N"));
+    std::optional<bool> autostart;
+    if (args.autostart) {
+        if (*args.autostart != QLatin1String("on") && *args.autostart != QLatin1String("off"))
+            return usageError(
+                QStringLiteral("--autostart takes on or off, not %1").arg(quoted(*args.autostart)));
+        autostart = *args.autostart == QLatin1String("on");
+    }
+    std::optional<qint64> delay;
+    if (args.delay) {
+        bool ok = false;
+        const qint64 value = args.delay->toLongLong(&ok, 10);
+        if (!ok)
+            return usageError(QStringLiteral("--delay takes a number of seconds, not %1")
+                                  .arg(quoted(*args.delay)));
+        if (value < 0 || value > 60)
+            return failure(
+                QStringLiteral("the start delay must be 0 to 60 seconds, not %1").arg(value));
+        delay = value;
+    }
+
+    const QString user = operands[0];
+    const QString name = operands[1];
+    if (!virtualBoxInstalled())
+        return virtualBoxMissing();
+    if (!knownUser(user))
+        return unknownUser(user);
+    VMTables tables;
+    tables.loadVMList(user);
+    if (!tables.vm_uuids.contains(name))
+        return failure(
+            QStringLiteral("user %1 has no machine named %2").arg(quoted(user), quoted(name)));
+    const auto current = tables.readVMInfo(user, name, true);
+    if (!current)
+        return failure(QStringLiteral("cannot read machine %1 of user %2 from VirtualBox")
+                           .arg(quoted(name), quoted(user)));
+    if (!isStopped(current->state))
+        return failure(QStringLiteral("machine %1 is %2; only a stopped machine (poweroff or "
+                                      "aborted) can be changed")
+                           .arg(quoted(name), current->state.isEmpty()
+                                                  ? QStringLiteral("in an unknown state")
+                                                  : current->state));
+
+    // Like Save in the window: both values are written, the one not given kept
+    // from the machine's fresh record.
+    const bool newAutostart = autostart.value_or(current->autostart);
+    const qint64 newDelay = delay.value_or(current->delay);
+    tables.writeVMAutostart(user, name, newAutostart, newDelay);
+
+    const auto written = tables.readVMInfo(user, name, true);
+    if (!written || written->autostart != newAutostart || written->delay != newDelay) {
+        const QString holds = written ? QStringLiteral("it holds autostart %1, delay %2")
+                                            .arg(onOff(written->autostart))
+                                            .arg(written->delay)
+                                      : QStringLiteral("it cannot be read back");
+        return failure(QStringLiteral("VirtualBox did not take the new settings of %1: %2 (see %3)")
+                           .arg(quoted(name), holds, commandLog()));
+    }
+    if (args.json)
+        printJson(machineJson(name, tables.vm_uuids.value(name), written));
+    else
+        print(QStringLiteral("%1 (%2): autostart %3, delay %4\n")
+                  .arg(name, user, onOff(written->autostart))
+                  .arg(written->delay));
+    return kExitOk;
+}
+
+int policy(const CliArguments& args) {
+    const QStringList operands = operandsOf(args);
+    if (operands.isEmpty()) {
+        printPolicy(AutostartConfig(), args.json);
+        return kExitOk;
+    }
+
+    AutostartConfig config;
+    const QString what = operands[0];
+    QString user;
+    bool allowed = false;
+    if (what == QLatin1String("default")) {
+        if (operands.size() != 2)
+            return usageError(QStringLiteral("'policy default' needs allow or deny"));
+        const auto value = parseAllowDeny(operands[1]);
+        if (!value)
+            return usageError(QStringLiteral("'policy default' takes allow or deny, not %1")
+                                  .arg(quoted(operands[1])));
+        config.m_default_policy = *value;
+    } else if (what == QLatin1String("user")) {
+        if (operands.size() != 3)
+            return usageError(QStringLiteral("'policy user' needs USER and allow or deny"));
+        const auto value = parseAllowDeny(operands[2]);
+        if (!value)
+            return usageError(QStringLiteral("'policy user' takes allow or deny, not %1")
+                                  .arg(quoted(operands[2])));
+        user = operands[1];
+        allowed = *value;
+        if (!knownUser(user))
+            return unknownUser(user);
+        config.m_users[user] = user_attrib{allowed};
+    } else {
+        return usageError(
+            QStringLiteral("unknown policy setting %1 (default or user)").arg(quoted(what)));
+    }
+    config.save();
+
+    // Show what is now stored, read back as the window would load it.
+    const AutostartConfig stored;
+    const auto entry = stored.m_users.constFind(user);
+    const bool kept = user.isEmpty() ? stored.m_default_policy == config.m_default_policy
+                                     : entry != stored.m_users.cend() && entry->allowed == allowed;
+    if (!kept)
+        return failure(
+            QStringLiteral("could not store the policy in %1").arg(Defaults::settingsFile()));
+    if (!user.isEmpty() && !AutostartConfig::isReadableUserName(user))
+        noteUnreadableUsers({user});
+    printPolicy(stored, args.json);
+    return kExitOk;
+}
+
+int config(const CliArguments& args) {
+    if (!operandsOf(args).isEmpty())
+        return usageError(QStringLiteral("'config' takes no operands"));
+    const AutostartConfig config;
+    const QString text = config.renderConfig();
+    const QStringList leftOut = config.unreadableUserNames();
+    noteUnreadableUsers(leftOut);
+    if (args.json)
+        printJson(QJsonObject{
+            {QStringLiteral("path"),
+             SystemPaths::resolve(config.m_config_path + QLatin1Char('/') + config.m_config_name)},
+            {QStringLiteral("text"), text},
+            {QStringLiteral("left_out"), toJson(leftOut)}});
+    else
+        print(text);
+    return kExitOk;
+}
+
+int status(const CliArguments& args) {
+    if (!operandsOf(args).isEmpty())
+        return usageError(QStringLiteral("'status' takes no operands"));
+    const AutostartConfig config;
+    const bool installed = config.isInstalled();
+    QJsonArray paths;
+    QList<QStringList> rows;
+    for (const QString& path : config.installedPaths()) {
+        const bool present = entryExists(path);
+        paths.append(
+            QJsonObject{{QStringLiteral("path"), path}, {QStringLiteral("present"), present}});
+        rows << QStringList{present ? QStringLiteral("present") : QStringLiteral("missing"), path};
+    }
+    if (args.json)
+        printJson(QJsonObject{{QStringLiteral("installed"), installed},
+                              {QStringLiteral("paths"), paths}});
+    else
+        print(QStringLiteral("installed: %1\n")
+                  .arg(installed ? QStringLiteral("yes") : QStringLiteral("no")) +
+              table(rows));
+    return kExitOk;
+}
+
+int install(const CliArguments& args) {
+    if (!operandsOf(args).isEmpty())
+        return usageError(QStringLiteral("'install' takes no operands"));
+    if (!virtualBoxInstalled())
+        return virtualBoxMissing();
+
+    AutostartConfig config;
+    VMTables tables;
+    const AutostartGathering gathering = tables.gatherAutostart(loadUserNames());
+    QStringList volumes(gathering.volumes.cbegin(), gathering.volumes.cend());
+    volumes.sort();
+    const QStringList leftOut = config.unreadableUserNames();
+    // The flag wins; without it, the start-VMs setting the window's checkbox shows.
+    const bool startVMs =
+        args.startVMs.value_or(Defaults::loadBool(QStringLiteral("start_vms"), false));
+    const bool installing = !gathering.names.isEmpty();
+
+    QString summary;
+    if (installing) {
+        summary += QStringLiteral("VMs to be started at boot:\n");
+        for (const QString& name : gathering.names)
+            summary += QStringLiteral("  ") + name + QLatin1Char('\n');
+        summary += QStringLiteral("Volumes holding them:\n");
+        for (const QString& volume : volumes)
+            summary += QStringLiteral("  ") + volume + QLatin1Char('\n');
+        if (!leftOut.isEmpty()) {
+            summary += QStringLiteral("Left out of the configuration file (VirtualBox cannot read "
+                                      "these user names):\n");
+            for (const QString& user : leftOut)
+                summary += QStringLiteral("  ") + user + QLatin1Char('\n');
+        }
+        summary += QStringLiteral("Start the VMs now: %1 (%2)\n")
+                       .arg(startVMs ? QStringLiteral("yes") : QStringLiteral("no"),
+                            args.startVMs ? QStringLiteral("option given")
+                                          : QStringLiteral("stored setting"));
+    } else {
+        summary =
+            QStringLiteral("No VMs to be started at boot\nStartup scripts will be uninstalled.\n");
+    }
+
+    if (!args.yes) {
+        // JSON goes to standard output only at the end; the question goes with its summary.
+        if (args.json)
+            toStderr(summary);
+        else
+            print(summary);
+        const auto answer =
+            confirm(installing ? QStringLiteral("Install?") : QStringLiteral("Uninstall?"));
+        if (!answer)
+            return failure(QStringLiteral("standard input is not a terminal to confirm on; use "
+                                          "--yes to go ahead without asking"));
+        if (!*answer)
+            return failure(QStringLiteral("cancelled; nothing was changed"));
+    } else if (!args.json) {
+        print(summary);
+    }
+
+    if (installing) {
+        config.install(gathering.volumes, startVMs);
+        const QStringList missing = presentPaths(config, false);
+        if (!missing.isEmpty())
+            return failure(
+                QStringLiteral("the boot service was not fully installed; missing %1 (see %2)")
+                    .arg(missing.join(QStringLiteral(", ")), commandLog()));
+    } else {
+        config.uninstall();
+        const QStringList remaining = presentPaths(config, true);
+        if (!remaining.isEmpty())
+            return failure(
+                QStringLiteral("the boot service was not fully removed; %1 remain (see %2)")
+                    .arg(remaining.join(QStringLiteral(", ")), commandLog()));
+    }
+
+    if (args.json)
+        printJson(QJsonObject{{QStringLiteral("action"), installing ? QStringLiteral("install")
+                                                                    : QStringLiteral("uninstall")},
+                              {QStringLiteral("vms"), toJson(gathering.names)},
+                              {QStringLiteral("volumes"), toJson(volumes)},
+                              {QStringLiteral("left_out"), toJson(leftOut)},
+                              {QStringLiteral("start_vms"), installing && startVMs},
+                              {QStringLiteral("installed"), config.isInstalled()}});
+    else
+        print(installing ? QStringLiteral("Installed the boot service.\n")
+                         : QStringLiteral("Uninstalled the boot service.\n"));
+    return kExitOk;
+}
+
+int uninstall(const CliArguments& args) {
+    if (!operandsOf(args).isEmpty())
+        return usageError(QStringLiteral("'uninstall' takes no operands"));
+    AutostartConfig config;
+    config.uninstall();
+    const QStringList remaining = presentPaths(config, true);
+    if (!remaining.isEmpty())
+        return failure(QStringLiteral("the boot service was not fully removed; %1 remain (see %2)")
+                           .arg(remaining.join(QStringLiteral(", ")), commandLog()));
+    if (args.json)
+        printJson(QJsonObject{{QStringLiteral("installed"), false}});
+    else
+        print(QStringLiteral("Uninstalled the boot service.\n"));
+    return kExitOk;
+}
+
+} // namespace CliCommands

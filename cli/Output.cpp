@@ -1,0 +1,69 @@
+#include "cli/Output.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+FILE*& realStdout() {
+    static FILE* out = stdout;
+    return out;
+}
+
+void writeAll(FILE* stream, const QString& text) {
+    const QByteArray bytes = text.toUtf8();
+    fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
+    fflush(stream);
+}
+
+} // namespace
+
+namespace CliOutput {
+
+void claimStandardOutput() {
+    fflush(stdout);
+    const int saved = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+    const int devNull = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (saved < 0 || devNull < 0) {
+        if (saved >= 0)
+            close(saved);
+        if (devNull >= 0)
+            close(devNull);
+        return; // keep writing to descriptor 1 as it is
+    }
+    if (FILE* out = fdopen(saved, "w")) {
+        dup2(devNull, STDOUT_FILENO);
+        realStdout() = out;
+    } else {
+        close(saved);
+    }
+    close(devNull);
+}
+
+void print(const QString& text) {
+    writeAll(realStdout(), text);
+}
+
+void printJson(const QJsonValue& value) {
+    QJsonDocument document;
+    if (value.isArray())
+        document = QJsonDocument(value.toArray());
+    else
+        document = QJsonDocument(value.toObject());
+    print(QString::fromUtf8(document.toJson(QJsonDocument::Compact)) + QLatin1Char('\n'));
+}
+
+void error(const QString& message) {
+    writeAll(stderr, QStringLiteral("bramblet-cli: ") + message + QLatin1Char('\n'));
+}
+
+void toStderr(const QString& text) {
+    writeAll(stderr, text);
+}
+
+} // namespace CliOutput

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QJsonValue>
+#include <QString>
+
+// Where bramblet-cli writes. The core echoes the output of privileged commands
+// to standard output; the CLI's own output must stay clean for scripts, so
+// claimStandardOutput moves descriptor 1 aside and everything the core prints
+// there is discarded (it is logged anyway).
+namespace CliOutput {
+
+// Call once, first thing in main.
+void claimStandardOutput();
+
+// Text exactly as given, to the real standard output.
+void print(const QString& text);
+// One compact JSON document and a line feed.
+void printJson(const QJsonValue& value);
+
+// "bramblet-cli: <message>" and a line feed on standard error.
+void error(const QString& message);
+// Text exactly as given on standard error (prompts, notes).
+void toStderr(const QString& text);
+
+} // namespace CliOutput
+
+// Exit statuses.
+constexpr int kExitOk = 0;
+constexpr int kExitFailed = 1;
+constexpr int kExitUsage = 2;

@@ -1,0 +1,123 @@
+// bramblet-cli: the window's operations for headless hosts and scripts.
+
+#include "cli/Arguments.h"
+#include "cli/Commands.h"
+#include "cli/Output.h"
+#include "support/SystemPaths.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+
+using namespace CliOutput;
+
+namespace {
+
+struct Command {
+    const char* name;
+    int (*run)(const CliArguments&);
+    QStringList options; // besides the ones every command takes
+};
+
+const QStringList kCommonOptions{QStringLiteral("json"), QStringLiteral("help"),
+                                 QStringLiteral("root"), QStringLiteral("settings")};
+
+const QList<Command>& commands() {
+    static const QList<Command> list{
+        {"users", CliCommands::users, {}},
+        {"vms", CliCommands::vms, {}},
+        {"set", CliCommands::set, {QStringLiteral("autostart"), QStringLiteral("delay")}},
+        {"policy", CliCommands::policy, {}},
+        {"config", CliCommands::config, {}},
+        {"status", CliCommands::status, {}},
+        {"install",
+         CliCommands::install,
+         {QStringLiteral("start-vms"), QStringLiteral("no-start-vms"), QStringLiteral("yes")}},
+        {"uninstall", CliCommands::uninstall, {}},
+    };
+    return list;
+}
+
+const char* const kUsage =
+    R"(Usage: bramblet-cli [--root DIR] [--settings FILE] [--json] COMMAND [ARGS]
+
+Makes VirtualBox machines start when the host boots, as the Bramblet window does.
+
+Commands:
+  users                        the machine's users
+  vms USER                     USER's machines with UUID, autostart, delay, state
+                               and settings file (shown without its quotes)
+  set USER VM [--autostart on|off] [--delay N]
+                               change a stopped machine's autostart settings;
+                               N is 0 to 60 seconds
+  policy                       the default policy and each user's permission
+  policy default allow|deny    set the default policy
+  policy user USER allow|deny  set USER's permission
+  config                       the configuration file an install would write
+  status                       which installed files are present
+  install [--start-vms|--no-start-vms] [--yes]
+                               install the boot service for every machine set to
+                               start at boot (or remove it when there is none)
+  uninstall                    remove the boot service
+
+Options:
+  --root DIR       work beneath the sandbox root DIR (as BRAMBLET_ROOT)
+  --settings FILE  keep the settings in FILE (as BRAMBLET_SETTINGS)
+  --json           machine-readable output
+  --start-vms      install: start the machines at once (default: the stored
+                   setting the window's checkbox shows; --no-start-vms: don't)
+  -y, --yes        install: go ahead without asking
+  -h, --help       show this help
+
+Exit status: 0 done, 1 failed or refused, 2 wrong usage.
+)";
+
+int usageError(const QString& message) {
+    error(message + QStringLiteral(" (see 'bramblet-cli --help')"));
+    return kExitUsage;
+}
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    claimStandardOutput();
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("bramblet-cli"));
+
+    QString parseError;
+    const auto args = parseArguments(QCoreApplication::arguments().mid(1), parseError);
+    if (!args)
+        return usageError(parseError);
+    if (args->help) {
+        print(QString::fromUtf8(kUsage));
+        return kExitOk;
+    }
+    if (args->positional.isEmpty())
+        return usageError(QStringLiteral("no command given"));
+
+    const QString name = args->positional.first();
+    const auto command =
+        std::find_if(commands().cbegin(), commands().cend(),
+                     [&](const Command& c) { return name == QLatin1String(c.name); });
+    if (command == commands().cend())
+        return usageError(QStringLiteral("unknown command '%1'").arg(name));
+    for (const QString& option : args->optionsGiven)
+        if (!kCommonOptions.contains(option) && !command->options.contains(option))
+            return usageError(
+                QStringLiteral("option '--%1' does not apply to '%2'").arg(option, name));
+
+    if (args->root) {
+        if (args->root->isEmpty() || !QFileInfo(*args->root).isDir()) {
+            error(QStringLiteral("sandbox root '%1' is not a folder").arg(*args->root));
+            return kExitFailed;
+        }
+        SystemPaths::setSandboxRoot(QDir(*args->root).absolutePath());
+    }
+    if (args->settings) {
+        if (args->settings->isEmpty())
+            return usageError(QStringLiteral("--settings needs a file name"));
+        // Set in the environment so the settings store, and anything started from here, sees it.
+        qputenv("BRAMBLET_SETTINGS", QFileInfo(*args->settings).absoluteFilePath().toLocal8Bit());
+    }
+    return command->run(*args);
+}
