@@ -1,0 +1,104 @@
+#pragma once
+
+#include "autostart/Authorise.h"
+#include "support/Log.h"
+#include "support/SystemPaths.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <ostream>
+#include <unistd.h>
+
+// Readable failure messages.
+inline void PrintTo(const QString& text, std::ostream* out) {
+    *out << '"' << text.toStdString() << '"';
+}
+
+// What a scripted mechanism was asked, and how it answers.
+struct MechanismScript {
+    enum class Answer { Grant, Cancel };
+    Answer interactiveAnswer = Answer::Grant;
+    bool granted = false; // the right as the non-interactive request finds it
+    QStringList requests; // "quiet" or "dialog", in order
+    int launches = 0;
+};
+
+// Grants, refuses or cancels as scripted; starts commands as the current user.
+class ScriptedMechanism : public PrivilegeMechanism {
+public:
+    explicit ScriptedMechanism(std::shared_ptr<MechanismScript> script)
+        : m_script(std::move(script)) {}
+    bool requestRights(bool interactive) override {
+        m_script->requests << (interactive ? "dialog" : "quiet");
+        if (interactive)
+            m_script->granted = m_script->interactiveAnswer == MechanismScript::Answer::Grant;
+        return m_script->granted;
+    }
+    bool launch(const QByteArray& tool, const QList<QByteArray>& arguments, int& stdoutFd,
+                pid_t& pid) override {
+        ++m_script->launches;
+        return launchDirect(tool, arguments, stdoutFd, pid);
+    }
+
+private:
+    std::shared_ptr<MechanismScript> m_script;
+};
+
+// A sandbox root of its own (the command log goes to <root>/logs) and a fresh
+// scripted mechanism in the shared Authorise.
+class PrivilegedTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(m_root.isValid());
+        m_savedLogDir = qgetenv("BRAMBLET_LOG_DIR");
+        qunsetenv("BRAMBLET_LOG_DIR");
+        SystemPaths::setSandboxRoot(m_root.path());
+        Authorise::shared().setMechanism(std::make_unique<ScriptedMechanism>(m_script));
+    }
+    void TearDown() override {
+        Authorise::shared().setMechanism(makeDirectMechanism());
+        SystemPaths::setSandboxRoot(QString());
+        if (!m_savedLogDir.isEmpty())
+            qputenv("BRAMBLET_LOG_DIR", m_savedLogDir);
+    }
+
+    QString path(const QString& name) const { return m_root.path() + QLatin1Char('/') + name; }
+
+    // The command log's entries, timestamps removed.
+    QStringList commandLog() const {
+        QFile file(m_root.path() + QStringLiteral("/logs/") + Logger::TMP_LOG);
+        QStringList entries;
+        if (!file.open(QIODevice::ReadOnly))
+            return entries;
+        for (const QByteArray& line : file.readAll().split('\n'))
+            if (!line.isEmpty())
+                entries << QString::fromUtf8(line.mid(line.indexOf(' ') + 1));
+        return entries;
+    }
+
+    // Runs `action` with our standard output sent to a file; returns what arrived.
+    QByteArray capturedStdout(const std::function<void()>& action) const {
+        const QString file = path(QStringLiteral("stdout.capture"));
+        std::fflush(stdout);
+        const int saved = dup(STDOUT_FILENO);
+        FILE* capture = std::fopen(file.toLocal8Bit().constData(), "w");
+        dup2(fileno(capture), STDOUT_FILENO);
+        action();
+        std::fflush(stdout);
+        dup2(saved, STDOUT_FILENO);
+        close(saved);
+        std::fclose(capture);
+        QFile captured(file);
+        return captured.open(QIODevice::ReadOnly) ? captured.readAll() : QByteArray();
+    }
+
+    QTemporaryDir m_root{QDir::tempPath() + QStringLiteral("/bramblet-priv-XXXXXX")};
+    std::shared_ptr<MechanismScript> m_script = std::make_shared<MechanismScript>();
+    QByteArray m_savedLogDir;
+};

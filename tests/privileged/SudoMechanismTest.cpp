@@ -1,0 +1,108 @@
+#include "PrivilegedFixture.h"
+
+#include "support/Shell.h"
+
+#include <QFileInfo>
+
+namespace {
+
+// Records each call as "arg|arg|... askpass=<SUDO_ASKPASS>" and behaves like
+// sudo with a credential cache: "-n -v" succeeds once a password was accepted,
+// "-A ... -v" runs past the askpass check only when the administrator
+// "accepts", "-n -- tool args" runs the tool while the cache holds.
+QString fakeSudo(const QString& root) {
+    const QString r = shellQuoted(root);
+    return "#!/bin/sh\n"
+           "{ printf '%s|' \"$@\"; echo \" askpass=${SUDO_ASKPASS:-}\"; } >> " +
+           r +
+           "/sudo.calls\n"
+           "case \"$1\" in\n"
+           "  -A) [ -x \"$SUDO_ASKPASS\" ] && [ -e " +
+           r + "/accept ] && touch " + r +
+           "/cache ;;\n"
+           "  -n) if [ \"$2\" = -v ]; then [ -e " +
+           r + "/cache ]; else [ -e " + r +
+           "/cache ] && shift 2 && exec \"$@\"; fi ;;\n"
+           "  *) exit 1 ;;\n"
+           "esac\n";
+}
+
+} // namespace
+
+class SudoMechanismTest : public PrivilegedTest {
+protected:
+    void SetUp() override {
+        PrivilegedTest::SetUp();
+        // The askpass dialog is looked up beside this test program.
+        m_savedBundle = qgetenv("BRAMBLET_BUNDLE");
+        qunsetenv("BRAMBLET_BUNDLE");
+        m_savedPrivileges = qgetenv("BRAMBLET_PRIVILEGES");
+        qunsetenv("BRAMBLET_PRIVILEGES");
+        QDir().mkpath(path("usr/bin"));
+        QFile sudo(path("usr/bin/sudo"));
+        ASSERT_TRUE(sudo.open(QIODevice::WriteOnly));
+        sudo.write(fakeSudo(m_root.path()).toUtf8());
+        sudo.close();
+        sudo.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    void TearDown() override {
+        if (!m_savedBundle.isEmpty())
+            qputenv("BRAMBLET_BUNDLE", m_savedBundle);
+        if (!m_savedPrivileges.isEmpty())
+            qputenv("BRAMBLET_PRIVILEGES", m_savedPrivileges);
+        PrivilegedTest::TearDown();
+    }
+
+    QStringList sudoCalls() const {
+        QFile file(path("sudo.calls"));
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        return QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
+    }
+
+    void acceptPassword() { QFile(path("accept")).open(QIODevice::WriteOnly); }
+
+    QByteArray m_savedBundle;
+    QByteArray m_savedPrivileges;
+};
+
+TEST_F(SudoMechanismTest, AsksSudoQuietlyThenThroughTheAskpassDialogAndKeepsItsCache) {
+    acceptPassword();
+    Authorise::shared().setMechanism(makeSudoMechanism());
+
+    EXPECT_EQ(Authorise::shared().execute("echo 'as root'"), "as root\n");
+    const QStringList calls = sudoCalls();
+    ASSERT_EQ(calls.size(), 3);
+    EXPECT_EQ(calls[0], "-n|-v| askpass=");
+    EXPECT_TRUE(calls[1].startsWith("-A|-v| askpass=/")) << calls[1].toStdString();
+    EXPECT_TRUE(calls[1].endsWith("/libexec/bramblet/bramblet-askpass")) << calls[1].toStdString();
+    EXPECT_EQ(calls[2], "-n|--|/bin/sh|-c|echo 'as root'| askpass=");
+
+    EXPECT_EQ(Authorise::shared().execute("echo again"), "again\n");
+    EXPECT_EQ(sudoCalls().mid(3),
+              QStringList({"-n|-v| askpass=", "-n|--|/bin/sh|-c|echo again| askpass="}));
+}
+
+TEST_F(SudoMechanismTest, RefusedPasswordStartsNothing) {
+    Authorise::shared().setMechanism(makeSudoMechanism());
+    EXPECT_EQ(runPrivileged("echo never"), QString());
+    EXPECT_EQ(Authorise::shared().m_status, -1);
+    EXPECT_EQ(sudoCalls().size(), 2);
+    EXPECT_EQ(commandLog(), QStringList({"echo never", "Failed!!"}));
+}
+
+TEST_F(SudoMechanismTest, DefaultIsDirectOnlyForRootOrTheSandboxedDemo) {
+    const bool root = geteuid() == 0;
+    struct Case {
+        const char* privileges;
+        bool expectSudo;
+    };
+    for (const Case& c : {Case{"", !root}, Case{"direct", false}}) {
+        SCOPED_TRACE(c.privileges);
+        QFile::remove(path("sudo.calls"));
+        qputenv("BRAMBLET_PRIVILEGES", c.privileges);
+        Authorise::shared().setMechanism(makeDefaultMechanism());
+        Authorise::shared().execute("true");
+        EXPECT_EQ(!sudoCalls().isEmpty(), c.expectSudo);
+    }
+}
