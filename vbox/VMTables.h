@@ -22,8 +22,8 @@ void sortNames(QStringList& names, SortOrder order);
 
 // What an install would start: every user's machines set to start at boot.
 struct AutostartGathering {
-    QStringList names;       // machine names, in user then list order; may repeat
-    QSet<QString> volumes;   // mount points holding those machines' settings files
+    QStringList names;     // machine names, in user then list order; may repeat
+    QSet<QString> volumes; // mount points holding those machines' settings files
 };
 
 // The machine tables the window works on, and the operations that fill them
@@ -47,4 +47,17 @@ public:
 
     QMap<QString, QMap<QString, vm_attrib>> m_user_vms;
     QMap<QString, QString> vm_uuids;
+
+private:
+    // One user's machines as "list -s vms" prints them: names in list order
+    // (not yet sorted) and name -> UUID, a later line winning.
+    struct Listing {
+        QStringList names;
+        QMap<QString, QString> uuids;
+    };
+    static Listing listVMs(const QString& user);
+
+    // readVMInfo with the UUIDs taken from the given map instead of vm_uuids.
+    std::optional<vm_attrib> readVMInfo(const QString& user, const QString& name, bool forced,
+                                        const QMap<QString, QString>& uuids);
 };

@@ -1,0 +1,7 @@
+#pragma once
+
+#include <QStringList>
+
+// Runs one VBoxManage command line (the arguments after the program name) and
+// returns the exit status: 0 success, 1 failure, 2 syntax error, as VirtualBox.
+int runCommand(const QStringList& arguments);

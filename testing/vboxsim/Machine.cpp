@@ -1,0 +1,60 @@
+#include "Machine.h"
+
+#include <QDateTime>
+#include <QFileInfo>
+
+QString Machine::folder() const {
+    return QFileInfo(settingsFile).absolutePath();
+}
+
+bool Machine::isLocked() const {
+    return state == QLatin1String("running") || state == QLatin1String("paused");
+}
+
+QJsonObject Machine::toJson() const {
+    return QJsonObject{
+        {QStringLiteral("name"), name},
+        {QStringLiteral("uuid"), uuid},
+        {QStringLiteral("settingsFile"), settingsFile},
+        {QStringLiteral("osType"), osType},
+        {QStringLiteral("memoryMB"), memoryMB},
+        {QStringLiteral("state"), state},
+        {QStringLiteral("stateChangeTime"), stateChangeTime},
+        {QStringLiteral("autostartEnabled"), autostartEnabled},
+        {QStringLiteral("autostartDelay"), static_cast<qint64>(autostartDelay)},
+        {QStringLiteral("autostopType"), autostopType},
+        {QStringLiteral("defaultFrontend"), defaultFrontend},
+        {QStringLiteral("description"), description},
+    };
+}
+
+Machine Machine::fromJson(const QJsonObject& object) {
+    Machine m;
+    m.name = object.value(QStringLiteral("name")).toString();
+    m.uuid = object.value(QStringLiteral("uuid")).toString();
+    m.settingsFile = object.value(QStringLiteral("settingsFile")).toString();
+    m.osType = object.value(QStringLiteral("osType")).toString(m.osType);
+    m.memoryMB = object.value(QStringLiteral("memoryMB")).toInt(m.memoryMB);
+    m.state = object.value(QStringLiteral("state")).toString(m.state);
+    m.stateChangeTime = object.value(QStringLiteral("stateChangeTime")).toString();
+    m.autostartEnabled = object.value(QStringLiteral("autostartEnabled")).toBool();
+    m.autostartDelay =
+        static_cast<quint32>(object.value(QStringLiteral("autostartDelay")).toInteger());
+    m.autostopType = object.value(QStringLiteral("autostopType")).toString(m.autostopType);
+    m.defaultFrontend = object.value(QStringLiteral("defaultFrontend")).toString();
+    m.description = object.value(QStringLiteral("description")).toString();
+    return m;
+}
+
+bool isKnownState(const QString& state) {
+    static const QStringList states{QStringLiteral("poweroff"), QStringLiteral("running"),
+                                    QStringLiteral("saved"), QStringLiteral("aborted"),
+                                    QStringLiteral("paused")};
+    return states.contains(state);
+}
+
+QString stateTimestampNow() {
+    // VirtualBox prints UTC with nanoseconds, e.g. 2017-12-10T01:18:02.000000000.
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    return now.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")) + QStringLiteral("000000");
+}

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QString>
+
+// One simulated virtual machine: the settings VirtualBox keeps for it that the
+// simulator needs to print or change.
+struct Machine {
+    QString name;
+    QString uuid; // without braces, lower case
+    QString settingsFile;
+    QString osType = QStringLiteral("Other");
+    int memoryMB = 128;
+    QString state = QStringLiteral("poweroff"); // the machine-readable state word
+    QString stateChangeTime;                    // as VirtualBox prints VMStateChangeTime
+    bool autostartEnabled = false;
+    quint32 autostartDelay = 0;
+    QString autostopType = QStringLiteral("Disabled");
+    QString defaultFrontend; // empty means the default front end
+    QString description;
+
+    QString folder() const;
+    // A running or paused machine is held by its VM process's session.
+    bool isLocked() const;
+
+    QJsonObject toJson() const;
+    static Machine fromJson(const QJsonObject& object);
+};
+
+// The state words the simulator can be put into.
+bool isKnownState(const QString& state);
+
+// The current time the way VirtualBox prints a state change.
+QString stateTimestampNow();

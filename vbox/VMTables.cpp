@@ -1,0 +1,162 @@
+#include "vbox/VMTables.h"
+
+#include "support/Log.h"
+#include "support/Shell.h"
+#include "support/Text.h"
+#include "support/Volumes.h"
+#include "vbox/VBoxManage.h"
+
+namespace {
+
+const QString newline = QStringLiteral("\n");
+
+// A decimal integer exactly as written: an optional sign, then ASCII digits
+// only, within the signed 64-bit range. No blanks, no other bases.
+std::optional<qint64> parseDecimal(const QString& text) {
+    qsizetype start = 0;
+    if (!text.isEmpty() && (text.at(0) == QLatin1Char('+') || text.at(0) == QLatin1Char('-')))
+        start = 1;
+    if (start == text.size())
+        return std::nullopt;
+    for (qsizetype i = start; i < text.size(); ++i)
+        if (text.at(i) < QLatin1Char('0') || text.at(i) > QLatin1Char('9'))
+            return std::nullopt;
+    bool ok = false;
+    const qint64 value = text.toLongLong(&ok, 10);
+    if (!ok)
+        return std::nullopt;
+    return value;
+}
+
+} // namespace
+
+VMTables::Listing VMTables::listVMs(const QString& user) {
+    Listing listing;
+    const auto lines =
+        Text::split(VBoxManage(user).run(QStringLiteral("list -s vms")), newline, true);
+    if (!lines)
+        return listing;
+    for (const QString& line : *lines) {
+        // "name" {uuid}: the name is printed raw, so a name holding a double
+        // quote is cut there and the rest of the line is taken as the UUID.
+        const auto pieces = Text::split(line, QStringLiteral("\""), true);
+        if (!pieces || pieces->size() < 2)
+            continue;
+        const QString& name = pieces->at(0);
+        listing.uuids.insert(name, Text::trimchars(pieces->at(1), QStringLiteral(" {}")));
+        listing.names.append(name);
+    }
+    return listing;
+}
+
+QStringList VMTables::loadVMList(const QString& user) {
+    vm_uuids.clear();
+    Listing listing = listVMs(user);
+    vm_uuids = listing.uuids;
+    sortNames(listing.names, SortOrder::CaseInsensitive);
+    return listing.names;
+}
+
+std::optional<vm_attrib> VMTables::readVMInfo(const QString& user, const QString& name,
+                                              bool forced) {
+    return readVMInfo(user, name, forced, vm_uuids);
+}
+
+std::optional<vm_attrib> VMTables::readVMInfo(const QString& user, const QString& name, bool forced,
+                                              const QMap<QString, QString>& uuids) {
+    if (!forced) {
+        const auto cached = m_user_vms.constFind(user);
+        if (cached != m_user_vms.cend() && cached->contains(name))
+            return cached->value(name);
+    }
+    const auto uuid = uuids.constFind(name);
+    if (uuid == uuids.cend())
+        return std::nullopt;
+
+    const QString output =
+        VBoxManage(user).run(QStringLiteral("showvminfo --machinereadable ") + shellQuoted(*uuid));
+    QMap<QString, vm_attrib> machines = m_user_vms.value(user);
+    const auto lines = Text::split(output, newline, true);
+    if (!lines)
+        return std::nullopt;
+
+    vm_attrib record;
+    bool autostartSeen = false;
+    bool delaySeen = false;
+    bool cfgSeen = false;
+    bool stateSeen = false;
+    const QString quote = QStringLiteral("\"");
+    for (const QString& line : *lines) {
+        const auto pieces = Text::split(line, QStringLiteral("="), true);
+        if (!pieces || pieces->size() < 2)
+            continue;
+        const QString& key = pieces->at(0);
+        const QString& value = pieces->at(1);
+        if (key == QLatin1String("autostart-enabled")) {
+            record.autostart = Text::trimchars(value, quote) != QLatin1String("off");
+            autostartSeen = true;
+        } else if (key == QLatin1String("autostart-delay")) {
+            if (const auto delay = parseDecimal(value)) {
+                record.delay = *delay;
+                delaySeen = true;
+            }
+        } else if (key == QLatin1String("CfgFile")) {
+            record.cfg = value;
+            cfgSeen = true;
+        } else if (key == QLatin1String("VMState")) {
+            record.state = Text::trimchars(value, quote);
+            stateSeen = true;
+        }
+        if (autostartSeen && delaySeen && cfgSeen && stateSeen) {
+            machines.insert(name, record);
+            m_user_vms.insert(user, machines);
+            return record;
+        }
+    }
+    // Incomplete: the user's entry exists from now on, but an earlier complete
+    // record of this machine is kept rather than replaced by a partial one.
+    m_user_vms.insert(user, machines);
+    return record;
+}
+
+void VMTables::writeVMAutostart(const QString& user, const QString& name, bool autostart,
+                                qint64 delay) {
+    const auto uuid = vm_uuids.constFind(name);
+    if (uuid == vm_uuids.cend())
+        return;
+    const VBoxManage tool(user);
+    const QString target = QStringLiteral("modifyvm ") + shellQuoted(*uuid) + QLatin1Char(' ');
+    const QString settings[] = {
+        QStringLiteral("--autostart-enabled ") +
+            (autostart ? QStringLiteral("on") : QStringLiteral("off")),
+        QStringLiteral("--autostop-type ") +
+            (autostart ? QStringLiteral("acpishutdown") : QStringLiteral("disabled")),
+        QStringLiteral("--defaultfrontend ") +
+            (autostart ? QStringLiteral("headless") : QStringLiteral("default")),
+        QStringLiteral("--autostart-delay ") + QString::number(delay),
+    };
+    // Every run is made and logged, even after one fails: the next forced read
+    // shows what VirtualBox really holds.
+    for (const QString& setting : settings)
+        log(tool.run(target + setting), Logger::TMP_LOG);
+}
+
+AutostartGathering VMTables::gatherAutostart(const QStringList& users) {
+    AutostartGathering gathered;
+    for (const QString& user : users) {
+        // Listed into a map of its own: vm_uuids keeps the selected user's machines.
+        Listing listing = listVMs(user);
+        sortNames(listing.names, SortOrder::CaseInsensitive);
+        for (const QString& name : listing.names) {
+            const auto record = readVMInfo(user, name, false, listing.uuids);
+            if (!record || !record->autostart)
+                continue;
+            const auto volume = volumeForFile(Text::trimchars(record->cfg, QStringLiteral("\"")));
+            if (!volume)
+                continue;
+            gathered.volumes.insert(*volume);
+            gathered.names.append(name);
+        }
+    }
+    return gathered;
+}
