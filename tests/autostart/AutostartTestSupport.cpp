@@ -1,0 +1,112 @@
+#include "AutostartTestSupport.h"
+
+#include "autostart/Authorise.h"
+#include "support/Shell.h"
+#include "support/SystemPaths.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+ScopedEnv::ScopedEnv(const char* name, const QString& value)
+    : m_name(name), m_saved(qgetenv(name)), m_wasSet(qEnvironmentVariableIsSet(name)) {
+    qputenv(name, value.toLocal8Bit());
+}
+
+ScopedEnv::~ScopedEnv() {
+    if (m_wasSet)
+        qputenv(m_name.constData(), m_saved);
+    else
+        qunsetenv(m_name.constData());
+}
+
+QString readFile(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+bool writeFile(const QString& path, const QString& text) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+           file.write(text.toUtf8()) == text.toUtf8().size();
+}
+
+bool writeExecutable(const QString& path, const QString& text) {
+    return writeFile(path, text) &&
+           QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                           QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther |
+                                           QFile::ExeOther);
+}
+
+bool CurrentUserMechanism::launch(const QByteArray& tool, const QList<QByteArray>& arguments,
+                                  int& stdoutFd, pid_t& pid) {
+    return launchDirect(tool, arguments, stdoutFd, pid);
+}
+
+bool RecordingMechanism::launch(const QByteArray&, const QList<QByteArray>& arguments,
+                                int& stdoutFd, pid_t& pid) {
+    // The shell is started as /bin/sh -c <command>.
+    const QString command = arguments.isEmpty() ? QString() : QString::fromUtf8(arguments.last());
+    m_commands->append(command);
+    if (m_onCommand)
+        m_onCommand(command);
+    return launchDirect("/bin/true", {}, stdoutFd, pid);
+}
+
+TestBundle::TestBundle(const QString& folder, bool withRunasuser)
+    : m_root(folder), m_env("BRAMBLET_BUNDLE", folder) {
+    const QString data = m_root + "/" AUTOSTART_DATA_SUBDIR "/";
+    for (const char* name : {"org.virtualbox.vboxautostart.plist", "VBoxAutostartDarwin.sh"}) {
+        QDir().mkpath(data);
+        QFile::copy(QStringLiteral(AUTOSTART_RESOURCES_DIR "/") + name, data + name);
+    }
+    if (withRunasuser)
+        writeExecutable(runasuser(), "#!/bin/sh\n"
+                                     "[ $# -eq 2 ] || exit 2\n"
+                                     "printf '%s\\n' \"$1\" >> " +
+                                         shellQuoted(m_root + "/runasuser.calls") +
+                                         "\n"
+                                         "exec /bin/sh -c \"$2\"\n");
+}
+
+QString TestBundle::runasuser() const {
+    return m_root + "/" AUTOSTART_LIBEXEC_SUBDIR "/runasuser";
+}
+QString TestBundle::plist() const {
+    return m_root + "/" AUTOSTART_DATA_SUBDIR "/org.virtualbox.vboxautostart.plist";
+}
+QString TestBundle::script() const {
+    return m_root + "/" AUTOSTART_DATA_SUBDIR "/VBoxAutostartDarwin.sh";
+}
+
+AutostartSandbox::AutostartSandbox() : m_dir(QDir::tempPath() + "/bramblet auto's XXXXXX") {
+    if (!m_dir.isValid())
+        return;
+    SystemPaths::setSandboxRoot(root());
+    m_settings =
+        std::make_unique<ScopedEnv>("BRAMBLET_SETTINGS", root() + "/settings/bramblet.ini");
+    m_logs = std::make_unique<ScopedEnv>("BRAMBLET_LOG_DIR", root() + "/logs");
+    // A system folder every Mac has; the installation copies into it.
+    QDir().mkpath(path("/Library/LaunchDaemons"));
+    for (const char* tool : {"chown", "launchctl"}) {
+        const QString at =
+            QString(tool) == "chown" ? path("/usr/sbin/chown") : path("/bin/launchctl");
+        writeExecutable(at, "#!/bin/sh\nprintf '%s\\n' \"$*\" >> " +
+                                shellQuoted(root() + "/" + tool + ".calls") + "\n");
+    }
+    Authorise::shared().setMechanism(std::make_unique<CurrentUserMechanism>());
+}
+
+AutostartSandbox::~AutostartSandbox() {
+    SystemPaths::setSandboxRoot(QString());
+    Authorise::shared().setMechanism(makeDefaultMechanism());
+}
+
+QStringList AutostartSandbox::chownCalls() const {
+    return readFile(root() + "/chown.calls").split('\n', Qt::SkipEmptyParts);
+}
+
+QStringList AutostartSandbox::launchctlCalls() const {
+    return readFile(root() + "/launchctl.calls").split('\n', Qt::SkipEmptyParts);
+}
