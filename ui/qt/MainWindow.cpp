@@ -1,0 +1,122 @@
+#include "ui/qt/MainWindow.h"
+
+#include "ui/BrambletWindow.h"
+#include "ui/qt/AlertSheet.h"
+#include "ui/qt/NumberStepperWidget.h"
+#include "ui/qt/SplitView.h"
+#include "ui/qt/TextSize.h"
+#include "ui/qt/VMTableView.h"
+
+#include "ui_BrambletWindow.h"
+
+#include <QCloseEvent>
+
+MainWindow::MainWindow(BrambletWindow& controller, QWidget* parent)
+    : QMainWindow(parent), m_controller(controller), m_ui(std::make_unique<Ui::BrambletWindow>()) {
+    m_ui->setupUi(this);
+
+    // The list pane keeps its width when the window grows; the controller
+    // decides where the divider sits and that it cannot be dragged.
+    m_ui->splitView->setStretchFactor(0, 0);
+    m_ui->splitView->setStretchFactor(1, 1);
+    m_ui->splitView->setConstrainPosition(&BrambletWindow::constrainSplitPosition);
+    m_ui->splitView->setEffectiveRect(&BrambletWindow::effectiveDividerRect);
+
+    setOutlets();
+    connectActions();
+    m_controller.windowDidLoad();
+}
+
+MainWindow::~MainWindow() {
+    notifyClosed();
+    // The controller may live on; it must not reach the controls any more.
+    m_ui->m_vms->setDelegate(nullptr);
+    m_controller.setOutlets({});
+}
+
+void MainWindow::setOutlets() {
+    m_search = std::make_unique<QtSearchField>(m_ui->m_search);
+    m_default_policy = std::make_unique<QtCheckbox>(m_ui->m_default_policy);
+    m_users = std::make_unique<QtPopUpButton>(m_ui->m_users);
+    m_user_controls = std::make_unique<QtBox>(m_ui->m_user_controls);
+    m_user_allowed = std::make_unique<QtCheckbox>(m_ui->m_user_allowed);
+    m_vm_controls = std::make_unique<QtBox>(m_ui->m_vm_controls);
+    m_selected_vm = std::make_unique<QtTextField>(m_ui->m_selected_vm);
+    m_vm_uuid = std::make_unique<QtTextField>(m_ui->m_vm_uuid);
+    m_vm_state = std::make_unique<QtTextField>(m_ui->m_vm_state);
+    m_vm_config = std::make_unique<QtTextField>(m_ui->m_vm_config);
+    m_label_delay = std::make_unique<QtTextField>(m_ui->m_label_delay);
+    m_start_at_boot = std::make_unique<QtCheckbox>(m_ui->m_start_at_boot);
+    m_revert_vmconfig = std::make_unique<QtButton>(m_ui->m_revert_vmconfig);
+    m_save_vm_config = std::make_unique<QtButton>(m_ui->m_save_vm_config);
+    m_make_selection = std::make_unique<QtTextField>(m_ui->m_make_selection);
+    m_start_vms = std::make_unique<QtCheckbox>(m_ui->m_start_vms);
+    m_uninstall = std::make_unique<QtButton>(m_ui->m_uninstall);
+
+    BrambletWindowOutlets outlets;
+    outlets.m_window = this;
+    outlets.m_search = m_search.get();
+    outlets.m_vms = m_ui->m_vms;
+    outlets.m_default_policy = m_default_policy.get();
+    outlets.m_users = m_users.get();
+    outlets.m_user_controls = m_user_controls.get();
+    outlets.m_user_allowed = m_user_allowed.get();
+    outlets.m_vm_controls = m_vm_controls.get();
+    outlets.m_selected_vm = m_selected_vm.get();
+    outlets.m_vm_uuid = m_vm_uuid.get();
+    outlets.m_vm_state = m_vm_state.get();
+    outlets.m_vm_config = m_vm_config.get();
+    outlets.m_label_delay = m_label_delay.get();
+    outlets.m_ph_user_delay = m_ui->m_ph_user_delay;
+    outlets.m_start_at_boot = m_start_at_boot.get();
+    outlets.m_revert_vmconfig = m_revert_vmconfig.get();
+    outlets.m_save_vm_config = m_save_vm_config.get();
+    outlets.m_make_selection = m_make_selection.get();
+    outlets.m_start_vms = m_start_vms.get();
+    outlets.m_uninstall = m_uninstall.get();
+    m_controller.setOutlets(outlets);
+}
+
+void MainWindow::connectActions() {
+    BrambletWindow* c = &m_controller;
+    // Only signals the administrator causes: a setter of the controller never
+    // comes back as an action (clicked and activated are not emitted by
+    // setChecked or setCurrentIndex). The search field filters as one types.
+    connect(m_ui->m_search, &QLineEdit::textChanged, this, [c] { c->changedSearchFilter(); });
+    connect(m_ui->m_users, &QComboBox::activated, this, [c] { c->userChanged(); });
+    connect(m_ui->m_user_allowed, &QCheckBox::clicked, this, [c] { c->changeUserAllowed(); });
+    connect(m_ui->m_default_policy, &QCheckBox::clicked, this, [c] { c->changeDefaultPolicy(); });
+    connect(m_ui->m_revert_vmconfig, &QPushButton::clicked, this, [c] { c->revertVMConfig(); });
+    connect(m_ui->m_save_vm_config, &QPushButton::clicked, this, [c] { c->saveVMConfig(); });
+    connect(m_ui->m_install, &QPushButton::clicked, this, [c] { c->installConfig(); });
+    connect(m_ui->m_uninstall, &QPushButton::clicked, this, [c] { c->uninstallConfig(); });
+    connect(m_ui->m_start_vms, &QCheckBox::clicked, this, [c] { c->startVMSChanged(); });
+}
+
+Alert* MainWindow::makeAlert() {
+    return new AlertSheet(this);
+}
+
+QSizeF MainWindow::textSize(const QString& text, double fontSize) const {
+    return ::textSize(text, fontSize, std::nullopt, true);
+}
+
+SplitView* MainWindow::splitView() const {
+    return m_ui->splitView;
+}
+
+VMTableView* MainWindow::vmTable() const {
+    return m_ui->m_vms;
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    notifyClosed();
+    QMainWindow::closeEvent(event);
+}
+
+void MainWindow::notifyClosed() {
+    if (m_closed)
+        return;
+    m_closed = true;
+    m_controller.windowWillClose();
+}

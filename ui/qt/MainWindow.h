@@ -1,0 +1,66 @@
+#pragma once
+
+#include "ui/Views.h"
+#include "ui/qt/ControlAdapters.h"
+
+#include <QMainWindow>
+#include <memory>
+
+class BrambletWindow;
+class SplitView;
+class VMTableView;
+
+namespace Ui {
+class BrambletWindow;
+}
+
+// The main window: loads the BrambletWindow layout, hands its controls to the
+// controller as outlets, connects every control's action to the controller
+// and runs the controller's window load. Closing the window tells the
+// controller (its repeater stops).
+//
+// The controller must outlive this window's use of it: destroy the window
+// (or at least close it) before the controller.
+class MainWindow : public QMainWindow, public WindowHost {
+    Q_OBJECT
+public:
+    explicit MainWindow(BrambletWindow& controller, QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    Alert* makeAlert() override;
+    QSizeF textSize(const QString& text, double fontSize) const override;
+
+    // The laid-out controls, for tests and the screenshot.
+    Ui::BrambletWindow& form() const { return *m_ui; }
+    SplitView* splitView() const;
+    VMTableView* vmTable() const;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void connectActions();
+    void setOutlets();
+    void notifyClosed();
+
+    BrambletWindow& m_controller;
+    std::unique_ptr<Ui::BrambletWindow> m_ui;
+    std::unique_ptr<QtSearchField> m_search;
+    std::unique_ptr<QtCheckbox> m_default_policy;
+    std::unique_ptr<QtPopUpButton> m_users;
+    std::unique_ptr<QtBox> m_user_controls;
+    std::unique_ptr<QtCheckbox> m_user_allowed;
+    std::unique_ptr<QtBox> m_vm_controls;
+    std::unique_ptr<QtTextField> m_selected_vm;
+    std::unique_ptr<QtTextField> m_vm_uuid;
+    std::unique_ptr<QtTextField> m_vm_state;
+    std::unique_ptr<QtTextField> m_vm_config;
+    std::unique_ptr<QtTextField> m_label_delay;
+    std::unique_ptr<QtCheckbox> m_start_at_boot;
+    std::unique_ptr<QtButton> m_revert_vmconfig;
+    std::unique_ptr<QtButton> m_save_vm_config;
+    std::unique_ptr<QtTextField> m_make_selection;
+    std::unique_ptr<QtCheckbox> m_start_vms;
+    std::unique_ptr<QtButton> m_uninstall;
+    bool m_closed = false;
+};
