@@ -43,9 +43,10 @@ std::vector<QByteArray> environmentWith(const QList<QByteArray>& extra) {
 
 // Starts the program with standard input from /dev/null (nothing may hang on a
 // terminal that a desktop program does not have) and standard output on a pipe
-// when `stdoutFd` is given; standard error stays ours.
+// when `stdoutFd` is given; standard error stays ours unless `quiet`.
 bool spawn(const QByteArray& tool, const QList<QByteArray>& arguments,
-           const QList<QByteArray>& extraEnvironment, int* stdoutFd, pid_t& pid) {
+           const QList<QByteArray>& extraEnvironment, int* stdoutFd, pid_t& pid,
+           bool quiet = false) {
     int pipeFds[2] = {-1, -1};
     if (stdoutFd && pipe2(pipeFds, O_CLOEXEC) != 0)
         return false;
@@ -53,6 +54,8 @@ bool spawn(const QByteArray& tool, const QList<QByteArray>& arguments,
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    if (quiet)
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     if (stdoutFd)
         posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
 
@@ -80,9 +83,9 @@ bool spawn(const QByteArray& tool, const QList<QByteArray>& arguments,
 
 // Runs a program to its end; true when it exited with status 0.
 bool succeeds(const QByteArray& tool, const QList<QByteArray>& arguments,
-              const QList<QByteArray>& extraEnvironment = {}) {
+              const QList<QByteArray>& extraEnvironment = {}, bool quiet = false) {
     pid_t pid = -1;
-    if (!spawn(tool, arguments, extraEnvironment, nullptr, pid))
+    if (!spawn(tool, arguments, extraEnvironment, nullptr, pid, quiet))
         return false;
     int status = 0;
     while (waitpid(pid, &status, 0) < 0)
@@ -106,8 +109,10 @@ public:
 class SudoMechanism : public PrivilegeMechanism {
 public:
     bool requestRights(bool interactive) override {
+        // The quiet check failing is expected before the first dialog; sudo's
+        // complaint about it would only be noise.
         if (!interactive)
-            return succeeds(sudo(), {"-n", "-v"});
+            return succeeds(sudo(), {"-n", "-v"}, {}, true);
         const auto askpass = Path::executablePath(QStringLiteral("bramblet-askpass"));
         if (!askpass)
             return false;
