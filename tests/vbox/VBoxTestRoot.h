@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QMap>
+#include <QStringList>
+#include <QTemporaryDir>
+
+// A sandbox root for the VirtualBox tests: the simulated VBoxManage sits at the
+// tool's path, the current user's machines are kept in <root>/state, new
+// machines go to <root>/VMs and the command log to <root>/logs. Restores the
+// process's sandbox root and environment when destroyed.
+class VBoxTestRoot {
+public:
+    VBoxTestRoot();
+    ~VBoxTestRoot();
+    VBoxTestRoot(const VBoxTestRoot&) = delete;
+    VBoxTestRoot& operator=(const VBoxTestRoot&) = delete;
+
+    bool isValid() const { return m_valid; }
+    QString root() const { return m_dir.path(); }
+    QString vmFolder() const { return root() + "/VMs"; }
+
+    struct Result {
+        QString out;
+        QString err;
+        int exitCode = -1;
+    };
+    // Runs the simulator directly, as the current user.
+    Result sim(const QStringList& arguments) const;
+    // Creates and registers a machine in vmFolder(); its UUID.
+    QString createVM(const QString& name) const;
+
+    // Replaces the tool with a stand-in that records each call's arguments and
+    // prints the text given for its first argument ("list", "showvminfo", ...).
+    void useStub(const QMap<QString, QString>& outputByCommand);
+    // The recorded calls, each as its argument list.
+    QList<QStringList> stubCalls() const;
+
+    // The entries of the command log, in order.
+    QStringList logEntries() const;
+
+private:
+    QTemporaryDir m_dir;
+    bool m_valid = false;
+    QByteArray m_savedSimHome;
+    bool m_simHomeWasSet = false;
+    QByteArray m_savedLogDir;
+    bool m_logDirWasSet = false;
+};
+
+QString readTextFile(const QString& path);
