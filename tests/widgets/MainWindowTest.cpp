@@ -1,0 +1,207 @@
+// The real window layout driven by the controller against the simulated
+// VirtualBox: what the administrator sees and can do with mouse and keys.
+
+#include "ui/qt/MainWindow.h"
+#include "OffscreenMain.h"
+#include "testing/sandbox/TestSandbox.h"
+#include "ui/BrambletWindow.h"
+#include "ui/qt/NumberStepperWidget.h"
+#include "ui/qt/SplitView.h"
+#include "ui/qt/VMTableView.h"
+#include "vbox/VBoxManage.h"
+
+#include "ui_BrambletWindow.h"
+
+#include <QMessageBox>
+#include <QTextEdit>
+#include <memory>
+
+class MainWindowTest : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void loadShowsTheLoggedInUsersMachines();
+    void dividerStaysAt150InTheLayout();
+    void clickShowsDetails();
+    void pendingEditHoldsTheSelectionUntilSaved();
+    void searchFiltersTheRows();
+    void installSheetListsMachines();
+    void closingStopsTheRefresh();
+
+private:
+    void open();
+    void clickRow(int row);
+    QString rowText(int row) const;
+
+    const QString me = loginName();
+    std::unique_ptr<TestSandbox> sandbox;
+    std::unique_ptr<BrambletWindow> controller;
+    std::unique_ptr<MainWindow> window;
+};
+
+void MainWindowTest::init() {
+    sandbox = std::make_unique<TestSandbox>(QStringList{"zoe", me});
+    QVERIFY(sandbox->isValid());
+    QVERIFY(!sandbox->createVM(me, "Windows 10").isEmpty());
+    QVERIFY(!sandbox->createVM(me, "Debian").isEmpty());
+    QVERIFY(!sandbox->createVM("zoe", "Arch").isEmpty());
+}
+
+void MainWindowTest::cleanup() {
+    window.reset(); // the window goes before its controller
+    controller.reset();
+    sandbox.reset();
+}
+
+void MainWindowTest::open() {
+    controller = std::make_unique<BrambletWindow>();
+    window = std::make_unique<MainWindow>(*controller);
+    window->resize(760, 480);
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+}
+
+void MainWindowTest::clickRow(int row) {
+    VMTableView* table = window->vmTable();
+    const QRect cell = table->visualRect(table->model()->index(row, 0));
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, cell.center());
+}
+
+QString MainWindowTest::rowText(int row) const {
+    const QAbstractItemModel* model = window->vmTable()->model();
+    return model->data(model->index(row, 0)).toString();
+}
+
+void MainWindowTest::loadShowsTheLoggedInUsersMachines() {
+    open();
+    Ui::BrambletWindow& ui = window->form();
+    QStringList users;
+    for (int i = 0; i < ui.m_users->count(); ++i)
+        users << ui.m_users->itemText(i);
+    QStringList sorted{"zoe", me};
+    std::sort(sorted.begin(), sorted.end());
+    QCOMPARE(users, sorted);
+    QCOMPARE(ui.m_users->currentText(), me);
+    QCOMPARE(ui.m_user_controls->title(), "User: " + me);
+
+    QCOMPARE(window->vmTable()->model()->rowCount(), 2);
+    QCOMPARE(rowText(0), QString("Debian"));
+    QCOMPARE(rowText(1), QString("Windows 10"));
+    QVERIFY(ui.m_make_selection->isVisible());
+    QVERIFY(!ui.m_vm_controls->isVisible());
+    QVERIFY(controller->timer().isRunning());
+    auto* stepper = ui.m_ph_user_delay->findChild<NumberStepperWidget*>();
+    QVERIFY(stepper);
+    QCOMPARE(stepper->minimum(), 0);
+    QCOMPARE(stepper->maximum(), 60);
+
+    // Choosing the other user in the pop-up lists that user's machines.
+    const int zoe = ui.m_users->findText("zoe");
+    ui.m_users->setCurrentIndex(zoe);
+    emit ui.m_users->activated(zoe);
+    QCOMPARE(window->vmTable()->model()->rowCount(), 1);
+    QCOMPARE(rowText(0), QString("Arch"));
+    QCOMPARE(ui.m_user_controls->title(), QString("User: zoe"));
+}
+
+void MainWindowTest::dividerStaysAt150InTheLayout() {
+    open();
+    SplitView* split = window->splitView();
+    QCOMPARE(split->sizes().first(), 150);
+    QVERIFY(!split->isDividerInteractive(0));
+
+    QSplitterHandle* divider = split->handle(1);
+    const QPoint grip = divider->rect().center();
+    QTest::mousePress(divider, Qt::LeftButton, {}, grip);
+    QTest::mouseMove(divider, grip + QPoint(200, 0));
+    QTest::mouseRelease(divider, Qt::LeftButton, {}, grip + QPoint(200, 0));
+    QCOMPARE(split->sizes().first(), 150);
+
+    window->resize(1100, 600);
+    QTRY_COMPARE(split->width(),
+                 1100 - 2 * window->centralWidget()->layout()->contentsMargins().left());
+    QCOMPARE(split->sizes().first(), 150);
+}
+
+void MainWindowTest::clickShowsDetails() {
+    open();
+    Ui::BrambletWindow& ui = window->form();
+    clickRow(1);
+    QCOMPARE(window->vmTable()->selectedRow(), 1);
+    QVERIFY(!ui.m_make_selection->isVisible());
+    QVERIFY(ui.m_vm_controls->isVisible());
+    QCOMPARE(ui.m_selected_vm->text(), QString("Windows 10"));
+    QCOMPARE(ui.m_vm_state->text(), QString("poweroff"));
+    QVERIFY(ui.m_vm_uuid->text().size() == 36);
+    QVERIFY(ui.m_vm_config->text().startsWith('"'));
+    QVERIFY(ui.m_start_at_boot->isEnabled()); // a stopped machine may be edited
+    QVERIFY(!ui.m_save_vm_config->isEnabled());
+}
+
+void MainWindowTest::pendingEditHoldsTheSelectionUntilSaved() {
+    open();
+    Ui::BrambletWindow& ui = window->form();
+    clickRow(0);
+    // On the box itself, at the left end of the (wide) checkbox.
+    QTest::mouseClick(ui.m_start_at_boot, Qt::LeftButton, {},
+                      QPoint(6, ui.m_start_at_boot->height() / 2));
+    QVERIFY(ui.m_start_at_boot->isChecked());
+    controller->refreshDetails(); // as the next second would
+    QVERIFY(ui.m_save_vm_config->isEnabled());
+    QVERIFY(ui.m_revert_vmconfig->isEnabled());
+
+    clickRow(1); // refused: Debian has an unsaved edit
+    QCOMPARE(window->vmTable()->selectedRow(), 0);
+    QCOMPARE(ui.m_selected_vm->text(), QString("Debian"));
+
+    QTest::mouseClick(ui.m_save_vm_config, Qt::LeftButton);
+    const QString info = sandbox->vbox(me, {"showvminfo", "Debian", "--machinereadable"});
+    QVERIFY2(info.contains("autostart-enabled=\"on\""), qPrintable(info));
+    controller->refreshDetails();
+    QVERIFY(!ui.m_save_vm_config->isEnabled());
+
+    clickRow(1);
+    QCOMPARE(window->vmTable()->selectedRow(), 1);
+    QCOMPARE(ui.m_selected_vm->text(), QString("Windows 10"));
+}
+
+void MainWindowTest::searchFiltersTheRows() {
+    open();
+    Ui::BrambletWindow& ui = window->form();
+    QTest::keyClicks(ui.m_search, "WIN");
+    QCOMPARE(window->vmTable()->model()->rowCount(), 1);
+    QCOMPARE(rowText(0), QString("Windows 10"));
+    ui.m_search->clear(); // the clear button
+    QCOMPARE(window->vmTable()->model()->rowCount(), 2);
+}
+
+void MainWindowTest::installSheetListsMachines() {
+    sandbox->vbox(me, {"modifyvm", "Debian", "--autostart-enabled", "on"});
+    sandbox->vbox("zoe", {"modifyvm", "Arch", "--autostart-enabled", "on"});
+    open();
+    QTest::mouseClick(window->form().m_install, Qt::LeftButton);
+    QMessageBox* sheet = nullptr;
+    QTRY_VERIFY((sheet = window->findChild<QMessageBox*>()) && sheet->isVisible());
+    QCOMPARE(sheet->text(), QString("VMs to be started at boot"));
+    auto* names = sheet->findChild<QTextEdit*>();
+    QVERIFY(names);
+    QCOMPARE(names->width(), 200);
+    // One line per machine, users in pop-up order, a newline after the last.
+    const QString expected = me < QString("zoe") ? "Debian\nArch\n" : "Arch\nDebian\n";
+    QCOMPARE(names->toPlainText(), expected);
+
+    QTest::keyClick(sheet, Qt::Key_Escape); // Cancel: nothing installed
+    QTRY_VERIFY(!window->findChild<QMessageBox*>());
+    QVERIFY(!controller->autostartConfig().isInstalled());
+}
+
+void MainWindowTest::closingStopsTheRefresh() {
+    open();
+    QVERIFY(controller->timer().isRunning());
+    window->close();
+    QVERIFY(!controller->timer().isRunning());
+}
+
+WIDGETS_TEST_MAIN(MainWindowTest)
+#include "MainWindowTest.moc"
