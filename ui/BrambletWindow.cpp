@@ -173,9 +173,12 @@ void BrambletWindow::defaultPolicyChanged() {
 // --- table contents and details ----------------------------------------------
 
 void BrambletWindow::applySearchFilter() {
-    // The machine selected before the rows change, so the selection can follow
-    // it (the table itself keeps only a row index).
-    const auto before = currentSelection();
+    // The machine whose details are shown, when it belongs to the selected
+    // user: the selection follows it (the table itself keeps only an index).
+    const auto user = selectedUser();
+    std::optional<QString> shown;
+    if (m_shown_vm && user && m_shown_vm->first == *user)
+        shown = m_shown_vm->second;
 
     const QString text = m_outlets.m_search->stringValue();
     if (text.isEmpty()) {
@@ -189,14 +192,11 @@ void BrambletWindow::applySearchFilter() {
     }
     m_outlets.m_vms->reloadData();
 
-    // Keep the same machine selected while it is still listed, else select
-    // nothing; never leave one machine's details over another's row.
-    const int row = before ? static_cast<int>(m_vm_list.indexOf(before->name)) : -1;
+    // Keep that machine selected while it is still listed, else select
+    // nothing: one machine's details never stay over another machine's row.
+    const int row = shown ? static_cast<int>(m_vm_list.indexOf(*shown)) : -1;
     m_outlets.m_vms->setSelectedRow(row);
-    const auto after = currentSelection();
-    const bool detailsStillMatch =
-        after && m_shown_vm && *m_shown_vm == std::make_pair(after->user, after->name);
-    if (!detailsStillMatch)
+    if (row < 0 || m_outlets.m_vms->selectedRow() != row)
         selectionChanged();
 }
 

@@ -10,6 +10,7 @@
 #include <QStringList>
 #include <memory>
 #include <optional>
+#include <utility>
 
 // The controller of the main window: the selected user's machines in a
 // filtered table, the selected machine's autostart settings, the user's

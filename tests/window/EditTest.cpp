@@ -1,0 +1,201 @@
+#include "WindowFixture.h"
+
+// Showing, editing, saving and reverting a machine's autostart settings.
+class EditTest : public WindowTest {
+protected:
+    void SetUp() override {
+        WindowTest::SetUp();
+        alphaUUID = sandbox.createVM(me, "alpha");
+        sandbox.createVM(me, "beta");
+        load();
+    }
+    QString alphaUUID;
+};
+
+TEST_F(EditTest, SelectingAStoppedMachineShowsItsDetailsAndEnablesEditing) {
+    setAutostart(me, "alpha", true, 25);
+    select("alpha");
+    EXPECT_TRUE(views.makeSelection.hidden);
+    EXPECT_FALSE(views.vmControls.hidden);
+    EXPECT_EQ(views.selectedVM.text, "alpha");
+    EXPECT_EQ(views.vmUUID.text, alphaUUID);
+    EXPECT_EQ(views.vmState.text, "poweroff");
+    EXPECT_TRUE(views.vmConfig.text.startsWith('"'));
+    EXPECT_TRUE(views.vmConfig.text.endsWith("alpha.vbox\""));
+    EXPECT_TRUE(views.startAtBoot.value);
+    EXPECT_EQ(stepper().value(), 25);
+    EXPECT_TRUE(views.startAtBoot.enabled);
+    EXPECT_TRUE(stepper().enabled);
+    EXPECT_TRUE(views.labelDelay.enabled);
+    EXPECT_FALSE(views.save.enabled);
+    EXPECT_FALSE(views.revert.enabled);
+}
+
+TEST_F(EditTest, EditControlsFollowTheMachineState) {
+    const struct {
+        const char* state;
+        bool editable;
+    } cases[] = {{"poweroff", true},
+                 {"aborted", true},
+                 {"running", false},
+                 {"paused", false},
+                 {"saved", false}};
+    select("alpha");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.state);
+        sandbox.setState(me, "alpha", c.state);
+        views.startAtBoot.value = true; // an edit is pending in every state
+        controller->refreshDetails();
+        EXPECT_EQ(views.startAtBoot.enabled, c.editable);
+        EXPECT_EQ(stepper().enabled, c.editable);
+        EXPECT_EQ(views.labelDelay.enabled, c.editable);
+        EXPECT_EQ(views.save.enabled, c.editable);
+        EXPECT_EQ(views.revert.enabled, c.editable);
+        views.startAtBoot.value = false;
+    }
+}
+
+TEST_F(EditTest, TickingStartAtBootHoldsTheSelectionUntilSaved) {
+    select("alpha");
+    views.startAtBoot.value = true;
+    controller->refreshDetails();
+    EXPECT_TRUE(pendingEditShown());
+
+    views.vms.click("beta");
+    EXPECT_EQ(views.vms.selectedRow(), 0); // refused: still alpha
+    EXPECT_EQ(views.selectedVM.text, "alpha");
+
+    stepper().setValue(12);
+    controller->saveVMConfig();
+    const auto info = vminfo(me, "alpha");
+    EXPECT_EQ(info.value("autostart-enabled"), "\"on\"");
+    EXPECT_EQ(info.value("autostart-delay"), "12");
+    EXPECT_EQ(info.value("defaultfrontend"), "\"headless\"");
+    if (info.contains("autostop-type")) {
+        EXPECT_EQ(info.value("autostop-type"), "\"acpishutdown\"");
+    }
+    EXPECT_TRUE(controller->confirmSelectionChange()); // at once, before any refresh
+    controller->refreshDetails();
+    EXPECT_FALSE(pendingEditShown());
+
+    views.vms.click("beta");
+    EXPECT_EQ(views.selectedVM.text, "beta");
+}
+
+TEST_F(EditTest, SaveOfOnlyTheDelayWritesTheUnchangedFlagToo) {
+    setAutostart(me, "alpha", true, 5);
+    select("alpha");
+    stepper().stepUp();
+    controller->refreshDetails();
+    EXPECT_TRUE(pendingEditShown());
+    views.vms.click("beta");
+    EXPECT_EQ(views.selectedVM.text, "alpha");
+    controller->saveVMConfig();
+    const auto info = vminfo(me, "alpha");
+    EXPECT_EQ(info.value("autostart-enabled"), "\"on\"");
+    EXPECT_EQ(info.value("autostart-delay"), "6");
+}
+
+TEST_F(EditTest, EditUndoneByHandIsNoPendingEdit) {
+    setAutostart(me, "alpha", false, 5);
+    select("alpha");
+    views.startAtBoot.value = true;
+    views.startAtBoot.value = false;
+    stepper().stepUp();
+    stepper().stepDown();
+    controller->refreshDetails();
+    EXPECT_FALSE(pendingEditShown());
+    EXPECT_TRUE(controller->confirmSelectionChange());
+}
+
+TEST_F(EditTest, RevertRestoresTheStoredSettings) {
+    setAutostart(me, "alpha", true, 30);
+    select("alpha");
+    views.startAtBoot.value = false;
+    stepper().setValue(3);
+    controller->refreshDetails();
+    EXPECT_TRUE(pendingEditShown());
+    controller->revertVMConfig();
+    EXPECT_TRUE(views.startAtBoot.value);
+    EXPECT_EQ(stepper().value(), 30);
+    EXPECT_FALSE(pendingEditShown());
+    EXPECT_EQ(vminfo(me, "alpha").value("autostart-delay"), "30"); // nothing written
+}
+
+TEST_F(EditTest, ChangeMadeOutsideShowsAsPendingEdit) {
+    select("alpha");
+    setAutostart(me, "alpha", true, 40);
+    controller->refreshDetails();
+    EXPECT_TRUE(pendingEditShown());
+    EXPECT_FALSE(views.startAtBoot.value); // the controls keep what they showed
+    views.vms.click("beta");
+    EXPECT_EQ(views.selectedVM.text, "alpha");
+    controller->revertVMConfig(); // takes VirtualBox's new values
+    EXPECT_TRUE(views.startAtBoot.value);
+    EXPECT_EQ(stepper().value(), 40);
+}
+
+TEST_F(EditTest, NothingSelectedOrOutOfRangeSavesAndRevertsNothing) {
+    EXPECT_TRUE(controller->confirmSelectionChange());
+    views.startAtBoot.value = true;
+    controller->saveVMConfig();
+    controller->revertVMConfig();
+    EXPECT_TRUE(views.startAtBoot.value);
+    views.vms.forceSelectedRow(7);
+    EXPECT_TRUE(controller->confirmSelectionChange());
+    controller->saveVMConfig();
+    EXPECT_EQ(vminfo(me, "alpha").value("autostart-enabled"), "\"off\"");
+    EXPECT_EQ(vminfo(me, "beta").value("autostart-enabled"), "\"off\"");
+}
+
+TEST_F(EditTest, TableCellsShowTheListedNames) {
+    EXPECT_EQ(controller->numberOfRows(), 2);
+    EXPECT_EQ(controller->viewForRow(1), "beta");
+    EXPECT_FALSE(controller->viewForRow(2));
+    EXPECT_FALSE(controller->viewForRow(-1));
+}
+
+// A delay stored outside 0 to 60 by another tool shows clamped; that is no
+// edit of the administrator's, and saving another change keeps the delay.
+TEST_F(EditTest, DelayOutsideTheStepperRangeIsNoPendingEdit) {
+    setAutostart(me, "alpha", false, 90);
+    select("alpha");
+    EXPECT_EQ(stepper().value(), 60);
+    EXPECT_FALSE(pendingEditShown());
+    EXPECT_TRUE(controller->confirmSelectionChange());
+    views.vms.click("beta");
+    EXPECT_EQ(views.selectedVM.text, "beta");
+
+    views.vms.click("alpha");
+    views.startAtBoot.value = true;
+    controller->saveVMConfig();
+    const auto info = vminfo(me, "alpha");
+    EXPECT_EQ(info.value("autostart-enabled"), "\"on\"");
+    EXPECT_EQ(info.value("autostart-delay"), "90");
+
+    // Moving the stepper is an edit, and then its value is written.
+    stepper().stepDown();
+    controller->refreshDetails();
+    EXPECT_TRUE(pendingEditShown());
+    controller->saveVMConfig();
+    EXPECT_EQ(vminfo(me, "alpha").value("autostart-delay"), "59");
+}
+
+// Save changes only the two settings: the stored settings file and state stay,
+// so the details and the install confirmation still find the machine.
+TEST_F(EditTest, SaveKeepsTheStoredSettingsFileAndState) {
+    select("alpha");
+    const vm_attrib before = controller->tables().m_user_vms[me]["alpha"];
+    ASSERT_FALSE(before.cfg.isEmpty());
+    views.startAtBoot.value = true;
+    controller->saveVMConfig();
+    const vm_attrib after = controller->tables().m_user_vms[me]["alpha"];
+    EXPECT_TRUE(after.autostart);
+    EXPECT_EQ(after.cfg, before.cfg);
+    EXPECT_EQ(after.state, before.state);
+
+    views.vms.click("beta"); // alpha keeps the record the save left; no read replaces it
+    controller->installConfig();
+    ASSERT_NE(views.window.lastAlert(), nullptr);
+    EXPECT_EQ(views.window.lastAlert()->accessory, "alpha\n");
+}

@@ -1,0 +1,198 @@
+#include "WindowFixture.h"
+
+#include "support/Defaults.h"
+#include "support/SystemPaths.h"
+#include "support/Text.h"
+#include "support/Volumes.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
+
+// The install button's confirmation sheet and what its answer does.
+class InstallTest : public WindowTest {
+protected:
+    FakeAlert& askToInstall() {
+        const size_t before = views.window.alerts.size();
+        controller->installConfig();
+        EXPECT_EQ(views.window.alerts.size(), before + 1);
+        FakeAlert& alert = *views.window.lastAlert();
+        EXPECT_TRUE(alert.shown);
+        return alert;
+    }
+    QString volumeListPath() const {
+        return SystemPaths::resolve("/Library/Application Support/Bramblet/vmvolumes");
+    }
+    QSet<QString> installedVolumes() const {
+        QFile file(volumeListPath());
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        const QStringList lines = QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
+        return QSet<QString>(lines.begin(), lines.end());
+    }
+    QString volumeOf(const QString& user, const QString& vm) const {
+        const QString cfg = Text::trimchars(vminfo(user, vm).value("CfgFile"), "\"");
+        return volumeForFile(cfg).value_or(QString());
+    }
+    bool loadedTheDaemon() const {
+        for (const QString& call : sandbox.launchctlCalls().split('\n'))
+            if (call.startsWith("load "))
+                return true;
+        return false;
+    }
+    void expectUninstallSheet(const FakeAlert& alert) {
+        EXPECT_EQ(alert.buttons, (QStringList{"Uninstall", "Cancel"}));
+        EXPECT_EQ(alert.message, "No VMs to be started at boot");
+        EXPECT_EQ(alert.informative, "Startup scripts will be uninstalled.");
+        EXPECT_FALSE(alert.accessory);
+    }
+    // Leaves pieces of the service in place, as an earlier install would.
+    void pretendInstalled() {
+        QDir().mkpath(SystemPaths::resolve("/etc/vbox"));
+        ASSERT_TRUE(Text::toFile("default_policy = deny\n",
+                                 SystemPaths::resolve("/etc/vbox/autostart.cfg")));
+        QDir().mkpath(QFileInfo(volumeListPath()).absolutePath());
+        ASSERT_TRUE(Text::toFile("/\n", volumeListPath()));
+        ASSERT_TRUE(controller->autostartConfig().isInstalled());
+    }
+};
+
+TEST_F(InstallTest, WithoutUsersTheSheetOffersToUninstall) {
+    sandbox.setUsers({});
+    load();
+    pretendInstalled();
+    FakeAlert& alert = askToInstall();
+    expectUninstallSheet(alert);
+    EXPECT_TRUE(views.uninstall.enabled); // refreshed at once, before the answer
+    alert.press("Uninstall");
+    EXPECT_FALSE(controller->autostartConfig().isInstalled());
+    EXPECT_FALSE(views.uninstall.enabled);
+}
+
+TEST_F(InstallTest, NoMachineToStartOffersToUninstallEvenWhenNothingIsInstalled) {
+    sandbox.createVM(me, "idle");
+    load();
+    FakeAlert& alert = askToInstall();
+    expectUninstallSheet(alert);
+    alert.press("Uninstall");
+    EXPECT_FALSE(controller->autostartConfig().isInstalled());
+}
+
+TEST_F(InstallTest, SheetListsEveryUsersMachinesAndInstallsTheirVolumesOnce) {
+    sandbox.setUsers({me, "alice"});
+    for (const char* vm : {"dup", "x", "y"}) {
+        sandbox.createVM(me, vm);
+        setAutostart(me, vm, true, 0);
+    }
+    sandbox.createVM(me, "off");
+    sandbox.createVM("alice", "dup");
+    setAutostart("alice", "dup", true, 0);
+    views.startVMs.value = true; // shown, not saved: the sheet reads the checkbox
+    load();
+    views.startVMs.value = true;
+
+    FakeAlert& alert = askToInstall();
+    EXPECT_EQ(alert.buttons, (QStringList{"Install", "Cancel"}));
+    EXPECT_EQ(alert.message, "VMs to be started at boot");
+    EXPECT_EQ(alert.informative, "");
+    // Users in pop-up order; alice sorts before the login name "root" here,
+    // so compute the order instead of assuming it.
+    const QString expected = views.users.items.indexOf("alice") < views.users.items.indexOf(me)
+                                 ? "dup\ndup\nx\ny\n"
+                                 : "dup\nx\ny\ndup\n";
+    EXPECT_EQ(alert.accessory, expected);
+    EXPECT_EQ(alert.accessorySize, QSizeF(200.0, 4 * 13.0));
+    EXPECT_EQ(views.window.measuredFontSize, 10.0);
+    EXPECT_TRUE(alert.laidOut);
+    EXPECT_FALSE(controller->autostartConfig().isInstalled()); // not before the answer
+
+    alert.press("Install");
+    EXPECT_TRUE(controller->autostartConfig().isInstalled());
+    const QSet<QString> volumes{volumeOf(me, "dup"), volumeOf(me, "x"), volumeOf(me, "y"),
+                                volumeOf("alice", "dup")};
+    EXPECT_FALSE(volumes.contains(QString()));
+    EXPECT_EQ(installedVolumes(), volumes);
+    EXPECT_TRUE(loadedTheDaemon());
+}
+
+TEST_F(InstallTest, InstallWithoutStartingVMsDoesNotLoadTheDaemon) {
+    sandbox.createVM(me, "vm");
+    setAutostart(me, "vm", true, 0);
+    load();
+    askToInstall().press("Install");
+    EXPECT_TRUE(controller->autostartConfig().isInstalled());
+    EXPECT_FALSE(loadedTheDaemon());
+}
+
+TEST_F(InstallTest, CancelInstallsRemovesAndSavesNothing) {
+    sandbox.createVM(me, "vm");
+    setAutostart(me, "vm", true, 0);
+    load();
+    views.startVMs.value = true;
+    askToInstall().press("Cancel");
+    EXPECT_FALSE(controller->autostartConfig().isInstalled());
+    EXPECT_TRUE(sandbox.chownCalls().isEmpty());
+    EXPECT_TRUE(sandbox.launchctlCalls().isEmpty());
+    EXPECT_FALSE(Defaults::loadBool("start_vms", false));
+
+    pretendInstalled();
+    sandbox.setUsers({}); // the uninstall sheet, cancelled: stays installed
+    FakeWindow other;
+    BrambletWindow empty;
+    empty.setOutlets(other.outlets());
+    empty.windowDidLoad();
+    empty.installConfig();
+    other.window.lastAlert()->press("Cancel");
+    EXPECT_TRUE(empty.autostartConfig().isInstalled());
+}
+
+TEST_F(InstallTest, UninstallButtonRemovesAtOnce) {
+    load();
+    pretendInstalled();
+    controller->refreshDetails();
+    EXPECT_TRUE(views.uninstall.enabled);
+    controller->uninstallConfig();
+    EXPECT_FALSE(controller->autostartConfig().isInstalled());
+    EXPECT_FALSE(views.uninstall.enabled);
+    EXPECT_TRUE(views.window.alerts.empty());
+}
+
+// VirtualBox's service cannot read some user names; the policy file leaves
+// them out and the default applies to them, which the sheet says.
+TEST_F(InstallTest, SheetNamesUsersTheServiceCannotRead) {
+    sandbox.createVM(me, "vm");
+    setAutostart(me, "vm", true, 0);
+    {
+        AutostartConfig stored;
+        stored.m_users["jean-luc"] = user_attrib{true};
+        stored.m_users["alice"] = user_attrib{false};
+        stored.save();
+    }
+    load();
+    FakeAlert& alert = askToInstall();
+    ASSERT_TRUE(alert.informative);
+    EXPECT_TRUE(alert.informative->contains("jean-luc"));
+    EXPECT_TRUE(alert.informative->contains("default policy"));
+    EXPECT_FALSE(alert.informative->contains("alice"));
+    EXPECT_EQ(alert.accessory, "vm\n");
+}
+
+// The gathering lists every user; the selected user's machines must stay the
+// ones Save and the refresh address afterwards.
+TEST_F(InstallTest, SaveAfterGatheringWritesTheSelectedUsersMachine) {
+    sandbox.setUsers({me, "zzz"}); // listed after the login user
+    const QString myUUID = sandbox.createVM(me, "same");
+    sandbox.createVM("zzz", "same");
+    load();
+    select("same");
+    views.startAtBoot.value = true;
+
+    askToInstall().press("Cancel");
+    EXPECT_EQ(controller->tables().vm_uuids.value("same"), myUUID);
+    controller->refreshDetails();
+    EXPECT_TRUE(pendingEditShown());
+    controller->saveVMConfig();
+    EXPECT_EQ(vminfo(me, "same").value("autostart-enabled"), "\"on\"");
+    EXPECT_EQ(vminfo("zzz", "same").value("autostart-enabled"), "\"off\"");
+}

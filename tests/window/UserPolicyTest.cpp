@@ -1,0 +1,83 @@
+#include "WindowFixture.h"
+
+// The user pop-up, the user's permission and the default policy.
+class UserPolicyTest : public WindowTest {
+protected:
+    void SetUp() override {
+        WindowTest::SetUp();
+        sandbox.setUsers({me, "alice"});
+        sandbox.createVM(me, "mine");
+        sandbox.createVM(me, "other");
+        sandbox.createVM("alice", "hers");
+        load();
+    }
+    void chooseUser(const QString& user) {
+        views.users.selectItemWithTitle(user);
+        controller->userChanged();
+    }
+};
+
+TEST_F(UserPolicyTest, SwitchingUsersIsNeverRefused) {
+    select("mine");
+    views.startAtBoot.value = true;
+    controller->refreshDetails();
+    ASSERT_TRUE(pendingEditShown());
+
+    chooseUser("alice");
+    EXPECT_EQ(views.userControls.title, "User: alice");
+    EXPECT_EQ(views.vms.rows, QStringList{"hers"});
+    EXPECT_FALSE(views.makeSelection.hidden);
+    EXPECT_TRUE(views.vmControls.hidden);
+
+    select("hers"); // another user's machine, read through runasuser
+    EXPECT_EQ(views.selectedVM.text, "hers");
+    EXPECT_EQ(views.vmState.text, "poweroff");
+    views.startAtBoot.value = true;
+    controller->saveVMConfig();
+    EXPECT_EQ(vminfo("alice", "hers").value("autostart-enabled"), "\"on\"");
+    EXPECT_EQ(vminfo(me, "mine").value("autostart-enabled"), "\"off\"");
+}
+
+TEST_F(UserPolicyTest, SelectingTheSameUserAgainReadsTheListAfresh) {
+    sandbox.createVM(me, "newer");
+    chooseUser(me);
+    EXPECT_EQ(views.vms.rows, (QStringList{"mine", "newer", "other"}));
+}
+
+TEST_F(UserPolicyTest, PermissionIsSavedAtOnceAndKeepsItsEntryWhenCleared) {
+    EXPECT_FALSE(views.userAllowed.value); // no entry yet
+    views.userAllowed.value = true;
+    controller->changeUserAllowed();
+    EXPECT_TRUE(AutostartConfig().m_users.value(me).allowed);
+
+    views.userAllowed.value = false;
+    controller->changeUserAllowed();
+    const AutostartConfig stored;
+    ASSERT_TRUE(stored.m_users.contains(me));
+    EXPECT_FALSE(stored.m_users.value(me).allowed);
+
+    chooseUser("alice");
+    EXPECT_FALSE(views.userAllowed.value);
+    chooseUser(me);
+    EXPECT_FALSE(views.userAllowed.value);
+}
+
+TEST_F(UserPolicyTest, DefaultPolicyIsSavedAtOnceWithTheUserEntries) {
+    views.users.selectItemWithTitle("alice");
+    views.userAllowed.value = true;
+    controller->changeUserAllowed();
+    views.defaultPolicy.value = true;
+    controller->changeDefaultPolicy();
+    const AutostartConfig stored;
+    EXPECT_TRUE(stored.m_default_policy);
+    EXPECT_TRUE(stored.m_users.value("alice").allowed);
+}
+
+TEST_F(UserPolicyTest, SearchChangesOnlyTheListedMachines) {
+    views.search.text = "oth";
+    controller->changedSearchFilter();
+    EXPECT_EQ(views.vms.rows, QStringList{"other"});
+    EXPECT_EQ(views.users.selectedItemTitle(), me);
+    EXPECT_FALSE(AutostartConfig().m_users.contains(me));
+    EXPECT_EQ(controller->unfilteredVMList(), (QStringList{"mine", "other"}));
+}

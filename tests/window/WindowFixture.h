@@ -1,0 +1,61 @@
+#pragma once
+
+#include "FakeViews.h"
+#include "testing/sandbox/TestSandbox.h"
+#include "ui/BrambletWindow.h"
+#include "vbox/VBoxManage.h"
+
+#include <QMap>
+#include <gtest/gtest.h>
+#include <memory>
+
+// A sandbox with the simulated VirtualBox, a window of fake views and the
+// controller. Users and machines are set up before load().
+class WindowTest : public ::testing::Test {
+protected:
+    WindowTest() : me(loginName()) {}
+
+    void SetUp() override {
+        ASSERT_TRUE(sandbox.isValid());
+        sandbox.setUsers({me});
+    }
+
+    // Builds the controller (which loads the stored policy) and loads the window.
+    void load() {
+        controller = std::make_unique<BrambletWindow>();
+        controller->setOutlets(views.outlets());
+        controller->windowDidLoad();
+    }
+
+    FakeStepper& stepper() const { return static_cast<FakeStepper&>(*controller->userDelay()); }
+
+    // The machine's values as VirtualBox now holds them (showvminfo keys).
+    QMap<QString, QString> vminfo(const QString& user, const QString& vm) const {
+        QMap<QString, QString> values;
+        const QString out = sandbox.vbox(user, {"showvminfo", vm, "--machinereadable"});
+        for (const QString& line : out.split('\n')) {
+            const qsizetype eq = line.indexOf('=');
+            if (eq > 0)
+                values.insert(line.left(eq), line.mid(eq + 1));
+        }
+        return values;
+    }
+
+    void setAutostart(const QString& user, const QString& vm, bool on, int delay) {
+        sandbox.vbox(user, {"modifyvm", vm, "--autostart-enabled", on ? "on" : "off",
+                            "--autostart-delay", QString::number(delay)});
+    }
+
+    // Clicks the machine's row and lets one refresh run, as a second passing would.
+    void select(const QString& vm) {
+        views.vms.click(vm);
+        controller->refreshDetails();
+    }
+
+    bool pendingEditShown() const { return views.save.enabled && views.revert.enabled; }
+
+    const QString me;
+    TestSandbox sandbox;
+    FakeWindow views;
+    std::unique_ptr<BrambletWindow> controller;
+};

@@ -1,0 +1,131 @@
+#include "WindowFixture.h"
+
+#include "support/Defaults.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <algorithm>
+
+namespace {
+
+// Runs the event loop for a while, so the window's repeater can fire.
+void spinEventLoop(int milliseconds) {
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < milliseconds)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+} // namespace
+
+TEST_F(WindowTest, ConstructionLoadsThePolicyAndNothingElse) {
+    {
+        AutostartConfig stored;
+        stored.m_default_policy = true;
+        stored.save();
+    }
+    BrambletWindow window;
+    EXPECT_TRUE(window.autostartConfig().m_default_policy);
+    EXPECT_TRUE(window.tables().m_user_vms.isEmpty());
+    EXPECT_TRUE(window.tables().vm_uuids.isEmpty());
+    EXPECT_TRUE(window.unfilteredVMList().isEmpty());
+    EXPECT_TRUE(window.vmList().isEmpty());
+    EXPECT_EQ(window.userDelay(), nullptr);
+    EXPECT_FALSE(window.timer().isRunning());
+    EXPECT_TRUE(window.timer().label().endsWith(".onesecond"));
+}
+
+TEST_F(WindowTest, LoadShowsTheLoggedInUsersMachinesAndTheStoredSettings) {
+    // The users script prints names on lines of its own, two on one line, and
+    // an empty line; the pop-up lists them in ordinal order, once each.
+    QFile users(sandbox.root() + "/users.txt");
+    ASSERT_TRUE(users.open(QIODevice::WriteOnly));
+    users.write(("bob alice\n\nCarol\n" + me + "\nalice\n").toUtf8());
+    users.close();
+    sandbox.createVM(me, "zeta");
+    sandbox.createVM(me, "Alpha");
+    sandbox.createVM(me, "beta");
+    {
+        AutostartConfig stored;
+        stored.m_default_policy = true;
+        stored.m_users[me] = user_attrib{true};
+        stored.save();
+    }
+
+    load();
+
+    QStringList expectedUsers{"Carol", "alice", "bob", me};
+    std::sort(expectedUsers.begin(), expectedUsers.end()); // ordinal: upper case first
+    expectedUsers.removeDuplicates();
+    EXPECT_EQ(views.users.items, expectedUsers);
+    EXPECT_EQ(views.users.selectedItemTitle(), me);
+    EXPECT_EQ(views.userControls.title, "User: " + me);
+    EXPECT_TRUE(views.userAllowed.value);
+    EXPECT_TRUE(views.defaultPolicy.value);
+    EXPECT_FALSE(views.startVMs.value); // "start_vms" never stored
+    EXPECT_EQ(views.vms.delegate(), controller.get());
+    EXPECT_EQ(views.vms.rows, (QStringList{"Alpha", "beta", "zeta"}));
+    EXPECT_EQ(views.vms.selectedRow(), -1);
+    EXPECT_FALSE(views.makeSelection.hidden);
+    EXPECT_TRUE(views.vmControls.hidden);
+
+    ASSERT_NE(controller->userDelay(), nullptr);
+    EXPECT_EQ(views.delayPlaceholder.built, 1);
+    EXPECT_EQ(stepper().spec.min, 0);
+    EXPECT_EQ(stepper().spec.max, 60);
+    EXPECT_EQ(stepper().spec.incr, 1);
+    EXPECT_EQ(stepper().spec.size, NumberStepperSpec::Size::Small);
+    EXPECT_EQ(stepper().value(), 0);
+    EXPECT_TRUE(controller->timer().isRunning());
+}
+
+TEST_F(WindowTest, StoredStartVMsOptionIsShownAndTheCheckboxSavesIt) {
+    Defaults::saveBool("start_vms", true);
+    load();
+    EXPECT_TRUE(views.startVMs.value);
+    views.startVMs.value = false;
+    controller->startVMSChanged();
+    EXPECT_FALSE(Defaults::loadBool("start_vms", true));
+}
+
+TEST_F(WindowTest, WithoutUsersTheWindowShowsNothingToEdit) {
+    for (const char* output : {"", "  \n\t\n"}) {
+        QFile users(sandbox.root() + "/users.txt");
+        ASSERT_TRUE(users.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        users.write(output);
+        users.close();
+        FakeWindow fresh;
+        BrambletWindow window;
+        window.setOutlets(fresh.outlets());
+        window.windowDidLoad();
+        EXPECT_TRUE(fresh.users.items.isEmpty());
+        EXPECT_FALSE(fresh.users.selectedItemTitle());
+        EXPECT_TRUE(fresh.vms.rows.isEmpty());
+        EXPECT_FALSE(fresh.makeSelection.hidden);
+        EXPECT_TRUE(fresh.vmControls.hidden);
+        EXPECT_TRUE(fresh.userControls.title.isEmpty());
+    }
+}
+
+TEST_F(WindowTest, RepeaterRefreshesEverySecondUntilTheWindowCloses) {
+    load();
+    // Nothing is installed, so each refresh disables the uninstall button.
+    views.uninstall.enabled = true;
+    spinEventLoop(1300);
+    EXPECT_FALSE(views.uninstall.enabled);
+
+    controller->windowWillClose();
+    EXPECT_FALSE(controller->timer().isRunning());
+    views.uninstall.enabled = true;
+    spinEventLoop(1300);
+    EXPECT_TRUE(views.uninstall.enabled);
+}
+
+TEST(SplitViewTest, DividerStaysAt150AndCannotBeGrabbed) {
+    for (double proposed : {0.0, 149.0, 151.0, 900.0})
+        EXPECT_EQ(BrambletWindow::constrainSplitPosition(proposed, 0), 150.0);
+    const QRectF rect = BrambletWindow::effectiveDividerRect(QRectF(150, 0, 1, 400), 0);
+    EXPECT_EQ(rect, QRectF(0, 0, 0, 0));
+}
