@@ -1,0 +1,181 @@
+// install and uninstall: the window's gathering, confirmation and outcome.
+
+#include "CliFixture.h"
+
+#include "autostart/AutostartConfig.h"
+#include "support/Defaults.h"
+#include "support/Volumes.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
+
+namespace {
+
+QString fileText(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+bool allInstalled() {
+    for (const QString& path : AutostartConfig().installedPaths())
+        if (!QFile::exists(path))
+            return false;
+    return true;
+}
+
+// launchctl was asked to load the daemon (not only to unload it).
+bool loadsDaemon(const QString& launchctlCalls) {
+    return launchctlCalls.split('\n').contains("load " + AutostartConfig().installedPaths()[1]);
+}
+
+} // namespace
+
+TEST_F(CliTest, InstallGathersEveryUsersAutostartMachines) {
+    machine("alice", "Web", true, 10);
+    machine("alice", "Quiet", false);
+    machine("bob", "Web", true); // same name, other user: listed twice
+    AutostartConfig policy;
+    policy.m_users["alice"] = user_attrib{true};
+    policy.m_users["jo-ann"] = user_attrib{true};
+    policy.save();
+    const QString volume = volumeForFile(settingsFileOf("alice", "Web")).value_or(QString());
+    ASSERT_FALSE(volume.isEmpty());
+
+    const CliRun run = cli({"install", "--yes"});
+    ASSERT_EQ(run.code, 0) << run.err.toStdString();
+    EXPECT_TRUE(run.out.startsWith("VMs to be started at boot:\n  Web\n  Web\n"))
+        << run.out.toStdString();
+    EXPECT_FALSE(run.out.contains("Quiet"));
+    EXPECT_TRUE(run.out.contains("Volumes holding them:\n  " + volume + "\n"));
+    EXPECT_TRUE(run.out.contains("VirtualBox cannot read these user names):\n  jo-ann\n"));
+    EXPECT_TRUE(run.out.contains("Start the VMs now: no (stored setting)"));
+    EXPECT_TRUE(run.out.endsWith("Installed the boot service.\n"));
+
+    EXPECT_TRUE(allInstalled());
+    const QStringList paths = AutostartConfig().installedPaths();
+    EXPECT_EQ(fileText(paths[0]), AutostartConfig().renderConfig());
+    EXPECT_EQ(fileText(paths[2]), volume + "\n");
+    EXPECT_FALSE(loadsDaemon(sandbox.launchctlCalls())) << sandbox.launchctlCalls().toStdString();
+
+    const CliRun status = cli({"status", "--json"});
+    EXPECT_EQ(status.json()["installed"], true);
+}
+
+TEST_F(CliTest, InstallJsonReportsTheOutcomeOnly) {
+    machine("bob", "Db", true);
+    const CliRun run = cli({"install", "--yes", "--json", "--start-vms"});
+    ASSERT_EQ(run.code, 0) << run.err.toStdString();
+    const QJsonObject result = run.json().object();
+    EXPECT_EQ(result["action"], "install");
+    EXPECT_EQ(result["vms"], QJsonArray{"Db"});
+    EXPECT_EQ(result["volumes"].toArray().size(), 1);
+    EXPECT_EQ(result["start_vms"], true);
+    EXPECT_EQ(result["installed"], true);
+}
+
+TEST_F(CliTest, StartVMsFlagWinsOverTheStoredSetting) {
+    machine("alice", "Web", true);
+    struct Case {
+        std::optional<bool> stored;
+        QStringList flags;
+        bool loads;
+    };
+    const Case cases[] = {
+        {std::nullopt, {}, false},
+        {true, {}, true},
+        {false, {"--start-vms"}, true},
+        {true, {"--no-start-vms"}, false},
+    };
+    for (const Case& c : cases) {
+        QFile::remove(sandbox.root() + "/launchctl.calls");
+        QFile::remove(Defaults::settingsFile());
+        if (c.stored)
+            Defaults::saveBool("start_vms", *c.stored);
+        const CliRun run = cli(QStringList{"install", "--yes"} + c.flags);
+        const std::string what = c.flags.join(' ').toStdString() + " stored " +
+                                 (c.stored ? (*c.stored ? "on" : "off") : "none");
+        ASSERT_EQ(run.code, 0) << what << run.err.toStdString();
+        EXPECT_EQ(loadsDaemon(sandbox.launchctlCalls()), c.loads)
+            << what << ": " << sandbox.launchctlCalls().toStdString();
+        // A one-off flag does not change what the window's checkbox shows.
+        EXPECT_EQ(Defaults::loadData("start_vms").has_value(), c.stored.has_value()) << what;
+    }
+}
+
+TEST_F(CliTest, InstallWithNothingToStartOffersUninstall) {
+    machine("alice", "Web", true);
+    ASSERT_EQ(cli({"install", "--yes"}).code, 0);
+    ASSERT_TRUE(allInstalled());
+    ASSERT_EQ(cli({"set", "alice", "Web", "--autostart", "off"}).code, 0);
+
+    const CliRun run = cli({"install", "--yes"});
+    ASSERT_EQ(run.code, 0) << run.err.toStdString();
+    EXPECT_EQ(run.out, "No VMs to be started at boot\nStartup scripts will be uninstalled.\n"
+                       "Uninstalled the boot service.\n");
+    EXPECT_FALSE(AutostartConfig().isInstalled());
+
+    const CliRun json = cli({"install", "--yes", "--json"});
+    ASSERT_EQ(json.code, 0);
+    EXPECT_EQ(json.json()["action"], "uninstall");
+    EXPECT_EQ(json.json()["vms"], QJsonArray());
+}
+
+TEST_F(CliTest, InstallAsksOnTheTerminal) {
+    machine("alice", "Web", true);
+
+    const CliRun declined = cliOnTerminal({"install"}, "n\n");
+    EXPECT_EQ(declined.code, 1);
+    EXPECT_TRUE(declined.out.contains("VMs to be started at boot:")) << declined.out.toStdString();
+    EXPECT_TRUE(declined.out.contains("Install? [y/N]"));
+    EXPECT_TRUE(declined.out.contains("cancelled; nothing was changed"));
+    EXPECT_FALSE(AutostartConfig().isInstalled());
+
+    const CliRun confirmed = cliOnTerminal({"install"}, "y\n");
+    EXPECT_EQ(confirmed.code, 0) << confirmed.out.toStdString();
+    EXPECT_TRUE(confirmed.out.contains("Installed the boot service."));
+    EXPECT_TRUE(allInstalled());
+}
+
+TEST_F(CliTest, InstallWithoutATerminalNeedsYes) {
+    machine("alice", "Web", true);
+    const CliRun run = cli({"install"});
+    EXPECT_EQ(run.code, 1);
+    EXPECT_TRUE(run.err.contains("--yes")) << run.err.toStdString();
+    EXPECT_FALSE(AutostartConfig().isInstalled());
+    EXPECT_TRUE(sandbox.chownCalls().isEmpty());
+}
+
+TEST_F(CliTest, UninstallRemovesEveryInstalledPath) {
+    machine("alice", "Web", true);
+    ASSERT_EQ(cli({"install", "--yes"}).code, 0);
+    // Another program's file in /etc/vbox stays.
+    QFile other(sandbox.root() + "/etc/vbox/other.cfg");
+    ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+    other.close();
+
+    const CliRun run = cli({"uninstall"});
+    ASSERT_EQ(run.code, 0) << run.err.toStdString();
+    EXPECT_EQ(run.out, "Uninstalled the boot service.\n");
+    EXPECT_FALSE(AutostartConfig().isInstalled());
+    EXPECT_TRUE(QFile::exists(other.fileName()));
+    EXPECT_TRUE(sandbox.launchctlCalls().contains("unload"))
+        << sandbox.launchctlCalls().toStdString();
+
+    const CliRun again = cli({"uninstall", "--json"});
+    EXPECT_EQ(again.code, 0);
+    EXPECT_EQ(again.json()["installed"], false);
+}
+
+TEST_F(CliTest, UninstallSaysWhatIsLeftBehind) {
+    // Without /etc/vbox the service's removal does nothing, so a stray property
+    // list stays; the command must not claim success.
+    const QString plist = AutostartConfig().installedPaths()[1];
+    QDir().mkpath(QFileInfo(plist).absolutePath());
+    QFile stray(plist);
+    ASSERT_TRUE(stray.open(QIODevice::WriteOnly));
+    stray.close();
+    const CliRun run = cli({"uninstall"});
+    EXPECT_EQ(run.code, 1);
+    EXPECT_TRUE(run.err.contains(plist)) << run.err.toStdString();
+}

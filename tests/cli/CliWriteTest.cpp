@@ -1,0 +1,202 @@
+// The write commands, set and policy, and that the window's core then sees
+// what they changed.
+
+#include "CliFixture.h"
+
+#include "autostart/AutostartConfig.h"
+#include "vbox/VMTables.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QRegularExpression>
+
+namespace {
+
+// The machine as a window opened now would show it: fresh tables, forced read.
+std::optional<vm_attrib> freshRecord(const QString& user, const QString& name) {
+    VMTables tables;
+    tables.loadVMList(user);
+    return tables.readVMInfo(user, name, true);
+}
+
+} // namespace
+
+TEST_F(CliTest, SetWritesWhatSaveWritesAndKeepsTheOtherValue) {
+    machine("alice", "Web", false, 7);
+
+    const CliRun on = cli({"set", "alice", "Web", "--autostart", "on"});
+    ASSERT_EQ(on.code, 0) << on.err.toStdString();
+    EXPECT_EQ(on.out, "Web (alice): autostart on, delay 7\n");
+    auto record = freshRecord("alice", "Web");
+    ASSERT_TRUE(record);
+    EXPECT_TRUE(record->autostart);
+    EXPECT_EQ(record->delay, 7);
+    // Save's companions: stopped with ACPI, started headless.
+    const QString info = sandbox.vbox("alice", {"showvminfo", "Web"});
+    EXPECT_TRUE(QRegularExpression("Autostop Type: *acpishutdown\n",
+                                   QRegularExpression::CaseInsensitiveOption)
+                    .match(info)
+                    .hasMatch())
+        << info.toStdString();
+    EXPECT_TRUE(QRegularExpression("Default Frontend: *headless\n").match(info).hasMatch());
+
+    const CliRun delay = cli({"set", "alice", "Web", "--delay=60", "--json"});
+    ASSERT_EQ(delay.code, 0) << delay.err.toStdString();
+    EXPECT_EQ(delay.json()["autostart"], true);
+    EXPECT_EQ(delay.json()["delay"], 60);
+    EXPECT_EQ(delay.json()["name"], "Web");
+    record = freshRecord("alice", "Web");
+    ASSERT_TRUE(record);
+    EXPECT_TRUE(record->autostart);
+    EXPECT_EQ(record->delay, 60);
+
+    const CliRun both = cli({"set", "--autostart", "off", "alice", "Web", "--delay", "0"});
+    ASSERT_EQ(both.code, 0) << both.err.toStdString();
+    record = freshRecord("alice", "Web");
+    ASSERT_TRUE(record);
+    EXPECT_FALSE(record->autostart);
+    EXPECT_EQ(record->delay, 0);
+}
+
+TEST_F(CliTest, SetWorksOnAnAbortedMachine) {
+    machine("bob", "Crashed", false, 0, "aborted");
+    const CliRun run = cli({"set", "bob", "Crashed", "--autostart", "on", "--delay", "12"});
+    ASSERT_EQ(run.code, 0) << run.err.toStdString();
+    const auto record = freshRecord("bob", "Crashed");
+    ASSERT_TRUE(record);
+    EXPECT_TRUE(record->autostart);
+    EXPECT_EQ(record->delay, 12);
+}
+
+TEST_F(CliTest, SetRefusesAndChangesNothing) {
+    machine("alice", "Web", false, 5);
+    machine("alice", "Busy", false, 5, "running");
+    machine("alice", "Saved", false, 5, "saved");
+    struct Case {
+        QStringList args;
+        int code;
+        QString message;
+    };
+    const Case cases[] = {
+        {{"set", "alice", "Busy", "--autostart", "on"}, 1, "'Busy' is running"},
+        {{"set", "alice", "Saved", "--delay", "9"}, 1, "'Saved' is saved"},
+        {{"set", "alice", "Nope", "--autostart", "on"}, 1, "no machine named 'Nope'"},
+        {{"set", "carol", "Web", "--autostart", "on"}, 1, "no user 'carol'"},
+        {{"set", "alice", "Web", "--delay", "61"}, 1, "0 to 60"},
+        {{"set", "alice", "Web", "--delay", "-1"}, 1, "0 to 60"},
+        {{"set", "alice", "Web", "--delay", "ten"}, 2, "--delay takes a number"},
+        {{"set", "alice", "Web", "--autostart", "yes"}, 2, "--autostart takes on or off"},
+        {{"set", "alice", "Web"}, 2, "needs --autostart"},
+        {{"set", "alice", "--autostart", "on"}, 2, "needs USER and VM"},
+    };
+    for (const Case& c : cases) {
+        const CliRun run = cli(c.args);
+        const std::string what = c.args.join(' ').toStdString();
+        EXPECT_EQ(run.code, c.code) << what;
+        EXPECT_TRUE(run.out.isEmpty()) << what;
+        EXPECT_TRUE(run.err.startsWith("bramblet-cli: ")) << what;
+        EXPECT_TRUE(run.err.contains(c.message)) << what << ": " << run.err.toStdString();
+        EXPECT_EQ(run.err.count('\n'), 1) << what;
+    }
+    for (const QString name : {"Web", "Busy", "Saved"}) {
+        const auto record = freshRecord("alice", name);
+        ASSERT_TRUE(record) << name.toStdString();
+        EXPECT_FALSE(record->autostart) << name.toStdString();
+        EXPECT_EQ(record->delay, 5) << name.toStdString();
+    }
+}
+
+TEST_F(CliTest, SetReportsWhenVirtualBoxDoesNotTakeTheValues) {
+    machine("alice", "Web", false, 5);
+    makeModifyvmIgnored();
+    const CliRun run = cli({"set", "alice", "Web", "--autostart", "on", "--delay", "20"});
+    EXPECT_EQ(run.code, 1);
+    EXPECT_TRUE(run.out.isEmpty());
+    EXPECT_TRUE(run.err.contains("did not take")) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains("autostart off, delay 5")) << run.err.toStdString();
+}
+
+TEST_F(CliTest, PolicyChangesAreWhatTheWindowLoads) {
+    const CliRun defaultAllow = cli({"policy", "default", "allow"});
+    ASSERT_EQ(defaultAllow.code, 0) << defaultAllow.err.toStdString();
+    EXPECT_TRUE(defaultAllow.out.startsWith("default policy:"));
+    EXPECT_TRUE(AutostartConfig().m_default_policy);
+
+    const CliRun aliceAllow = cli({"policy", "user", "alice", "allow", "--json"});
+    ASSERT_EQ(aliceAllow.code, 0) << aliceAllow.err.toStdString();
+    EXPECT_EQ(aliceAllow.json()["default_policy"], "allow");
+    EXPECT_EQ(aliceAllow.json()["users"].toArray()[0].toObject(),
+              (QJsonObject{{"user", "alice"}, {"allowed", true}, {"set", true}}));
+
+    // Switching off keeps the entry, as the window's checkbox does.
+    ASSERT_EQ(cli({"policy", "user", "bob", "allow"}).code, 0);
+    ASSERT_EQ(cli({"policy", "user", "bob", "deny"}).code, 0);
+
+    const AutostartConfig loaded;
+    EXPECT_TRUE(loaded.m_default_policy);
+    ASSERT_EQ(loaded.m_users.size(), 2);
+    EXPECT_TRUE(loaded.m_users["alice"].allowed);
+    ASSERT_TRUE(loaded.m_users.contains("bob"));
+    EXPECT_FALSE(loaded.m_users["bob"].allowed);
+    // Changing the default keeps the user entries.
+    ASSERT_EQ(cli({"policy", "default", "deny"}).code, 0);
+    const AutostartConfig after;
+    EXPECT_FALSE(after.m_default_policy);
+    EXPECT_EQ(after.m_users.size(), 2);
+}
+
+TEST_F(CliTest, PolicyRefusesWhatTheWindowCannotDo) {
+    struct Case {
+        QStringList args;
+        int code;
+        QString message;
+    };
+    const Case cases[] = {
+        {{"policy", "user", "carol", "allow"}, 1, "no user 'carol'"},
+        {{"policy", "default", "maybe"}, 2, "allow or deny"},
+        {{"policy", "user", "alice"}, 2, "needs USER and allow or deny"},
+        {{"policy", "everyone", "allow"}, 2, "unknown policy setting 'everyone'"},
+    };
+    for (const Case& c : cases) {
+        const CliRun run = cli(c.args);
+        const std::string what = c.args.join(' ').toStdString();
+        EXPECT_EQ(run.code, c.code) << what;
+        EXPECT_TRUE(run.out.isEmpty()) << what;
+        EXPECT_TRUE(run.err.contains(c.message)) << what << ": " << run.err.toStdString();
+    }
+    const AutostartConfig loaded;
+    EXPECT_FALSE(loaded.m_default_policy);
+    EXPECT_TRUE(loaded.m_users.isEmpty());
+}
+
+TEST_F(CliTest, PolicyForANameVirtualBoxCannotReadIsStoredWithANote) {
+    sandbox.setUsers({"alice", "jo-ann"});
+    const CliRun run = cli({"policy", "user", "jo-ann", "allow"});
+    ASSERT_EQ(run.code, 0);
+    EXPECT_TRUE(run.err.contains("note")) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains("jo-ann"));
+    EXPECT_TRUE(AutostartConfig().m_users.value("jo-ann").allowed);
+}
+
+TEST_F(CliTest, RootAndSettingsOptionsStandInForTheEnvironment) {
+    machine("alice", "Web", true, 3);
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.remove("BRAMBLET_ROOT");
+    env.remove("BRAMBLET_SETTINGS");
+    const QString settings = sandbox.root() + "/elsewhere.ini";
+
+    const CliRun vms = cli({"--root", sandbox.root(), "vms", "alice", "--json"}, env);
+    ASSERT_EQ(vms.code, 0) << vms.err.toStdString();
+    EXPECT_EQ(vms.json().array().size(), 1);
+
+    const CliRun set = cli(
+        {"--root=" + sandbox.root(), "--settings", settings, "policy", "default", "allow"}, env);
+    ASSERT_EQ(set.code, 0) << set.err.toStdString();
+    EXPECT_TRUE(QFile::exists(settings));
+    // The sandbox's own settings store was not touched.
+    EXPECT_FALSE(AutostartConfig().m_default_policy);
+
+    const CliRun missing = cli({"--root", sandbox.root() + "/nope", "users"}, env);
+    EXPECT_EQ(missing.code, 1);
+    EXPECT_TRUE(missing.err.contains("is not a folder"));
+}
