@@ -1,0 +1,222 @@
+// The machine operations over the simulated VirtualBox, as the current user.
+#include "VBoxTestRoot.h"
+
+#include "support/Volumes.h"
+#include "vbox/VBoxManage.h"
+#include "vbox/VMTables.h"
+
+#include <QFile>
+#include <gtest/gtest.h>
+
+namespace {
+
+class OverSimulator : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(box.isValid()); }
+
+    QString machineReadable(const QString& machine) const {
+        return box.sim({"showvminfo", machine, "--machinereadable"}).out;
+    }
+    QString humanReadable(const QString& machine) const {
+        return box.sim({"showvminfo", machine}).out;
+    }
+
+    VBoxTestRoot box;
+    VMTables tables;
+    const QString user = loginName();
+};
+
+} // namespace
+
+TEST_F(OverSimulator, ListReadWriteAndReadBack) {
+    const QString alpha = box.createVM("alpha");
+    const QString beta = box.createVM("Beta");
+    box.createVM("zed");
+    ASSERT_FALSE(alpha.isEmpty());
+
+    EXPECT_EQ(tables.loadVMList(user), (QStringList{"alpha", "Beta", "zed"}));
+    EXPECT_EQ(tables.vm_uuids.value("alpha"), alpha);
+    EXPECT_EQ(tables.vm_uuids.value("Beta"), beta);
+
+    auto record = tables.readVMInfo(user, "alpha", true);
+    ASSERT_TRUE(record);
+    EXPECT_FALSE(record->autostart);
+    EXPECT_EQ(record->delay, 0);
+    EXPECT_EQ(record->cfg, '"' + box.vmFolder() + "/alpha/alpha.vbox\"");
+    EXPECT_EQ(record->state, "poweroff");
+
+    const QString betaBefore = machineReadable("Beta");
+    tables.writeVMAutostart(user, "alpha", true, 30);
+    record = tables.readVMInfo(user, "alpha", true);
+    ASSERT_TRUE(record);
+    EXPECT_TRUE(record->autostart);
+    EXPECT_EQ(record->delay, 30);
+    EXPECT_TRUE(humanReadable("alpha").contains("Autostop Type:               AcpiShutdown"));
+    EXPECT_TRUE(machineReadable("alpha").contains("\ndefaultfrontend=\"headless\"\n"));
+    EXPECT_EQ(machineReadable("Beta"), betaBefore) << "only the machine written changes";
+    EXPECT_EQ(box.logEntries().size(), 4);
+
+    tables.writeVMAutostart(user, "alpha", false, 0);
+    record = tables.readVMInfo(user, "alpha", true);
+    ASSERT_TRUE(record);
+    EXPECT_FALSE(record->autostart);
+    EXPECT_EQ(record->delay, 0);
+    EXPECT_TRUE(humanReadable("alpha").contains("Autostop Type:               Disabled"));
+    EXPECT_TRUE(machineReadable("alpha").contains("\ndefaultfrontend=\"\"\n"));
+    EXPECT_EQ(box.logEntries().size(), 8);
+}
+
+TEST_F(OverSimulator, UnusualNamesAreOneMachine) {
+    const QString name = QString::fromUtf8("my $HOME `id` it's \\ \u00dcn\u00efc\u00f8d\u00e9 vm");
+    const QString uuid = box.createVM(name);
+    ASSERT_FALSE(uuid.isEmpty());
+    box.createVM("plain");
+    const QString plainBefore = machineReadable("plain");
+
+    EXPECT_EQ(tables.loadVMList(user), (QStringList{name, "plain"}));
+    EXPECT_EQ(tables.vm_uuids.value(name), uuid);
+    auto record = tables.readVMInfo(user, name, true);
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->state, "poweroff");
+    EXPECT_TRUE(QFile::exists(record->cfg.mid(1, record->cfg.size() - 2)));
+
+    tables.writeVMAutostart(user, name, true, 45);
+    record = tables.readVMInfo(user, name, true);
+    ASSERT_TRUE(record);
+    EXPECT_TRUE(record->autostart);
+    EXPECT_EQ(record->delay, 45);
+    EXPECT_EQ(machineReadable("plain"), plainBefore);
+}
+
+// VirtualBox prints names raw, so a double quote inside a name cuts its list
+// line: the machine is listed under the text before the quote, with the next
+// piece as its "UUID". Reads then find nothing and writes change nothing.
+TEST_F(OverSimulator, ANameWithADoubleQuoteIsCutAndChangesNothing) {
+    box.createVM("say \"hi\" now");
+    box.createVM("other");
+    const QString quotedBefore = machineReadable("say \"hi\" now");
+    const QString otherBefore = machineReadable("other");
+    ASSERT_TRUE(quotedBefore.contains("name=\"say \\\"hi\\\" now\"")) << "escaped as VirtualBox";
+
+    EXPECT_EQ(tables.loadVMList(user), (QStringList{"other", "say "}));
+    EXPECT_EQ(tables.vm_uuids.value("say "), "hi");
+    EXPECT_FALSE(tables.readVMInfo(user, "say ", true));
+    tables.writeVMAutostart(user, "say ", true, 30);
+    EXPECT_EQ(box.logEntries().size(), 4) << "all four runs are made and logged";
+    EXPECT_EQ(machineReadable("say \"hi\" now"), quotedBefore);
+    EXPECT_EQ(machineReadable("other"), otherBefore);
+}
+
+// Whatever a damaged list line puts into the UUID reaches the tool as exactly
+// one argument: nothing in it is run by a shell.
+TEST_F(OverSimulator, AGarbageUUIDIsOneLiteralArgument) {
+    const QString marker = box.root() + "/ran";
+    const QString line = "\"x\"$(touch " + marker + "1) `touch " + marker + "2` 'q' ; {u}\n";
+    box.useStub({{"list", line}, {"showvminfo", ""}, {"modifyvm", ""}});
+    tables.loadVMList(user);
+    const QString garbage = "$(touch " + marker + "1) `touch " + marker + "2` 'q' ; {u";
+    ASSERT_EQ(tables.vm_uuids.value("x"), garbage);
+
+    tables.readVMInfo(user, "x", true);
+    tables.writeVMAutostart(user, "x", false, 0);
+    const auto calls = box.stubCalls();
+    ASSERT_EQ(calls.size(), 6);
+    EXPECT_EQ(calls.at(1), (QStringList{"showvminfo", "--machinereadable", garbage}));
+    for (int i = 2; i < 6; ++i)
+        EXPECT_EQ(calls.at(i).value(1), garbage);
+    EXPECT_FALSE(QFile::exists(marker + "1"));
+    EXPECT_FALSE(QFile::exists(marker + "2"));
+}
+
+TEST_F(OverSimulator, WriterRunsTheFourSettingsInOrder) {
+    struct Case {
+        bool autostart;
+        qint64 delay;
+        QStringList values;
+    };
+    const QList<Case> cases = {
+        {true, 30, {"on", "acpishutdown", "headless", "30"}},
+        {false, 0, {"off", "disabled", "default", "0"}},
+        {false, -5, {"off", "disabled", "default", "-5"}},
+    };
+    const QStringList options{"--autostart-enabled", "--autostop-type", "--defaultfrontend",
+                              "--autostart-delay"};
+    for (const Case& c : cases) {
+        VBoxTestRoot stubBox;
+        ASSERT_TRUE(stubBox.isValid());
+        stubBox.useStub({{"modifyvm", "printed\n"}});
+        VMTables writer;
+        writer.vm_uuids.insert("m", "0b9c6d2e-1f4a-4c3b-8d7e-6a5f4e3d2c1b");
+        writer.writeVMAutostart(user, "m", c.autostart, c.delay);
+        const auto calls = stubBox.stubCalls();
+        ASSERT_EQ(calls.size(), 4);
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(calls.at(i), (QStringList{"modifyvm", "0b9c6d2e-1f4a-4c3b-8d7e-6a5f4e3d2c1b",
+                                                options.at(i), c.values.at(i)}));
+        const QStringList entries = stubBox.logEntries();
+        ASSERT_EQ(entries.size(), 4);
+        for (const QString& entry : entries)
+            EXPECT_TRUE(entry.endsWith(" printed\\n")) << entry.toStdString();
+    }
+}
+
+TEST_F(OverSimulator, AnUnlistedMachineIsNotWritten) {
+    box.useStub({{"modifyvm", ""}});
+    tables.writeVMAutostart(user, "unknown", true, 10);
+    EXPECT_TRUE(box.stubCalls().isEmpty());
+    EXPECT_TRUE(box.logEntries().isEmpty());
+}
+
+TEST_F(OverSimulator, ARunningMachineRefusesEveryRunAndEachIsLogged) {
+    box.createVM("busy");
+    box.createVM("idle");
+    ASSERT_EQ(box.sim({"startvm", "busy", "--type", "headless"}).exitCode, 0);
+    tables.loadVMList(user);
+    const QString before = machineReadable("busy");
+
+    tables.writeVMAutostart(user, "busy", true, 30);
+    EXPECT_EQ(box.logEntries().size(), 4);
+    EXPECT_EQ(machineReadable("busy"), before);
+    const auto record = tables.readVMInfo(user, "busy", true);
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->state, "running");
+    EXPECT_FALSE(record->autostart);
+
+    // The next write, of a stopped machine, goes through.
+    tables.writeVMAutostart(user, "idle", true, 5);
+    EXPECT_EQ(box.logEntries().size(), 8);
+    EXPECT_TRUE(tables.readVMInfo(user, "idle", true)->autostart);
+}
+
+TEST_F(OverSimulator, GatheringKeepsTheSelectedUsersUUIDs) {
+    box.createVM("on-one");
+    box.createVM("off");
+    box.createVM("on-two");
+    box.createVM("gone");
+    box.createVM("stale");
+    for (const char* name : {"on-one", "on-two", "gone"})
+        ASSERT_EQ(box.sim({"modifyvm", name, "--autostart-enabled", "on"}).exitCode, 0);
+    // No volume holds a settings file that is not there.
+    QFile::remove(box.vmFolder() + "/gone/gone.vbox");
+
+    tables.loadVMList(user);
+    // "stale" was read before it was switched on: its stored record decides.
+    ASSERT_TRUE(tables.readVMInfo(user, "stale", false));
+    ASSERT_EQ(box.sim({"modifyvm", "stale", "--autostart-enabled", "on"}).exitCode, 0);
+
+    const QMap<QString, QString> selected{{"mine", "7c1e2d3f-4a5b-4c6d-8e7f-9a0b1c2d3e4f"}};
+    tables.vm_uuids = selected;
+    const AutostartGathering gathered = tables.gatherAutostart({user, user});
+    EXPECT_EQ(gathered.names, (QStringList{"on-one", "on-two", "on-one", "on-two"}));
+    const auto volume = volumeForFile(box.vmFolder() + "/on-one/on-one.vbox");
+    ASSERT_TRUE(volume);
+    EXPECT_EQ(gathered.volumes, QSet<QString>{*volume});
+    EXPECT_EQ(tables.vm_uuids, selected);
+    EXPECT_TRUE(tables.m_user_vms.value(user).contains("on-two")) << "records stay stored";
+}
+
+TEST_F(OverSimulator, GatheringNobodyFindsNothing) {
+    const AutostartGathering gathered = tables.gatherAutostart({});
+    EXPECT_TRUE(gathered.names.isEmpty());
+    EXPECT_TRUE(gathered.volumes.isEmpty());
+}
