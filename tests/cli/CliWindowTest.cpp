@@ -1,0 +1,51 @@
+// The CLI and the window work on the same settings store and the same
+// machines: what one changes, the other shows.
+
+#if __has_include("FakeViews.h")
+
+#include "CliFixture.h"
+
+#include "FakeViews.h"
+#include "ui/BrambletWindow.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+
+TEST_F(CliTest, TheWindowShowsWhatTheCliChanged) {
+    machine("alice", "Web", false, 5);
+    ASSERT_EQ(cli({"set", "alice", "Web", "--autostart", "on", "--delay", "25"}).code, 0);
+    ASSERT_EQ(cli({"policy", "user", "alice", "allow"}).code, 0);
+    ASSERT_EQ(cli({"policy", "default", "allow"}).code, 0);
+
+    FakeWindow views;
+    BrambletWindow window;
+    window.setOutlets(views.outlets());
+    window.windowDidLoad();
+    EXPECT_TRUE(views.defaultPolicy.value);
+    views.users.selectItemWithTitle("alice");
+    window.userChanged();
+    EXPECT_TRUE(views.userAllowed.value);
+    views.vms.click("Web");
+    window.refreshDetails();
+    EXPECT_EQ(views.selectedVM.text, "Web");
+    EXPECT_TRUE(views.startAtBoot.value);
+    EXPECT_EQ(window.userDelay()->value(), 25);
+    EXPECT_FALSE(views.save.enabled); // nothing pending: the window agrees with VirtualBox
+
+    // And the other way round: the window's checkboxes, then the CLI.
+    views.users.selectItemWithTitle("bob");
+    window.userChanged();
+    views.userAllowed.value = true;
+    window.changeUserAllowed();
+    views.defaultPolicy.value = false;
+    window.changeDefaultPolicy();
+    window.windowWillClose();
+
+    const CliRun policy = cli({"policy", "--json"});
+    ASSERT_EQ(policy.code, 0);
+    EXPECT_EQ(policy.json()["default_policy"], "deny");
+    EXPECT_EQ(policy.json()["users"].toArray()[1].toObject(),
+              (QJsonObject{{"user", "bob"}, {"allowed", true}, {"set", true}}));
+}
+
+#endif
