@@ -51,6 +51,8 @@ TestSandbox::TestSandbox(const QStringList& users)
     for (const QString& name : {QStringLiteral("org.virtualbox.vboxautostart.plist"),
                                 QStringLiteral("VBoxAutostartDarwin.sh")})
         QFile::copy(shipped + '/' + name, bundle() + "/share/bramblet/" + name);
+    // The system folder that every macOS host has; install copies into it.
+    QDir().mkpath(r + "/Library/LaunchDaemons");
     setUsers(users);
 }
 
