@@ -1,11 +1,77 @@
+#include "app/AppDelegate.h"
+#include "app/StartupOptions.h"
+#include "app/Translations.h"
+#include "support/AppInfo.h"
+
 #include <QApplication>
-#include <QMainWindow>
+#include <QCoreApplication>
+#include <cstdio>
+
+namespace {
+
+QStringList argumentList(int argc, char* argv[]) {
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    return arguments;
+}
+
+// Options that print and exit need no display.
+bool wantsNoWindow(int argc, char* argv[]) {
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray argument(argv[i]);
+        if (argument == "--print-bundle" || argument == "--help" || argument == "-h" ||
+            argument == "--version")
+            return true;
+    }
+    return false;
+}
+
+int runWithoutWindow(int argc, char* argv[]) {
+    QCoreApplication app(argc, argv);
+    QString error;
+    const auto options = StartupOptions::parse(argumentList(argc, argv), &error);
+    if (!options) {
+        std::fprintf(stderr, "bramblet: %s\n%s", qPrintable(error),
+                     qPrintable(StartupOptions::usage()));
+        return 2;
+    }
+    options->apply();
+    if (options->help)
+        std::fputs(qPrintable(StartupOptions::usage()), stdout);
+    else if (options->version)
+        std::printf("Bramblet %s\n", qPrintable(appVersionName()));
+    else
+        std::fputs(qPrintable(bundleReport()), stdout);
+    return 0;
+}
+
+} // namespace
 
 int main(int argc, char* argv[]) {
+    if (wantsNoWindow(argc, argv))
+        return runWithoutWindow(argc, argv);
+
     QApplication app(argc, argv);
-    QMainWindow window;
-    window.setWindowTitle(QStringLiteral("Bramblet"));
-    window.resize(800, 500);
-    window.show();
-    return app.exec();
+    QCoreApplication::setApplicationName(QStringLiteral("Bramblet"));
+    QCoreApplication::setApplicationVersion(appVersionName());
+    QGuiApplication::setDesktopFileName(QStringLiteral("bramblet"));
+    QString error;
+    // QApplication has taken its own options (-platform, ...) out of argv.
+    const auto options = StartupOptions::parse(QCoreApplication::arguments(), &error);
+    if (!options) {
+        std::fprintf(stderr, "bramblet: %s\n%s", qPrintable(error),
+                     qPrintable(StartupOptions::usage()));
+        return 2;
+    }
+    options->apply();
+    installTranslations(app);
+
+    AppDelegate delegate;
+    if (!delegate.applicationDidFinishLaunching())
+        return 0; // VirtualBox is missing: the alert has been shown.
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate,
+                     &AppDelegate::applicationWillTerminate);
+    app.exec();
+    return 0;
 }

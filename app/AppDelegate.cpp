@@ -1,0 +1,86 @@
+#include "app/AppDelegate.h"
+
+#include "app/Preferences.h"
+#include "app/StartupAlert.h"
+#include "support/AppInfo.h"
+#include "support/BundlePaths.h"
+#include "support/Log.h"
+#include "support/Timers.h"
+#include "ui/BrambletWindow.h"
+#include "ui/qt/MainWindow.h"
+#include "vbox/VBoxManage.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QFileInfo>
+#include <QMenuBar>
+
+const QString AppDelegate::LOG_FILE = QStringLiteral("bramblet.log");
+const QString AppDelegate::STARTUP_LINE = QStringLiteral("Bramblet initialising");
+
+AppDelegate::AppDelegate() {
+    log(STARTUP_LINE, LOG_FILE);
+    relaunchTranslocated();
+}
+
+AppDelegate::~AppDelegate() {
+    // The window goes before the controller it points at.
+    m_window.reset();
+    m_controller.reset();
+}
+
+bool AppDelegate::applicationDidFinishLaunching() {
+    if (!QFileInfo::exists(VBoxManage::toolPath())) {
+        runStartupAlert(localized("VirtualBox is not installed"),
+                        localized("Please install VirtualBox and try again."), localized("Exit"));
+        return false;
+    }
+    QGuiApplication::setQuitOnLastWindowClosed(applicationShouldTerminateAfterLastWindowClosed());
+    if (const auto icon = Path::resourcePath(QStringLiteral("bramblet"), QStringLiteral("png")))
+        QApplication::setWindowIcon(QIcon(*icon));
+    MasterTimer::shared().start();
+    m_window.reset();
+    m_controller = std::make_unique<BrambletWindow>();
+    m_window = std::make_unique<MainWindow>(*m_controller);
+    addMenu();
+    m_window->show();
+    return true;
+}
+
+void AppDelegate::applicationWillTerminate() {
+    if (m_window) {
+        m_window->close();
+        m_window.reset();
+        m_controller.reset();
+    }
+    MasterTimer::shared().stop();
+}
+
+void AppDelegate::showPreferences() {
+    Preferences::shared().m_window->showWindow();
+}
+
+void AppDelegate::checkForUpdate() {
+    UpdatePreferences* pane = Preferences::shared().updatePrefs;
+    pane->m_updater->checkForUpdates(pane);
+}
+
+void AppDelegate::addMenu() {
+    QMenu* menu = m_window->menuBar()->addMenu(QStringLiteral("&Bramblet"));
+    menu->setObjectName(QStringLiteral("application_menu"));
+    QAction* preferences = menu->addAction(localized("Preferences\u2026"));
+    preferences->setObjectName(QStringLiteral("action_preferences"));
+    preferences->setMenuRole(QAction::PreferencesRole);
+    preferences->setShortcut(QKeySequence::Preferences);
+    connect(preferences, &QAction::triggered, this, &AppDelegate::showPreferences);
+    QAction* update = menu->addAction(localized("Check for Updates\u2026"));
+    update->setObjectName(QStringLiteral("action_check_for_updates"));
+    update->setMenuRole(QAction::ApplicationSpecificRole);
+    connect(update, &QAction::triggered, this, &AppDelegate::checkForUpdate);
+    menu->addSeparator();
+    QAction* quit = menu->addAction(localized("Quit Bramblet"));
+    quit->setObjectName(QStringLiteral("action_quit"));
+    quit->setMenuRole(QAction::QuitRole);
+    quit->setShortcut(QKeySequence::Quit);
+    connect(quit, &QAction::triggered, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+}

@@ -1,0 +1,9 @@
+#pragma once
+
+class QCoreApplication;
+
+// Installs the translation of Bramblet's texts for the user's language, from
+// the "translations" folder among the program's resources
+// (share/bramblet/translations/bramblet_<language>.qm). Without one the
+// English texts are shown. True when a translation was installed.
+bool installTranslations(QCoreApplication& app);
