@@ -156,7 +156,10 @@ void AdaptersTest::tableKeyboardGoesThroughDelegate() {
     table.setDelegate(&delegate);
     table.show();
     QVERIFY(QTest::qWaitForWindowExposed(&table));
-    clickRow(table, 0);
+    table.setFocus();
+    QTest::keyClick(&table, Qt::Key_Down); // nothing selected: the first row
+    QCOMPARE(table.selectedRow(), 0);
+    QCOMPARE(delegate.told, 1);
 
     delegate.allowChange = false;
     QTest::keyClick(&table, Qt::Key_Down);

@@ -97,7 +97,10 @@ void VMTableView::mousePressEvent(QMouseEvent* event) {
 
 void VMTableView::keyPressEvent(QKeyEvent* event) {
     // The base class moves the current row (arrows, page keys, type-ahead);
-    // the selection follows it if the delegate agrees.
+    // the selection follows it if the delegate agrees. Without a selection
+    // the keys start from the top, not from a row that only has the focus.
+    if (m_selected_row < 0 && selectionModel())
+        selectionModel()->clearCurrentIndex();
     QTableView::keyPressEvent(event);
     const QModelIndex current = currentIndex();
     if (current.isValid() && current.row() != m_selected_row)
