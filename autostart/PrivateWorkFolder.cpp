@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -45,7 +46,10 @@ QString PrivateWorkFolder::writeNewFile(const QString& name, const QString& text
                           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0)
         return {};
-    const bool written = writeAll(fd, text.toUtf8());
+    // The file ends up in a system folder where every user's autostart service
+    // must read it, whatever the administrator's umask.
+    const bool readable = ::fchmod(fd, 0644) == 0;
+    const bool written = readable && writeAll(fd, text.toUtf8());
     const bool closed = ::close(fd) == 0;
     if (!written || !closed) {
         QFile::remove(path);

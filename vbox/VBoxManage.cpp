@@ -24,7 +24,7 @@ QString VBoxManage::run(const QString& arguments) const {
     const auto runasuser = Path::executablePath(RUNASUSER);
     if (!runasuser)
         return {};
-    const QString privileged = *runasuser + QLatin1Char(' ') + shellQuoted(m_user) +
+    const QString privileged = shellQuoted(*runasuser) + QLatin1Char(' ') + shellQuoted(m_user) +
                                QLatin1Char(' ') + shellQuoted(toolCommand);
     return Authorise::shared().execute(privileged);
 }

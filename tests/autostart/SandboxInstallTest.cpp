@@ -107,6 +107,17 @@ TEST_F(SandboxInstall, SecondInstallReplacesTheListsAndStartVMsFalseLoadsNothing
     EXPECT_EQ(readFile(sandbox.path(SUPPORT + "/vmvolumes")), "");
 }
 
+// Every user's autostart service reads the configuration file, so a strict
+// umask of the administrator must not leave it readable by root alone.
+TEST_F(SandboxInstall, InstalledListsStayReadableUnderAStrictUmask) {
+    const mode_t previous = ::umask(077);
+    AutostartConfig config;
+    config.install({"/"}, false);
+    ::umask(previous);
+    EXPECT_EQ(modeOf(sandbox.path(CONFIG)) & 0777, 0644u);
+    EXPECT_EQ(modeOf(sandbox.path(SUPPORT + "/vmvolumes")) & 0777, 0644u);
+}
+
 TEST_F(SandboxInstall, UninstallWithoutEtcVboxRemovesNothing) {
     AutostartConfig config;
     config.install({"/"}, false);
