@@ -11,6 +11,7 @@ PreferencesWindowController::PreferencesWindowController(const QList<Preferencea
     : QWidget(nullptr, Qt::Window), m_panes(panes) {
     setObjectName(QStringLiteral("preferences_window"));
     setWindowTitle(title);
+    setMinimumWidth(420);
     auto* layout = new QVBoxLayout(this);
     m_toolbar = new QToolBar(this);
     m_toolbar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);

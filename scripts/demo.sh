@@ -1,7 +1,47 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs Bramblet.
+# Sets up, builds and runs Bramblet in demo mode: against a sandbox root with a
+# simulated VirtualBox, three users and a dozen machines (scripts/demo-world.sh
+# says what is faked). Nothing outside the sandbox folder is changed, and
+# neither VirtualBox nor root rights are needed.
+#
+# Usage: scripts/demo.sh [--keep] [--root DIR] [bramblet options...]
+#   --root DIR  the sandbox folder (default: sandbox-demo in the checkout)
+#   --keep      reuse the demo world left by an earlier run instead of a fresh one
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$here/build}
+root=${DEMO_ROOT:-$here/sandbox-demo}
+keep=0
+args=()
+while [ $# -gt 0 ]; do
+    case "$1" in
+    --keep) keep=1 ;;
+    --root) root=${2:?--root needs a folder}; shift ;;
+    --root=*) root=${1#--root=} ;;
+    *) args+=("$1") ;;
+    esac
+    shift
+done
+
 "$here/scripts/setup.sh" "$build"
-exec "$build/bin/bramblet" "$@"
+if [ "$keep" = 1 ] && [ -f "$root/demo.env" ]; then
+    echo "Reusing the demo world in $root"
+else
+    "$here/scripts/demo-world.sh" "$root" "$build"
+fi
+# shellcheck disable=SC1091
+. "$root/demo.env"
+
+if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}${QT_QPA_PLATFORM:-}" ]; then
+    echo "No display. Run the demo from a desktop session, or under a virtual one:" >&2
+    echo "  xvfb-run -a scripts/demo.sh" >&2
+    exit 1
+fi
+cat <<INFO
+Bramblet demo: sandbox $BRAMBLET_ROOT
+  Changes to the boot service land in $BRAMBLET_ROOT/etc/vbox and
+  "$BRAMBLET_ROOT/Library/Application Support/Bramblet"; chown and launchctl
+  calls are recorded in $BRAMBLET_ROOT/chown.calls and launchctl.calls;
+  every command run is logged in $BRAMBLET_ROOT/logs.
+INFO
+exec "$build/bin/bramblet" ${args[@]+"${args[@]}"}

@@ -79,5 +79,29 @@
         <source>The update feed address is not a valid http, https or file address:</source>
         <translation>Die Adresse des Aktualisierungs-Feeds ist keine gültige http-, https- oder file-Adresse:</translation>
     </message>
+    <message>
+        <source>Install</source>
+        <translation>Installieren</translation>
+    </message>
+    <message>
+        <source>Uninstall</source>
+        <translation>Deinstallieren</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Abbrechen</translation>
+    </message>
+    <message>
+        <source>VMs to be started at boot</source>
+        <translation>VMs, die beim Systemstart gestartet werden</translation>
+    </message>
+    <message>
+        <source>No VMs to be started at boot</source>
+        <translation>Keine VMs werden beim Systemstart gestartet</translation>
+    </message>
+    <message>
+        <source>Startup scripts will be uninstalled.</source>
+        <translation>Die Startskripte werden deinstalliert.</translation>
+    </message>
 </context>
 </TS>

@@ -1,0 +1,178 @@
+#!/usr/bin/env bash
+# Builds Bramblet's demo world: a sandbox root in which every system path the
+# program uses resolves, with a simulated VirtualBox, three users and a dozen
+# machines in mixed states, and stand-ins for the tools that would need root.
+#
+# Usage: scripts/demo-world.sh ROOT [BUILD_DIR]
+#   ROOT       the sandbox folder; made afresh (an earlier demo world there is
+#              removed; any other non-empty folder is refused)
+#   BUILD_DIR  the build tree with bin/vboxsim and share/bramblet (default: build)
+# Writes ROOT/demo.env: the environment that points bramblet at the world.
+#
+# What is faked:
+#   <root>/Applications/VirtualBox.app/Contents/MacOS/VBoxManage
+#                      the simulator vboxsim; each user's machines live in
+#                      <root>/home/<user>/.vboxsim
+#   <root>/bundle      the program's bundle: a runasuser stand-in that only
+#                      switches to the named user's machines (no real user
+#                      change), a users script printing the three demo users,
+#                      and the real boot service files from the build
+#   <root>/usr/sbin/chown, <root>/bin/launchctl
+#                      stand-ins that record their calls in <root>/chown.calls
+#                      and <root>/launchctl.calls and succeed
+#   administrator rights: commands run directly as you (BRAMBLET_PRIVILEGES=direct,
+#                      honoured only inside a sandbox root)
+#   the update feed:   a local file, <root>/updates/appcast.xml
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")/.." && pwd)
+[ $# -ge 1 ] || { echo "usage: $0 ROOT [BUILD_DIR]" >&2; exit 2; }
+root=$1
+build=$(cd "${2:-$here/build}" && pwd)
+vboxsim=$build/bin/vboxsim
+shipped=$build/share/bramblet
+[ -x "$vboxsim" ] || { echo "demo-world: $vboxsim is missing; build first" >&2; exit 1; }
+[ -d "$shipped" ] || { echo "demo-world: $shipped is missing; build first" >&2; exit 1; }
+
+# --- a fresh root ---------------------------------------------------------------
+marker=.bramblet-demo-root
+if [ -e "$root" ]; then
+    if [ -e "$root/$marker" ]; then
+        # The machine folder on the second volume belongs to the old world too.
+        if [ -f "$root/second-volume" ]; then
+            old=$(cat "$root/second-volume")
+            case "$old" in /dev/shm/bramblet-demo-*) rm -rf -- "$old" ;; esac
+        fi
+        rm -rf -- "$root"
+    elif [ -n "$(ls -A "$root" 2>/dev/null)" ]; then
+        echo "demo-world: $root exists and is not a demo world; not touching it" >&2
+        exit 1
+    fi
+fi
+mkdir -p "$root"
+root=$(cd "$root" && pwd)
+case "$root" in *[[:space:]\'\"\\]*)
+    echo "demo-world: choose a root path without blanks or quotes" >&2; exit 1 ;;
+esac
+touch "$root/$marker"
+
+login=$(id -un)
+users=("$login" alice bob)
+
+write_script() { # path, then the text on standard input
+    mkdir -p "$(dirname "$1")"
+    cat >"$1"
+    chmod 0755 "$1"
+}
+
+# --- the simulated VirtualBox ---------------------------------------------------
+write_script "$root/Applications/VirtualBox.app/Contents/MacOS/VBoxManage" <<SCRIPT
+#!/bin/sh
+# Demo stand-in for VirtualBox's tool: the simulator, on the calling user's machines.
+: "\${VBOXSIM_HOME:=$root/home/\$(id -un)/.vboxsim}"
+export VBOXSIM_HOME
+exec '$vboxsim' "\$@"
+SCRIPT
+
+# --- the bundle -------------------------------------------------------------------
+bundle=$root/bundle
+mkdir -p "$bundle/share"
+cp -R "$shipped" "$bundle/share/bramblet"
+write_script "$bundle/libexec/bramblet/runasuser" <<SCRIPT
+#!/bin/sh
+# Demo stand-in for runasuser: selects the named user's simulated machines and
+# runs the command line as yourself. The real one changes to that user.
+if [ \$# -ne 2 ]; then echo 'runasuser: expected a user and a command line' >&2; exit 2; fi
+case "\$1" in ''|.*|*/*) echo "runasuser: no such user: \$1" >&2; exit 1 ;; esac
+VBOXSIM_HOME='$root/home/'"\$1"'/.vboxsim'
+export VBOXSIM_HOME
+exec /bin/sh -c "\$2"
+SCRIPT
+write_script "$bundle/share/bramblet/vboxusers.sh" <<SCRIPT
+#!/bin/sh
+# Demo users: you and two made-up colleagues.
+printf '%s\n' '${users[0]}' '${users[1]}' '${users[2]}'
+SCRIPT
+
+# --- stand-ins for the tools that need root -------------------------------------
+for tool in usr/sbin/chown bin/launchctl; do
+    name=$(basename "$tool")
+    write_script "$root/$tool" <<SCRIPT
+#!/bin/sh
+# Demo stand-in for /$tool: records the call and succeeds.
+echo "\$*" >> '$root/$name.calls'
+SCRIPT
+done
+mkdir -p "$root/Library/LaunchDaemons" "$root/settings" "$root/logs" "$root/tmp"
+
+# --- the machines ----------------------------------------------------------------
+vbox() { # user, arguments...
+    local user=$1
+    shift
+    VBOXSIM_HOME="$root/home/$user/.vboxsim" HOME="$root/home/$user" "$vboxsim" "$@" >/dev/null
+}
+machine() { # user, name, state, autostart (on/off), delay, [base folder]
+    local user=$1 name=$2 state=$3 autostart=$4 delay=$5
+    local base=${6:-$root/home/$user/VirtualBox VMs}
+    mkdir -p "$root/home/$user"
+    vbox "$user" createvm --name "$name" --basefolder "$base" --register
+    if [ "$autostart" = on ]; then
+        vbox "$user" modifyvm "$name" --autostart-enabled on --autostart-delay "$delay"
+    fi
+    [ "$state" = poweroff ] || vbox "$user" simstate "$name" "$state"
+}
+
+# A second volume: /dev/shm is its own (memory) file system on Linux hosts.
+second=$root/Volumes/Data
+if [ "$(findmnt -n -f -o TARGET --target /dev/shm 2>/dev/null)" = /dev/shm ] &&
+    [ "$(findmnt -n -f -o TARGET --target "$root" 2>/dev/null)" != /dev/shm ] &&
+    [ -w /dev/shm ]; then
+    second=$(mktemp -d /dev/shm/bramblet-demo-XXXXXX)
+else
+    echo "demo-world: /dev/shm is not a separate mount here; the 'Archive' machine stays on the root volume" >&2
+fi
+mkdir -p "$second"
+echo "$second" >"$root/second-volume"
+
+machine "$login" "Ubuntu Server"   poweroff on  10
+machine "$login" "Windows 11"      running  off 0
+machine "$login" "Build Agent"     saved    on  0
+machine "$login" "Test Lab"        aborted  off 0
+machine "$login" "Scratch"         poweroff off 0
+machine "$login" "Archive"         poweroff on  30 "$second"
+machine alice    "Web Server"      running  on  0
+machine alice    "Database"        poweroff on  20
+machine alice    "Kali"            saved    off 0
+machine alice    "sandbox"         poweroff off 0
+machine bob      "Mail Relay"      poweroff off 0
+machine bob      "CI Runner"       aborted  on  5
+machine bob      "Game Night"      running  off 0
+
+# --- an update feed that offers a newer version -----------------------------------
+mkdir -p "$root/updates"
+cat >"$root/updates/appcast.xml" <<'FEED'
+<?xml version="1.0" encoding="utf-8"?>
+<rss version="2.0" xmlns:sparkle="http://www.andymatuschak.org/xml-namespaces/sparkle">
+  <channel>
+    <title>Bramblet (demo feed)</title>
+    <item>
+      <title>Bramblet 1.1.0</title>
+      <link>https://bramblet.example.org/releases/1.1.0</link>
+      <enclosure url="https://bramblet.example.org/Bramblet-1.1.0.tar.gz"
+                 sparkle:version="1.1.0" length="0" type="application/gzip"/>
+    </item>
+  </channel>
+</rss>
+FEED
+cat >"$root/settings/bramblet.ini" <<SETTINGS
+[General]
+update_feed_url=file://$root/updates/appcast.xml
+SETTINGS
+
+cat >"$root/demo.env" <<ENV
+export BRAMBLET_ROOT='$root'
+export BRAMBLET_BUNDLE='$bundle'
+export BRAMBLET_SETTINGS='$root/settings/bramblet.ini'
+export BRAMBLET_PRIVILEGES=direct
+ENV
+echo "Demo world ready in $root (users: ${users[*]}; second volume: $second)"
