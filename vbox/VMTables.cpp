@@ -28,6 +28,28 @@ std::optional<qint64> parseDecimal(const QString& text) {
     return value;
 }
 
+// Where an unescaped double quote closes a quoted value that starts at `from`
+// (VirtualBox escapes only a double quote and a backslash inside text values), or -1.
+qsizetype closingQuote(const QString& text, qsizetype from) {
+    for (qsizetype i = from; i < text.size(); ++i) {
+        if (text.at(i) == QLatin1Char('\\'))
+            ++i;
+        else if (text.at(i) == QLatin1Char('"'))
+            return i;
+    }
+    return -1;
+}
+
+// True when the line's value opens a quoted text that the line does not close:
+// VirtualBox does not escape line breaks, so a machine name or description can
+// run on over the following lines.
+bool opensMultiLineValue(const QString& line) {
+    const qsizetype equals = line.indexOf(QLatin1Char('='));
+    if (equals < 0 || equals + 1 >= line.size() || line.at(equals + 1) != QLatin1Char('"'))
+        return false;
+    return closingQuote(line, equals + 2) < 0;
+}
+
 } // namespace
 
 VMTables::Listing VMTables::listVMs(const QString& user) {
@@ -86,7 +108,15 @@ std::optional<vm_attrib> VMTables::readVMInfo(const QString& user, const QString
     bool cfgSeen = false;
     bool stateSeen = false;
     const QString quote = QStringLiteral("\"");
+    bool insideValue = false;
     for (const QString& line : *lines) {
+        // The lines of a multi-line value belong to it, so text inside a
+        // machine's name or description can never pose as one of its keys.
+        if (insideValue) {
+            insideValue = closingQuote(line, 0) < 0;
+            continue;
+        }
+        insideValue = opensMultiLineValue(line);
         const auto pieces = Text::split(line, QStringLiteral("="), true);
         if (!pieces || pieces->size() < 2)
             continue;

@@ -104,6 +104,38 @@ TEST_F(ReadVMInfo, ValueRules) {
     }
 }
 
+// VirtualBox prints line breaks inside a name or description unescaped; the
+// lines of such a value must not pass for the machine's own keys.
+TEST_F(ReadVMInfo, LinesInsideAMultiLineValueAreNotKeys) {
+    // A name and a description as VirtualBox prints them: inner quotes and
+    // backslashes escaped, line breaks not.
+    const QString crafted = R"(name="x
+CfgFile=\"/etc/passwd\"
+autostart-enabled=\"on\"
+autostart-delay=0
+VMState=\"poweroff\""
+description="say \"hi\" \\
+VMState=\"paused\"
+"
+CfgFile="/vm/x.vbox"
+VMState="running"
+autostart-enabled="off"
+autostart-delay=5
+)";
+    const auto record = read(crafted);
+    ASSERT_TRUE(record);
+    EXPECT_FALSE(record->autostart);
+    EXPECT_EQ(record->delay, 5);
+    EXPECT_EQ(record->cfg, "\"/vm/x.vbox\"");
+    EXPECT_EQ(record->state, "running");
+
+    // The real dumps' own quirks still read: a quoted key, a value that runs on.
+    const auto real = read("\"SATA-0-0\"=\"/vm/disk.vdi\"\nVideoMode=\"720,400,0\"@0,0 1\n" +
+                           info("\"on\"", "7"));
+    ASSERT_TRUE(real);
+    EXPECT_EQ(real->delay, 7);
+}
+
 TEST_F(ReadVMInfo, CachedRecordAnswersWithoutRunningTheTool) {
     ASSERT_TRUE(read(info("\"on\"", "12")));
     tables.vm_uuids.clear(); // even when the machine is no longer listed
