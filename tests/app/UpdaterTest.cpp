@@ -1,5 +1,6 @@
 #include "app/Updater.h"
 #include "FeedServer.h"
+#include "app/AppDelegate.h"
 #include "app/Appcast.h"
 #include "app/Preferences.h"
 #include "support/AppInfo.h"
@@ -7,7 +8,9 @@
 
 #include <QApplication>
 #include <QEventLoop>
+#include <QFile>
 #include <QMessageBox>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -230,45 +233,89 @@ TEST_F(UpdaterTest, OversizedFeedIsRefused) {
     EXPECT_FALSE(updater.lastUpdateCheckDate());
 }
 
-// The pane: versions, and the last check before and after a check, through the
-// shared preferences made by the menu action.
-TEST_F(UpdaterTest, PaneShowsVersionsAndTheLastCheck) {
+// The menu action before the preferences window was ever opened: it makes the
+// shared preferences (pane loaded, updater's delegate set) and starts a check.
+// Then the pane shows the versions and the last check.
+TEST_F(UpdaterTest, CheckForUpdateMenuMakesThePreferencesAndThePaneShowsTheCheck) {
     FeedServer server(feed(enclosureItem("0.1")));
     setFeed(server.url());
     ASSERT_FALSE(Preferences::exists());
+    AppDelegate delegate;
+    delegate.checkForUpdate();
+    ASSERT_TRUE(Preferences::exists());
     Preferences& preferences = Preferences::shared();
-    EXPECT_EQ(&preferences, &Preferences::shared());
     UpdatePreferences* pane = preferences.updatePrefs;
     ASSERT_NE(pane, nullptr);
-    EXPECT_EQ(pane->m_updater->delegate(), pane); // set before the window was ever shown
+    EXPECT_EQ(pane->m_updater->delegate(), pane);
+    EXPECT_TRUE(pane->m_updater->isChecking());
+    std::optional<UpdateCheckResult> result;
+    QEventLoop loop;
+    QObject::connect(pane->m_updater, &Updater::checkFinished, &loop,
+                     [&](const UpdateCheckResult& r) {
+                         result = r;
+                         loop.quit();
+                     });
+    QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+    if (pane->m_updater->isChecking())
+        loop.exec();
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->kind, UpdateCheckResult::Kind::UpToDate);
+    EXPECT_EQ(server.requests(), 1);
+    QCoreApplication::processEvents();
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (top->objectName() == "update_check_result")
+            top->close();
+
+    EXPECT_EQ(&preferences, &Preferences::shared());
     EXPECT_EQ(preferences.m_window->windowTitle(), QString::fromUtf8("Preferences\u2026"));
     EXPECT_EQ(pane->toolbarItemTitle(), "Update");
     EXPECT_TRUE(UpdatePreferences::iconFile().has_value());
     EXPECT_FALSE(pane->toolbarItemIcon().isNull());
 
-    preferences.m_window->showWindow();
-    EXPECT_EQ(pane->m_last_check->text(), "Never");
+    // The check above is the last one: a date, not "Never".
+    delegate.showPreferences();
+    EXPECT_TRUE(preferences.m_window->isVisible());
+    const QString shownCheck = pane->m_last_check->text();
+    EXPECT_NE(shownCheck, "Never");
+    EXPECT_FALSE(shownCheck.isEmpty());
     const auto info = Updater::bundleInfo();
     EXPECT_EQ(pane->m_updater_version->text(), info.name + " " + info.shortVersion);
     EXPECT_FALSE(pane->m_updater_version->text().startsWith(' '));
     EXPECT_FALSE(pane->m_updater_version->text().endsWith(' '));
     EXPECT_EQ(pane->m_app_version->text(), appVersionName());
 
-    const auto result = check(*pane->m_updater);
-    ASSERT_TRUE(result);
-    EXPECT_EQ(result->kind, UpdateCheckResult::Kind::UpToDate);
+    // Shown again: the same window, the texts filled afresh; with no stored
+    // check the pane says "Never".
+    preferences.m_window->hide();
+    pane->m_app_version->clear();
+    QSettings(Defaults::settingsFile(), QSettings::IniFormat).remove(Updater::LAST_CHECK_KEY);
+    delegate.showPreferences();
+    EXPECT_EQ(pane->m_app_version->text(), appVersionName());
+    EXPECT_EQ(pane->m_last_check->text(), "Never");
+
+    // A check while the window is open changes "Never" to the date.
+    const auto second = check(*pane->m_updater);
+    ASSERT_TRUE(second);
     EXPECT_NE(pane->m_last_check->text(), "Never");
-    EXPECT_FALSE(pane->m_last_check->text().isEmpty());
     QCoreApplication::processEvents();
     auto* box = preferences.m_window->findChild<QMessageBox*>("update_check_result");
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(box->text(), "You're up to date!");
     box->close();
+    preferences.m_window->hide();
+}
 
-    // Shown again: the same window, the texts filled afresh.
-    preferences.m_window->hide();
-    pane->m_app_version->clear();
-    Preferences::shared().m_window->showWindow();
-    EXPECT_EQ(pane->m_app_version->text(), appVersionName());
-    preferences.m_window->hide();
+// The demo's feed is a local file.
+TEST_F(UpdaterTest, FileFeedIsRead) {
+    const QString path = m_dir.path() + "/appcast.xml";
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(feed(enclosureItem("7.0", "https://example.org/7.0")));
+    file.close();
+    setFeed(QUrl::fromLocalFile(path).toString());
+    Updater updater;
+    const auto result = check(updater);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->kind, UpdateCheckResult::Kind::UpdateAvailable);
+    EXPECT_EQ(result->link, QUrl("https://example.org/7.0"));
 }
