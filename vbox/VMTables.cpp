@@ -6,9 +6,13 @@
 #include "support/Volumes.h"
 #include "vbox/VBoxManage.h"
 
+#include <QRegularExpression>
+
 namespace {
 
 const QString newline = QStringLiteral("\n");
+// How many lines one machine name may span before its line is taken as noise.
+constexpr int maxNameLines = 8;
 
 // A decimal integer exactly as written: an optional sign, then ASCII digits
 // only, within the signed 64-bit range. No blanks, no other bases.
@@ -58,15 +62,33 @@ VMTables::Listing VMTables::listVMs(const QString& user) {
         Text::split(VBoxManage(user).run(QStringLiteral("list -s vms")), newline, true);
     if (!lines)
         return listing;
+    // "name" {uuid}: VirtualBox prints the name raw, so it may hold double
+    // quotes or even line breaks. The UUID is the braced hex at the end of the
+    // line and the name all between the outer quotes, so such a machine is
+    // listed whole and never mistaken for another one.
+    static const QRegularExpression machineLine(QStringLiteral("^\"(.*)\" \\{([0-9A-Fa-f-]+)\\}$"),
+                                                QRegularExpression::DotMatchesEverythingOption);
+    const auto add = [&listing](const QRegularExpressionMatch& match) {
+        listing.uuids.insert(match.captured(1), match.captured(2));
+        listing.names.append(match.captured(1));
+    };
+    QString pending; // the first lines of a name that holds line breaks
+    int pendingLines = 0;
     for (const QString& line : *lines) {
-        // "name" {uuid}: the name is printed raw, so a name holding a double
-        // quote is cut there and the rest of the line is taken as the UUID.
-        const auto pieces = Text::split(line, QStringLiteral("\""), true);
-        if (!pieces || pieces->size() < 2)
-            continue;
-        const QString& name = pieces->at(0);
-        listing.uuids.insert(name, Text::trimchars(pieces->at(1), QStringLiteral(" {}")));
-        listing.names.append(name);
+        auto match = machineLine.match(line);
+        if (!match.hasMatch() && !pending.isEmpty())
+            match = machineLine.match(pending + newline + line);
+        if (match.hasMatch()) {
+            add(match);
+            pending.clear();
+        } else if (line.startsWith(QLatin1Char('"'))) {
+            pending = line;
+            pendingLines = 1;
+        } else if (!pending.isEmpty() && ++pendingLines <= maxNameLines) {
+            pending += newline + line;
+        } else {
+            pending.clear(); // a warning or other text that is no machine
+        }
     }
     return listing;
 }

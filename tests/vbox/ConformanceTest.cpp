@@ -87,7 +87,7 @@ TEST(RealVirtualBoxOutput, EveryListYieldsItsMachines) {
     }
 }
 
-TEST(RealVirtualBoxOutput, ANameSpanningTwoLinesIsListedByItsSecondLine) {
+TEST(RealVirtualBoxOutput, ANameSpanningTwoLinesIsListedWhole) {
     const QString path = realDumps + "/list-3.txt";
     if (!QFile::exists(path))
         GTEST_SKIP() << "no real VirtualBox output at " << realDumps.toStdString();
@@ -96,8 +96,9 @@ TEST(RealVirtualBoxOutput, ANameSpanningTwoLinesIsListedByItsSecondLine) {
     box.useStub({{"list", readTextFile(path)}});
     VMTables tables;
     EXPECT_EQ(tables.loadVMList(loginName()),
-              (QStringList{"<inaccessible>", "Linux Microcore 4.7.1", "Return", "Windows 8.1"}));
-    EXPECT_EQ(tables.vm_uuids.value("Return"), "27b4d095-ff5f-4ac4-bb9d-5f2c7861c3f3");
+              (QStringList{"<inaccessible>", "Carriage\nReturn", "Linux Microcore 4.7.1",
+                           "Windows 8.1"}));
+    EXPECT_EQ(tables.vm_uuids.value("Carriage\nReturn"), "27b4d095-ff5f-4ac4-bb9d-5f2c7861c3f3");
 }
 
 TEST(ProjectFixtures, AutostartOnWithDelayThirty) {

@@ -20,15 +20,17 @@ TEST(LoadVMList, ReadsEveryKindOfLine) {
     VMTables tables;
     const QStringList names = tables.loadVMList(loginName());
 
-    EXPECT_EQ(names,
-              (QStringList{"  padded  ", "ann", "ann", "Beta", "say ", "Web", "web", "Zed"}));
+    EXPECT_EQ(names, (QStringList{"  padded  ", "after", "ann", "ann", "Beta", "Carriage\nReturn",
+                                  "say \"hi\" now", "Web", "web", "Zed"}));
     const QMap<QString, QString> expected{
         {"Web", "11111111-1111-4111-8111-111111111111"},
         {"web", "22222222-2222-4222-8222-222222222222"},
         {"Zed", "33333333-3333-4333-8333-333333333333"},
         {"ann", "66666666-6666-4666-8666-666666666666"}, // the later line wins
         {"Beta", "55555555-5555-4555-8555-555555555555"},
-        {"say ", "hi"}, // cut at the name's own quote: the rest is taken as the UUID
+        {"say \"hi\" now", "77777777-7777-4777-8777-777777777777"},   // quotes inside the name
+        {"Carriage\nReturn", "99999999-9999-4999-8999-999999999999"}, // a line break too
+        {"after", "aaaaaaaa-aaaa-4aaa-8aaa-aaaaaaaaaaaa"},
         {"  padded  ", "88888888-8888-4888-8888-888888888888"},
     };
     EXPECT_EQ(tables.vm_uuids, expected);

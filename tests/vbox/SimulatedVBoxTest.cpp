@@ -88,34 +88,40 @@ TEST_F(OverSimulator, UnusualNamesAreOneMachine) {
     EXPECT_EQ(machineReadable("plain"), plainBefore);
 }
 
-// VirtualBox prints names raw, so a double quote inside a name cuts its list
-// line: the machine is listed under the text before the quote, with the next
-// piece as its "UUID". Reads then find nothing and writes change nothing.
-TEST_F(OverSimulator, ANameWithADoubleQuoteIsCutAndChangesNothing) {
-    box.createVM("say \"hi\" now");
-    box.createVM("other");
-    const QString quotedBefore = machineReadable("say \"hi\" now");
-    const QString otherBefore = machineReadable("other");
-    ASSERT_TRUE(quotedBefore.contains("name=\"say \\\"hi\\\" now\"")) << "escaped as VirtualBox";
+// VirtualBox prints names raw, so a name may hold double quotes: it is still
+// listed, read and written as that one machine, and a machine whose name is
+// the text after the quote is left alone.
+TEST_F(OverSimulator, ANameWithDoubleQuotesIsOneMachine) {
+    const QString name = "say \"hi\" now";
+    const QString uuid = box.createVM(name);
+    box.createVM("hi");
+    box.createVM("say ");
+    const QString hiBefore = machineReadable("hi");
+    const QString sayBefore = machineReadable("say ");
+    ASSERT_TRUE(machineReadable(name).contains("name=\"say \\\"hi\\\" now\""))
+        << "escaped as VirtualBox";
 
-    EXPECT_EQ(tables.loadVMList(user), (QStringList{"other", "say "}));
-    EXPECT_EQ(tables.vm_uuids.value("say "), "hi");
-    EXPECT_FALSE(tables.readVMInfo(user, "say ", true));
-    tables.writeVMAutostart(user, "say ", true, 30);
-    EXPECT_EQ(box.logEntries().size(), 4) << "all four runs are made and logged";
-    EXPECT_EQ(machineReadable("say \"hi\" now"), quotedBefore);
-    EXPECT_EQ(machineReadable("other"), otherBefore);
+    EXPECT_EQ(tables.loadVMList(user), (QStringList{"hi", "say ", name}));
+    EXPECT_EQ(tables.vm_uuids.value(name), uuid);
+    ASSERT_TRUE(tables.readVMInfo(user, name, true));
+    tables.writeVMAutostart(user, name, true, 30);
+    const auto record = tables.readVMInfo(user, name, true);
+    ASSERT_TRUE(record);
+    EXPECT_TRUE(record->autostart);
+    EXPECT_EQ(record->delay, 30);
+    EXPECT_EQ(machineReadable("hi"), hiBefore);
+    EXPECT_EQ(machineReadable("say "), sayBefore);
 }
 
-// Whatever a damaged list line puts into the UUID reaches the tool as exactly
-// one argument: nothing in it is run by a shell.
+// Whatever the UUID table holds reaches the tool as exactly one argument:
+// nothing in it is run by a shell.
 TEST_F(OverSimulator, AGarbageUUIDIsOneLiteralArgument) {
     const QString marker = box.root() + "/ran";
     const QString line = "\"x\"$(touch " + marker + "1) `touch " + marker + "2` 'q' ; {u}\n";
     box.useStub({{"list", line}, {"showvminfo", ""}, {"modifyvm", ""}});
-    tables.loadVMList(user);
+    EXPECT_TRUE(tables.loadVMList(user).isEmpty()) << "a damaged line is no machine";
     const QString garbage = "$(touch " + marker + "1) `touch " + marker + "2` 'q' ; {u";
-    ASSERT_EQ(tables.vm_uuids.value("x"), garbage);
+    tables.vm_uuids.insert("x", garbage);
 
     tables.readVMInfo(user, "x", true);
     tables.writeVMAutostart(user, "x", false, 0);
