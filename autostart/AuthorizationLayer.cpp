@@ -5,6 +5,8 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,7 +19,45 @@ namespace {
 
 using ChunkSink = std::function<void(const char* data, std::size_t size)>;
 
+// Writing to a pipe nobody reads any more raises SIGPIPE, which would end the
+// whole program between two commands of a sequence (say, after the old
+// configuration file was removed and before the new one was moved in). The
+// signal is held back while we write, and one that our write caused is taken
+// off again; the write then just fails with EPIPE.
+class PipeSignalHeld {
+public:
+    PipeSignalHeld() {
+        sigemptyset(&m_pipe);
+        sigaddset(&m_pipe, SIGPIPE);
+        sigset_t pending;
+        sigemptyset(&pending);
+        m_wasPending = sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1;
+        m_held = pthread_sigmask(SIG_BLOCK, &m_pipe, &m_previous) == 0;
+    }
+    ~PipeSignalHeld() {
+        if (!m_held)
+            return;
+        sigset_t pending;
+        sigemptyset(&pending);
+        if (!m_wasPending && sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1) {
+            const timespec noWait{0, 0};
+            while (sigtimedwait(&m_pipe, nullptr, &noWait) < 0 && errno == EINTR) {
+            }
+        }
+        pthread_sigmask(SIG_SETMASK, &m_previous, nullptr);
+    }
+    PipeSignalHeld(const PipeSignalHeld&) = delete;
+    PipeSignalHeld& operator=(const PipeSignalHeld&) = delete;
+
+private:
+    sigset_t m_pipe;
+    sigset_t m_previous;
+    bool m_wasPending = false;
+    bool m_held = false;
+};
+
 void writeAll(int fd, const char* data, std::size_t size) {
+    const PipeSignalHeld held;
     while (size > 0) {
         const ssize_t written = write(fd, data, size);
         if (written < 0 && errno == EINTR)

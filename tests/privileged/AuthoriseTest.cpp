@@ -5,6 +5,8 @@
 
 #include <QFileInfo>
 
+#include <csignal>
+
 using Answer = MechanismScript::Answer;
 
 TEST_F(PrivilegedTest, FirstCommandAsksQuietlyThenWithDialogAndLaterOnesDoNotAsk) {
@@ -153,4 +155,25 @@ TEST_F(PrivilegedTest, FixedBufferKeepsRoomForTheZeroAndEchoesEverything) {
     EXPECT_EQ(requestAdminRights(nullptr, "", false), -1);
     EXPECT_EQ(executeShellCommand(nullptr, "true", nullptr, nullptr), -1);
     EXPECT_EQ(createAuthorization("", nullptr), nullptr);
+}
+
+// Someone reading the program's output went away (a pipe into `head`, a closed
+// terminal): echoing a command's output must not end the program between two
+// commands of a sequence.
+TEST_F(PrivilegedTest, StandardOutputNobodyReadsDoesNotEndTheProgram) {
+    EXPECT_EXIT(
+        {
+            int pipeFds[2];
+            if (pipe(pipeFds) != 0)
+                _exit(3);
+            close(pipeFds[0]);
+            dup2(pipeFds[1], STDOUT_FILENO);
+            const QString first = Authorise::shared().execute("echo first");
+            const QString second = runPrivileged("echo second");
+            sigset_t blocked;
+            sigprocmask(SIG_SETMASK, nullptr, &blocked);
+            const bool restored = sigismember(&blocked, SIGPIPE) == 0;
+            _exit(first == "first\n" && second == "second\n" && restored ? 0 : 2);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
