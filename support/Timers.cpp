@@ -4,8 +4,10 @@
 
 Repeater::Repeater(const QString& label) : m_label(label) {
     QObject::connect(&m_timer, &QTimer::timeout, [this] {
-        if (m_action)
-            m_action();
+        // Run a copy: an action that stops or restarts its repeater would
+        // otherwise destroy itself, captures and all, while it still runs.
+        if (const std::function<void()> action = m_action)
+            action();
     });
 }
 
