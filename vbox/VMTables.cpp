@@ -54,6 +54,24 @@ bool opensMultiLineValue(const QString& line) {
     return closingQuote(line, equals + 2) < 0;
 }
 
+// The settings file path inside the quoted value VirtualBox prints: the
+// surrounding quotes removed and its escapes (only \" and \\) undone.
+QString settingsFilePath(const QString& cfg) {
+    QString value = cfg;
+    if (value.startsWith(QLatin1Char('"')))
+        value.remove(0, 1);
+    const qsizetype end = closingQuote(value, 0);
+    if (end >= 0)
+        value.truncate(end);
+    QString path;
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        if (value.at(i) == QLatin1Char('\\') && i + 1 < value.size())
+            ++i;
+        path.append(value.at(i));
+    }
+    return path;
+}
+
 } // namespace
 
 VMTables::Listing VMTables::listVMs(const QString& user) {
@@ -203,7 +221,7 @@ AutostartGathering VMTables::gatherAutostart(const QStringList& users) {
             const auto record = readVMInfo(user, name, false, listing.uuids);
             if (!record || !record->autostart)
                 continue;
-            const auto volume = volumeForFile(Text::trimchars(record->cfg, QStringLiteral("\"")));
+            const auto volume = volumeForFile(settingsFilePath(record->cfg));
             if (!volume)
                 continue;
             gathered.volumes.insert(*volume);

@@ -226,3 +226,22 @@ TEST_F(OverSimulator, GatheringNobodyFindsNothing) {
     EXPECT_TRUE(gathered.names.isEmpty());
     EXPECT_TRUE(gathered.volumes.isEmpty());
 }
+
+// VirtualBox escapes a double quote and a backslash inside the settings file
+// path it prints; the path on disk has them plain, and so must the look-up of
+// its volume, or such a machine silently drops out of an install. (Machine
+// names are made safe for file names; a chosen base folder is not.)
+TEST_F(OverSimulator, GatheringFindsMachinesWhosePathHoldsQuotesOrBackslashes) {
+    const QString base = box.root() + "/the \"good\" \\ VMs";
+    ASSERT_EQ(box.sim({"createvm", "--name", "odd", "--basefolder", base, "--register"}).exitCode,
+              0);
+    ASSERT_EQ(box.sim({"modifyvm", "odd", "--autostart-enabled", "on"}).exitCode, 0);
+    const QString file = base + "/odd/odd.vbox";
+    ASSERT_TRUE(QFile::exists(file));
+    const auto volume = volumeForFile(file);
+    ASSERT_TRUE(volume);
+
+    const AutostartGathering gathered = tables.gatherAutostart({user});
+    EXPECT_EQ(gathered.names, QStringList{"odd"});
+    EXPECT_EQ(gathered.volumes, QSet<QString>{*volume});
+}
