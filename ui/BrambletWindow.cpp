@@ -232,6 +232,12 @@ bool BrambletWindow::confirmSelectionChange() {
     const auto selection = currentSelection();
     if (!selection)
         return true;
+    // The controls hold only the shown machine's settings. While the prompt
+    // stands over the selected row (its read failed), they still hold another
+    // machine's, which are no edit of this one: refusing would leave the table
+    // stuck on a row whose details cannot be seen.
+    if (!m_shown_vm || *m_shown_vm != std::make_pair(selection->user, selection->name))
+        return true;
     const auto record = readVMInfo(selection->user, selection->name, false);
     if (!record)
         return true;

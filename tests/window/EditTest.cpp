@@ -1,5 +1,7 @@
 #include "WindowFixture.h"
 
+#include <QFile>
+
 // Showing, editing, saving and reverting a machine's autostart settings.
 class EditTest : public WindowTest {
 protected:
@@ -198,4 +200,32 @@ TEST_F(EditTest, SaveKeepsTheStoredSettingsFileAndState) {
     controller->installConfig();
     ASSERT_NE(views.window.lastAlert(), nullptr);
     EXPECT_EQ(views.window.lastAlert()->accessory, "alpha\n");
+}
+
+// A machine that could not be read when it was clicked leaves the prompt over
+// its row while the controls still hold the machine shown before. Once a
+// later refresh reads it, those stale controls are no edit of it: the table
+// must still let the administrator pick another row.
+TEST_F(EditTest, MachineUnreadableWhenClickedHoldsNoPendingEdit) {
+    select("alpha"); // autostart off, delay 0 in the controls
+    setAutostart(me, "beta", true, 10);
+
+    const QString tool = VBoxManage::toolPath();
+    ASSERT_TRUE(QFile::rename(tool, tool + ".away"));
+    views.vms.click("beta");
+    ASSERT_TRUE(QFile::rename(tool + ".away", tool));
+    EXPECT_EQ(views.vms.selectedRow(), 1);
+    EXPECT_FALSE(views.makeSelection.hidden);
+    EXPECT_TRUE(views.vmControls.hidden);
+
+    controller->refreshDetails(); // reads beta now
+    EXPECT_TRUE(controller->confirmSelectionChange());
+    EXPECT_FALSE(pendingEditShown());
+    controller->saveVMConfig();
+    EXPECT_EQ(vminfo(me, "beta").value("autostart-delay"), "10");
+
+    views.vms.click("alpha");
+    EXPECT_EQ(views.vms.selectedRow(), 0);
+    EXPECT_EQ(views.selectedVM.text, "alpha");
+    EXPECT_FALSE(views.vmControls.hidden);
 }
