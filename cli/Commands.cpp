@@ -5,7 +5,6 @@
 #include "support/Defaults.h"
 #include "support/Log.h"
 #include "support/SystemPaths.h"
-#include "support/Text.h"
 #include "vbox/UserList.h"
 #include "vbox/VBoxManage.h"
 #include "vbox/VMTables.h"
@@ -84,9 +83,9 @@ std::optional<bool> parseAllowDeny(const QString& word) {
     return std::nullopt;
 }
 
-// VirtualBox prints the settings file in double quotes; shown without them.
+// VirtualBox prints the settings file quoted and escaped; shown as the path.
 QString settingsFile(const vm_attrib& record) {
-    return Text::trimchars(record.cfg, QStringLiteral("\""));
+    return settingsFilePath(record.cfg);
 }
 
 QJsonObject machineJson(const QString& name, const QString& uuid,

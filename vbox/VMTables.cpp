@@ -54,8 +54,8 @@ bool opensMultiLineValue(const QString& line) {
     return closingQuote(line, equals + 2) < 0;
 }
 
-// The settings file path inside the quoted value VirtualBox prints: the
-// surrounding quotes removed and its escapes (only \" and \\) undone.
+} // namespace
+
 QString settingsFilePath(const QString& cfg) {
     QString value = cfg;
     if (value.startsWith(QLatin1Char('"')))
@@ -71,8 +71,6 @@ QString settingsFilePath(const QString& cfg) {
     }
     return path;
 }
-
-} // namespace
 
 VMTables::Listing VMTables::listVMs(const QString& user) {
     Listing listing;

@@ -14,6 +14,10 @@ struct vm_attrib {
     QString state; // machine state word, e.g. "poweroff"
 };
 
+// The settings file path inside the quoted value VirtualBox prints (`cfg`):
+// the surrounding quotes removed and its escapes (only \" and \\) undone.
+QString settingsFilePath(const QString& cfg);
+
 enum class SortOrder { Ordinal, CaseInsensitive };
 
 // Stable in-place sort. Ordinal: Unicode code points after NFC. Case-insensitive:
