@@ -261,10 +261,13 @@ void BrambletWindow::refreshDetails() {
         return;
 
     const bool stopped = isStopped(*record);
-    const bool edited = stopped && !confirmSelectionChange();
+    const bool edited = !confirmSelectionChange();
     m_outlets.m_start_at_boot->setEnabled(stopped);
+    // Only a stopped machine takes the edit, but the table refuses to leave a
+    // pending edit in any state: Revert stays available, else a machine that
+    // started meanwhile would lock the table until it stops again.
     m_outlets.m_revert_vmconfig->setEnabled(edited);
-    m_outlets.m_save_vm_config->setEnabled(edited);
+    m_outlets.m_save_vm_config->setEnabled(stopped && edited);
     m_outlets.m_label_delay->setEnabled(stopped);
     m_user_delay->setEnabled(stopped);
 }

@@ -52,7 +52,7 @@ TEST_F(EditTest, EditControlsFollowTheMachineState) {
         EXPECT_EQ(stepper().enabled, c.editable);
         EXPECT_EQ(views.labelDelay.enabled, c.editable);
         EXPECT_EQ(views.save.enabled, c.editable);
-        EXPECT_EQ(views.revert.enabled, c.editable);
+        EXPECT_TRUE(views.revert.enabled); // a pending edit can always be dropped
         views.startAtBoot.value = false;
     }
 }
@@ -228,4 +228,26 @@ TEST_F(EditTest, MachineUnreadableWhenClickedHoldsNoPendingEdit) {
     EXPECT_EQ(views.vms.selectedRow(), 0);
     EXPECT_EQ(views.selectedVM.text, "alpha");
     EXPECT_FALSE(views.vmControls.hidden);
+}
+
+// A machine that starts while an edit is pending cannot take the edit, and the
+// table refuses to leave it; Revert must stay available, or the table stays
+// locked until the machine stops again.
+TEST_F(EditTest, MachineStartedDuringAnEditCanStillBeReverted) {
+    select("alpha");
+    views.startAtBoot.value = true;
+    sandbox.setState(me, "alpha", "running");
+    controller->refreshDetails();
+    EXPECT_FALSE(views.save.enabled);
+    EXPECT_FALSE(views.startAtBoot.enabled);
+    EXPECT_TRUE(views.revert.enabled);
+    views.vms.click("beta");
+    EXPECT_EQ(views.selectedVM.text, "alpha");
+
+    controller->revertVMConfig();
+    EXPECT_FALSE(views.startAtBoot.value);
+    EXPECT_FALSE(views.revert.enabled);
+    views.vms.click("beta");
+    EXPECT_EQ(views.selectedVM.text, "beta");
+    EXPECT_EQ(vminfo(me, "alpha").value("autostart-enabled"), "\"off\"");
 }
