@@ -9,11 +9,15 @@
 #include "ui/qt/TextSize.h"
 #include "ui/qt/VMTableView.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QTextBlock>
 #include <QTextEdit>
+#include <QWheelEvent>
 
 namespace {
 
@@ -65,6 +69,7 @@ private slots:
     void alertAnswersWithButtonIndex_data();
     void alertAnswersWithButtonIndex();
     void alertAccessoryIs200Wide();
+    void alertAccessoryShowsEveryLineWithoutScrolling();
 };
 
 void AdaptersTest::popUpAddsEachTitleOnce() {
@@ -400,6 +405,40 @@ void AdaptersTest::alertAccessoryIs200Wide() {
     QCOMPARE(view->height(), int(size.height()));
     QVERIFY(view->isReadOnly());
     QCOMPARE(view->toPlainText(), QString("Debian\nWindows 10\n"));
+    delete alert;
+}
+
+// The view is exactly as tall as the measured text: every name shows, none
+// behind a scroll bar, and the empty line after the final newline cannot be
+// scrolled into view.
+void AdaptersTest::alertAccessoryShowsEveryLineWithoutScrolling() {
+    QWidget window;
+    window.resize(500, 400);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    auto* alert = new AlertSheet(&window);
+    alert->addButtonWithTitle("Install");
+    alert->addButtonWithTitle("Cancel");
+    alert->setMessageText("VMs to be started at boot");
+    for (const QString& text : {QString("Debian\n"), QString("Debian\nWindows 10\nArch\n"),
+                                QString("A machine whose name is far wider than the view\n")}) {
+        alert->setAccessoryText(text, QSizeF(200, textSize(text, 10).height()));
+        alert->layout();
+        alert->messageBox()->show();
+        QVERIFY(QTest::qWaitForWindowExposed(alert->messageBox()));
+        QTextEdit* view = alert->accessoryView();
+        QVERIFY2(!view->verticalScrollBar()->isVisible(), qPrintable(text));
+        QVERIFY2(!view->horizontalScrollBar()->isVisible(), qPrintable(text));
+        const int lines = int(text.count('\n'));
+        QTextBlock last = view->document()->findBlockByNumber(lines - 1);
+        const QRectF lastLine = view->document()->documentLayout()->blockBoundingRect(last);
+        QVERIFY2(lastLine.bottom() <= view->viewport()->height() + 0.5, qPrintable(text));
+
+        QWheelEvent wheel(QPointF(10, 5), view->viewport()->mapToGlobal(QPointF(10, 5)), {},
+                          QPoint(0, -120), Qt::NoButton, {}, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(view->viewport(), &wheel);
+        QCOMPARE(view->verticalScrollBar()->value(), 0);
+    }
     delete alert;
 }
 

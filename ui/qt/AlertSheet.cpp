@@ -4,6 +4,7 @@
 #include "ui/qt/TextSize.h"
 
 #include <QDialogButtonBox>
+#include <QEvent>
 #include <QGridLayout>
 #include <QMessageBox>
 #include <QPushButton>
@@ -55,6 +56,12 @@ void AlertSheet::setAccessoryText(const QString& text, const QSizeF& size) {
         m_accessory->setReadOnly(true);
         m_accessory->setFrameShape(QFrame::NoFrame);
         m_accessory->setLineWrapMode(QTextEdit::NoWrap);
+        // Sized to the text, as a bare text view: a scroll bar would cover the
+        // lines (a one-line list shows nothing but the bar), and the empty
+        // line after the final newline must not scroll into view.
+        m_accessory->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        m_accessory->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        m_accessory->viewport()->installEventFilter(this);
         m_accessory->viewport()->setAutoFillBackground(false); // draws no background
         m_accessory->setAttribute(Qt::WA_TranslucentBackground);
         m_accessory->setStyleSheet(QStringLiteral("QTextEdit { background: transparent; }"));
@@ -78,6 +85,12 @@ void AlertSheet::setAccessoryText(const QString& text, const QSizeF& size) {
     m_accessory->setPlainText(text);
     m_accessory->setFixedSize(static_cast<int>(std::ceil(size.width())),
                               static_cast<int>(std::ceil(size.height())));
+}
+
+bool AlertSheet::eventFilter(QObject* watched, QEvent* event) {
+    if (m_accessory && watched == m_accessory->viewport() && event->type() == QEvent::Wheel)
+        return true;
+    return QObject::eventFilter(watched, event);
 }
 
 void AlertSheet::layout() {

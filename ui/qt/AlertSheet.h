@@ -32,6 +32,9 @@ public:
     QMessageBox* messageBox() const { return m_box; }
     QTextEdit* accessoryView() const { return m_accessory; }
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void answered();
 

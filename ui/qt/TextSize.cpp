@@ -1,8 +1,8 @@
 #include "ui/qt/TextSize.h"
 
 #include <QFontDatabase>
-#include <QFontMetricsF>
-#include <QStringList>
+#include <QTextDocument>
+#include <QTextOption>
 #include <cmath>
 
 QFont systemFontOfSize(double pointSize) {
@@ -17,18 +17,21 @@ QSizeF textSize(const QString& text, double pointSize, std::optional<QFont> font
     if (pointSize > 0)
         measured.setPointSizeF(pointSize);
     measured.setStyleStrategy(antialias ? QFont::PreferAntialias : QFont::NoAntialias);
-    const QFontMetricsF metrics(measured);
 
     if (text.isEmpty())
         return {0, 0};
-    QStringList lines = text.split(u'\n');
-    if (text.endsWith(u'\n'))
-        lines.removeLast();
-    qreal width = 0;
-    for (const QString& line : lines)
-        width = qMax(width, metrics.horizontalAdvance(line));
-    // Lines follow each other at the line spacing; the last one needs only
-    // its own height.
-    const qreal height = (lines.size() - 1) * metrics.lineSpacing() + metrics.height();
-    return {std::ceil(width), std::ceil(height)};
+    QString lines = text;
+    if (lines.endsWith(u'\n'))
+        lines.chop(1);
+    // Laid out as a text view lays it out: the line advance of the font's
+    // metrics alone (lineSpacing) can be smaller than a text view's lines,
+    // and a view sized by it would cut off the last line.
+    QTextDocument document;
+    document.setDefaultFont(measured);
+    document.setDocumentMargin(0);
+    QTextOption option = document.defaultTextOption();
+    option.setWrapMode(QTextOption::NoWrap);
+    document.setDefaultTextOption(option);
+    document.setPlainText(lines);
+    return {std::ceil(document.idealWidth()), std::ceil(document.size().height())};
 }
