@@ -149,25 +149,43 @@ void BrambletWindow::selectUser() {
     if (!user)
         return;
     m_outlets.m_user_controls->setTitle(localized("User") + QStringLiteral(": ") + *user);
-    const auto entry = m_autostart_config.m_users.constFind(*user);
-    m_outlets.m_user_allowed->setBoolValue(entry != m_autostart_config.m_users.cend() &&
-                                           entry->allowed);
+    // The stored policy may have been changed by another front end meanwhile.
+    m_autostart_config.load();
+    showStoredPolicy();
     m_unfiltered_vm_list = loadVMList(*user);
     applySearchFilter();
     selectionChanged();
 }
 
+// Each change is applied on top of the policy as stored now, so a change made
+// meanwhile with another front end (bramblet-cli) is kept, not overwritten.
 void BrambletWindow::userAllowedChanged() {
     const auto user = selectedUser();
     if (!user)
         return;
-    m_autostart_config.m_users[*user] = user_attrib{m_outlets.m_user_allowed->boolValue()};
+    const bool allowed = m_outlets.m_user_allowed->boolValue();
+    m_autostart_config.load();
+    m_autostart_config.m_users[*user] = user_attrib{allowed};
     m_autostart_config.save();
+    showStoredPolicy();
 }
 
 void BrambletWindow::defaultPolicyChanged() {
-    m_autostart_config.m_default_policy = m_outlets.m_default_policy->boolValue();
+    const bool allow = m_outlets.m_default_policy->boolValue();
+    m_autostart_config.load();
+    m_autostart_config.m_default_policy = allow;
     m_autostart_config.save();
+    showStoredPolicy();
+}
+
+void BrambletWindow::showStoredPolicy() {
+    m_outlets.m_default_policy->setBoolValue(m_autostart_config.m_default_policy);
+    const auto user = selectedUser();
+    if (!user)
+        return;
+    const auto entry = m_autostart_config.m_users.constFind(*user);
+    m_outlets.m_user_allowed->setBoolValue(entry != m_autostart_config.m_users.cend() &&
+                                           entry->allowed);
 }
 
 // --- table contents and details ----------------------------------------------
@@ -211,6 +229,10 @@ void BrambletWindow::selectionChanged() {
     const auto uuid = m_tables.vm_uuids.constFind(selection->name);
     if (uuid == m_tables.vm_uuids.cend())
         return;
+    // Show what VirtualBox holds now, not a record kept from an earlier visit:
+    // the settings may have changed meanwhile (another front end, the owner),
+    // and stale values would pose as an unsaved edit that Save writes back.
+    readVMInfo(selection->user, selection->name, true);
     const auto record = readVMInfo(selection->user, selection->name, false);
     if (!record)
         return;

@@ -92,6 +92,8 @@ public:
     const QStringList& vmList() const { return m_vm_list; }
 
 private:
+    // Sets the policy checkboxes from the policy as loaded.
+    void showStoredPolicy();
     // The machine the current selection points at.
     struct Selection {
         int row = -1;

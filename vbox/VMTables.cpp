@@ -216,7 +216,9 @@ AutostartGathering VMTables::gatherAutostart(const QStringList& users) {
         Listing listing = listVMs(user);
         sortNames(listing.names, SortOrder::CaseInsensitive);
         for (const QString& name : listing.names) {
-            const auto record = readVMInfo(user, name, false, listing.uuids);
+            // A fresh read: the machine's owner may have changed it since the window
+            // last read it, and the install must follow what VirtualBox holds now.
+            const auto record = readVMInfo(user, name, true, listing.uuids);
             if (!record || !record->autostart)
                 continue;
             const auto volume = volumeForFile(settingsFilePath(record->cfg));

@@ -45,8 +45,9 @@ public:
     void writeVMAutostart(const QString& user, const QString& name, bool autostart, qint64 delay);
 
     // Gathers, across the given users in order, the machines with autostart on
-    // whose settings file lies on a known volume. Lists other users' machines
-    // without touching vm_uuids, so the selected user's UUIDs stay in place.
+    // whose settings file lies on a known volume, each read afresh. Lists other
+    // users' machines without touching vm_uuids, so the selected user's UUIDs
+    // stay in place.
     AutostartGathering gatherAutostart(const QStringList& users);
 
     QMap<QString, QMap<QString, vm_attrib>> m_user_vms;

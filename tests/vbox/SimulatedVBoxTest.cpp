@@ -206,19 +206,21 @@ TEST_F(OverSimulator, GatheringKeepsTheSelectedUsersUUIDs) {
     QFile::remove(box.vmFolder() + "/gone/gone.vbox");
 
     tables.loadVMList(user);
-    // "stale" was read before it was switched on: its stored record decides.
+    // "stale" was read before it was switched on: what VirtualBox holds now counts.
     ASSERT_TRUE(tables.readVMInfo(user, "stale", false));
     ASSERT_EQ(box.sim({"modifyvm", "stale", "--autostart-enabled", "on"}).exitCode, 0);
 
     const QMap<QString, QString> selected{{"mine", "7c1e2d3f-4a5b-4c6d-8e7f-9a0b1c2d3e4f"}};
     tables.vm_uuids = selected;
     const AutostartGathering gathered = tables.gatherAutostart({user, user});
-    EXPECT_EQ(gathered.names, (QStringList{"on-one", "on-two", "on-one", "on-two"}));
+    EXPECT_EQ(gathered.names,
+              (QStringList{"on-one", "on-two", "stale", "on-one", "on-two", "stale"}));
     const auto volume = volumeForFile(box.vmFolder() + "/on-one/on-one.vbox");
     ASSERT_TRUE(volume);
     EXPECT_EQ(gathered.volumes, QSet<QString>{*volume});
     EXPECT_EQ(tables.vm_uuids, selected);
     EXPECT_TRUE(tables.m_user_vms.value(user).contains("on-two")) << "records stay stored";
+    EXPECT_TRUE(tables.m_user_vms.value(user).value("stale").autostart) << "and are refreshed";
 }
 
 TEST_F(OverSimulator, GatheringNobodyFindsNothing) {

@@ -137,6 +137,21 @@ TEST_F(EditTest, ChangeMadeOutsideShowsAsPendingEdit) {
     EXPECT_EQ(stepper().value(), 40);
 }
 
+// Settings changed while another machine was selected (by another front end
+// or the machine's owner): selecting the machine again shows them, with no
+// phantom edit that Save would write back over them.
+TEST_F(EditTest, ReselectedMachineShowsWhatVirtualBoxHoldsNow) {
+    select("alpha");
+    select("beta");
+    setAutostart(me, "alpha", true, 25);
+    select("alpha");
+    EXPECT_TRUE(views.startAtBoot.value);
+    EXPECT_EQ(stepper().value(), 25);
+    EXPECT_FALSE(pendingEditShown());
+    views.vms.click("beta");
+    EXPECT_EQ(views.selectedVM.text, "beta");
+}
+
 TEST_F(EditTest, NothingSelectedOrOutOfRangeSavesAndRevertsNothing) {
     EXPECT_TRUE(controller->confirmSelectionChange());
     views.startAtBoot.value = true;

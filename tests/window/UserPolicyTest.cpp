@@ -73,6 +73,35 @@ TEST_F(UserPolicyTest, DefaultPolicyIsSavedAtOnceWithTheUserEntries) {
     EXPECT_TRUE(stored.m_users.value("alice").allowed);
 }
 
+// The policy may be changed meanwhile through the same settings store (with
+// bramblet-cli); a checkbox change in the window keeps those changes.
+TEST_F(UserPolicyTest, ChangesStoredByAnotherFrontEndAreKept) {
+    AutostartConfig elsewhere;
+    elsewhere.m_default_policy = true;
+    elsewhere.m_users.insert("bob", user_attrib{true});
+    elsewhere.save();
+
+    views.userAllowed.value = true;
+    controller->changeUserAllowed();
+    AutostartConfig stored;
+    EXPECT_TRUE(stored.m_default_policy);
+    EXPECT_TRUE(stored.m_users.value("bob").allowed);
+    EXPECT_TRUE(stored.m_users.value(me).allowed);
+    EXPECT_TRUE(views.defaultPolicy.value) << "the checkbox shows the stored default";
+
+    AutostartConfig later; // another run of bramblet-cli: it loads what is stored
+    later.m_users.insert("alice", user_attrib{true});
+    later.save();
+    chooseUser("alice");
+    EXPECT_TRUE(views.userAllowed.value) << "the permission as stored now";
+    views.defaultPolicy.value = false;
+    controller->changeDefaultPolicy();
+    stored.load();
+    EXPECT_FALSE(stored.m_default_policy);
+    EXPECT_TRUE(stored.m_users.value("alice").allowed);
+    EXPECT_TRUE(stored.m_users.value(me).allowed);
+}
+
 TEST_F(UserPolicyTest, SearchChangesOnlyTheListedMachines) {
     views.search.text = "oth";
     controller->changedSearchFilter();
