@@ -8,7 +8,7 @@
 #include <cstdio>
 
 void runStartupAlert(const QString& message, const QString& informative, const QString& button) {
-    std::fprintf(stderr, "Bramblet: %s %s\n", qPrintable(message), qPrintable(informative));
+    std::fprintf(stderr, "Bramblet: %s. %s\n", qPrintable(message), qPrintable(informative));
     std::fflush(stderr);
 
     QMessageBox alert;

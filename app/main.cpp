@@ -51,6 +51,14 @@ int runWithoutWindow(int argc, char* argv[]) {
 int main(int argc, char* argv[]) {
     if (wantsNoWindow(argc, argv))
         return runWithoutWindow(argc, argv);
+    // Without a display Qt would abort with a core dump; say what to do instead.
+    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
+        qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        std::fputs("bramblet: no display to show the window on; run it in a desktop session "
+                   "or under xvfb-run (bramblet-cli needs no display)\n",
+                   stderr);
+        return 1;
+    }
 
     QApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Bramblet"));

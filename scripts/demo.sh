@@ -23,6 +23,11 @@ while [ $# -gt 0 ]; do
     shift
 done
 
+if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}${QT_QPA_PLATFORM:-}" ]; then
+    echo "No display. Run the demo from a desktop session, or under a virtual one:" >&2
+    echo "  xvfb-run -a scripts/demo.sh" >&2
+    exit 1
+fi
 "$here/scripts/setup.sh" "$build"
 if [ "$keep" = 1 ] && [ -f "$root/demo.env" ]; then
     echo "Reusing the demo world in $root"
@@ -32,11 +37,6 @@ fi
 # shellcheck disable=SC1091
 . "$root/demo.env"
 
-if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}${QT_QPA_PLATFORM:-}" ]; then
-    echo "No display. Run the demo from a desktop session, or under a virtual one:" >&2
-    echo "  xvfb-run -a scripts/demo.sh" >&2
-    exit 1
-fi
 cat <<INFO
 Bramblet demo: sandbox $BRAMBLET_ROOT
   Changes to the boot service land in $BRAMBLET_ROOT/etc/vbox and
