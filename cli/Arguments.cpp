@@ -19,12 +19,12 @@ constexpr OptionSpec kOptions[] = {
 };
 
 const OptionSpec* findOption(const QString& word) {
-    for (const auto& spec : kOptions) {
-        if (word.startsWith(QStringLiteral("--")) && word.mid(2) == QLatin1String(spec.longName))
-            return &spec;
-        if (spec.shortName && word.size() == 2 && word[0] == QLatin1Char('-') &&
-            word[1] == QLatin1Char(spec.shortName))
-            return &spec;
+    for (const auto& option : kOptions) {
+        if (word.startsWith(QStringLiteral("--")) && word.mid(2) == QLatin1String(option.longName))
+            return &option;
+        if (option.shortName && word.size() == 2 && word[0] == QLatin1Char('-') &&
+            word[1] == QLatin1Char(option.shortName))
+            return &option;
     }
     return nullptr;
 }
@@ -72,14 +72,14 @@ std::optional<CliArguments> parseArguments(const QStringList& arguments, QString
             flag = word.left(eq);
             inlineValue = word.mid(eq + 1);
         }
-        const OptionSpec* spec = findOption(flag);
-        if (!spec) {
+        const OptionSpec* option = findOption(flag);
+        if (!option) {
             error = QStringLiteral("unknown option '%1'").arg(flag);
             return std::nullopt;
         }
-        const QString name = QLatin1String(spec->longName);
+        const QString name = QLatin1String(option->longName);
         QString value;
-        if (spec->takes == Takes::Value) {
+        if (option->takes == Takes::Value) {
             if (inlineValue) {
                 value = *inlineValue;
             } else if (i + 1 < arguments.size()) {

@@ -32,13 +32,13 @@ BrambletWindow::~BrambletWindow() {
 void BrambletWindow::windowDidLoad() {
     m_outlets.m_vms->setDelegate(this);
 
-    NumberStepperSpec spec;
-    spec.min = 0;
-    spec.max = 60;
-    spec.incr = 1;
-    spec.defaultValue = 0;
-    spec.size = NumberStepperSpec::Size::Small;
-    m_user_delay = m_outlets.m_ph_user_delay->makeNumberStepper(spec);
+    NumberStepperSpec params;
+    params.min = 0;
+    params.max = 60;
+    params.incr = 1;
+    params.defaultValue = 0;
+    params.size = NumberStepperSpec::Size::Small;
+    m_user_delay = m_outlets.m_ph_user_delay->makeNumberStepper(params);
 
     m_outlets.m_default_policy->setBoolValue(m_autostart_config.m_default_policy);
     m_outlets.m_start_vms->setBoolValue(Defaults::loadBool(START_VMS_KEY, false));

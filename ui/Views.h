@@ -125,7 +125,7 @@ public:
     // A new stepper shown inside the place-holder. The caller owns the
     // returned object; destroying it removes the stepper's controls (the Qt
     // view must cope with the window having gone first).
-    virtual std::unique_ptr<NumberStepper> makeNumberStepper(const NumberStepperSpec& spec) = 0;
+    virtual std::unique_ptr<NumberStepper> makeNumberStepper(const NumberStepperSpec& params) = 0;
 };
 
 // Response codes of a sheet: the first button gives 1000, the second 1001, ...

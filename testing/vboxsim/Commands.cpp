@@ -283,18 +283,18 @@ struct NewMachine {
 };
 
 // Creates the settings file and, when asked, registers the machine.
-int createMachine(MachineStore& store, const NewMachine& spec, bool quiet) {
+int createMachine(MachineStore& store, const NewMachine& wanted, bool quiet) {
     Machine machine;
-    machine.name = spec.name;
+    machine.name = wanted.name;
     machine.uuid =
-        spec.uuid.isEmpty() ? QUuid::createUuid().toString(QUuid::WithoutBraces) : spec.uuid;
-    machine.osType = spec.osType;
+        wanted.uuid.isEmpty() ? QUuid::createUuid().toString(QUuid::WithoutBraces) : wanted.uuid;
+    machine.osType = wanted.osType;
     machine.stateChangeTime = stateTimestampNow();
-    const QString base = QDir::cleanPath(QDir(spec.baseFolder.isEmpty()
+    const QString base = QDir::cleanPath(QDir(wanted.baseFolder.isEmpty()
                                                   ? homeFolder() + QStringLiteral("/VirtualBox VMs")
-                                                  : spec.baseFolder)
+                                                  : wanted.baseFolder)
                                              .absolutePath());
-    const QString fileName = sanitisedFileName(spec.name);
+    const QString fileName = sanitisedFileName(wanted.name);
     machine.settingsFile =
         base + QLatin1Char('/') + fileName + QLatin1Char('/') + fileName + QStringLiteral(".vbox");
     const QString createContext = QStringLiteral(
@@ -308,7 +308,7 @@ int createMachine(MachineStore& store, const NewMachine& spec, bool quiet) {
              318});
         return Failure;
     }
-    if (spec.registered && store.find(machine.uuid)) {
+    if (wanted.registered && store.find(machine.uuid)) {
         printComError(QStringLiteral("Registered machine with UUID {%1} ('%2') already exists")
                           .arg(machine.uuid, store.find(machine.uuid)->settingsFile),
                       {QStringLiteral("VBOX_E_OBJECT_IN_USE (0x80bb000c)"),
@@ -322,25 +322,25 @@ int createMachine(MachineStore& store, const NewMachine& spec, bool quiet) {
                        .arg(machine.settingsFile));
         return Failure;
     }
-    if (spec.registered)
+    if (wanted.registered)
         store.machines.append(machine);
     if (!quiet)
         printOut(QStringLiteral("Virtual machine '%1' is created%2.\nUUID: %3\n"
                                 "Settings file: '%4'\n")
                      .arg(machine.name,
-                          spec.registered ? QStringLiteral(" and registered") : QString(),
+                          wanted.registered ? QStringLiteral(" and registered") : QString(),
                           machine.uuid, machine.settingsFile));
     return Success;
 }
 
 int createVMCommand(Arguments args) {
-    NewMachine spec;
+    NewMachine wanted;
     bool haveName = false;
     while (!args.atEnd()) {
         QString option = args.next();
         const QString name = Arguments::name(option);
         if (name == QLatin1String("--register")) {
-            spec.registered = true;
+            wanted.registered = true;
             continue;
         }
         if (name == QLatin1String("--default"))
@@ -354,28 +354,28 @@ int createVMCommand(Arguments args) {
         if (!value)
             return syntaxError(QStringLiteral("%1: The option requires a value").arg(name));
         if (name == QLatin1String("--name")) {
-            spec.name = *value;
+            wanted.name = *value;
             haveName = true;
         } else if (name == QLatin1String("--basefolder")) {
-            spec.baseFolder = *value;
+            wanted.baseFolder = *value;
         } else if (name == QLatin1String("--ostype")) {
-            spec.osType = *value;
+            wanted.osType = *value;
         } else if (name == QLatin1String("--uuid")) {
             const auto uuid = parseUuid(*value);
             if (!uuid) {
                 printError(QStringLiteral("Invalid UUID format %1").arg(*value));
                 return SyntaxError;
             }
-            spec.uuid = *uuid;
+            wanted.uuid = *uuid;
         }
     }
-    if (!haveName || spec.name.isEmpty())
+    if (!haveName || wanted.name.isEmpty())
         return syntaxError(QStringLiteral("Parameter --name is required"));
     MachineStore store;
     if (!store.loadForChange())
         return Failure;
-    const int status = createMachine(store, spec, false);
-    if (status != Success || !spec.registered)
+    const int status = createMachine(store, wanted, false);
+    if (status != Success || !wanted.registered)
         return status;
     return store.save() ? Success : Failure;
 }
@@ -389,8 +389,8 @@ int populateCommand(Arguments args) {
     const int count = args.next().toInt(&ok);
     if (!ok || count < 0)
         return syntaxError(QStringLiteral("simpopulate: invalid number of machines"));
-    NewMachine spec;
-    spec.registered = true;
+    NewMachine wanted;
+    wanted.registered = true;
     QString prefix = QStringLiteral("vm");
     while (!args.atEnd()) {
         QString option = args.next();
@@ -401,7 +401,7 @@ int populateCommand(Arguments args) {
         if (name == QLatin1String("--prefix"))
             prefix = *value;
         else if (name == QLatin1String("--basefolder"))
-            spec.baseFolder = *value;
+            wanted.baseFolder = *value;
         else
             return syntaxError(QStringLiteral("Unknown option: %1").arg(option));
     }
@@ -409,8 +409,8 @@ int populateCommand(Arguments args) {
     if (!store.loadForChange())
         return Failure;
     for (int i = 1; i <= count; ++i) {
-        spec.name = prefix + QStringLiteral("%1").arg(i, 4, 10, QLatin1Char('0'));
-        if (createMachine(store, spec, true) != Success)
+        wanted.name = prefix + QStringLiteral("%1").arg(i, 4, 10, QLatin1Char('0'));
+        if (createMachine(store, wanted, true) != Success)
             return Failure;
     }
     return store.save() ? Success : Failure;

@@ -121,20 +121,20 @@ public:
 
 class FakeStepper : public NumberStepper {
 public:
-    explicit FakeStepper(const NumberStepperSpec& spec) : spec(spec) {
-        m_value = clamped(spec.defaultValue);
+    explicit FakeStepper(const NumberStepperSpec& params) : params(params) {
+        m_value = clamped(params.defaultValue);
     }
     qint64 value() const override { return m_value; }
     void setValue(qint64 value) override { m_value = clamped(value); }
     void setEnabled(bool on) override { enabled = on; }
-    qint64 minValue() const override { return spec.min; }
-    qint64 maxValue() const override { return spec.max; }
-    qint64 increment() const override { return spec.incr; }
+    qint64 minValue() const override { return params.min; }
+    qint64 maxValue() const override { return params.max; }
+    qint64 increment() const override { return params.incr; }
     // The administrator presses an arrow.
-    void stepUp() { setValue(m_value + spec.incr); }
-    void stepDown() { setValue(m_value - spec.incr); }
+    void stepUp() { setValue(m_value + params.incr); }
+    void stepDown() { setValue(m_value - params.incr); }
 
-    NumberStepperSpec spec;
+    NumberStepperSpec params;
     bool enabled = true;
 
 private:
@@ -143,9 +143,9 @@ private:
 
 class FakeStepperHost : public StepperHost {
 public:
-    std::unique_ptr<NumberStepper> makeNumberStepper(const NumberStepperSpec& spec) override {
+    std::unique_ptr<NumberStepper> makeNumberStepper(const NumberStepperSpec& params) override {
         ++built;
-        return std::make_unique<FakeStepper>(spec);
+        return std::make_unique<FakeStepper>(params);
     }
     int built = 0;
 };

@@ -73,10 +73,10 @@ TEST_F(WindowTest, LoadShowsTheLoggedInUsersMachinesAndTheStoredSettings) {
 
     ASSERT_NE(controller->userDelay(), nullptr);
     EXPECT_EQ(views.delayPlaceholder.built, 1);
-    EXPECT_EQ(stepper().spec.min, 0);
-    EXPECT_EQ(stepper().spec.max, 60);
-    EXPECT_EQ(stepper().spec.incr, 1);
-    EXPECT_EQ(stepper().spec.size, NumberStepperSpec::Size::Small);
+    EXPECT_EQ(stepper().params.min, 0);
+    EXPECT_EQ(stepper().params.max, 60);
+    EXPECT_EQ(stepper().params.incr, 1);
+    EXPECT_EQ(stepper().params.size, NumberStepperSpec::Size::Small);
     EXPECT_EQ(stepper().value(), 0);
     EXPECT_TRUE(controller->timer().isRunning());
 }

@@ -27,18 +27,18 @@ bool isNumberText(const QString& text, bool allowNegative) {
 
 } // namespace
 
-NumberStepperWidget::NumberStepperWidget(const NumberStepperSpec& spec, QWidget* parent)
+NumberStepperWidget::NumberStepperWidget(const NumberStepperSpec& params, QWidget* parent)
     : QSpinBox(parent) {
-    setRange(toInt(spec.min), toInt(qMax(spec.min, spec.max)));
-    setSingleStep(toInt(qMax<qint64>(1, spec.incr)));
+    setRange(toInt(params.min), toInt(qMax(params.min, params.max)));
+    setSingleStep(toInt(qMax<qint64>(1, params.incr)));
     setWrapping(false);
     setAccelerated(false);
     setCorrectionMode(QAbstractSpinBox::CorrectToNearestValue);
     setAlignment(Qt::AlignRight);
-    setValue(normalised(spec.defaultValue));
-    if (spec.size != NumberStepperSpec::Size::Regular) {
+    setValue(normalised(params.defaultValue));
+    if (params.size != NumberStepperSpec::Size::Regular) {
         QFont small = font();
-        const double scale = spec.size == NumberStepperSpec::Size::Small ? 0.85 : 0.75;
+        const double scale = params.size == NumberStepperSpec::Size::Small ? 0.85 : 0.75;
         small.setPointSizeF(small.pointSizeF() * scale);
         setFont(small);
     }
@@ -81,9 +81,9 @@ void NumberStepperWidget::fixup(QString& input) const {
     input = QString::number(normalised(number));
 }
 
-QtNumberStepper::QtNumberStepper(const NumberStepperSpec& spec, NumberStepperWidget* widget)
-    : m_spec(spec), m_widget(widget), m_last_value(widget ? widget->value() : spec.min) {
-    m_spec.max = qMax(spec.min, spec.max);
+QtNumberStepper::QtNumberStepper(const NumberStepperSpec& params, NumberStepperWidget* widget)
+    : m_spec(params), m_widget(widget), m_last_value(widget ? widget->value() : params.min) {
+    m_spec.max = qMax(params.min, params.max);
 }
 
 QtNumberStepper::~QtNumberStepper() {
@@ -113,10 +113,10 @@ StepperHostWidget::StepperHostWidget(QWidget* parent) : QWidget(parent) {
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
-std::unique_ptr<NumberStepper> StepperHostWidget::makeNumberStepper(const NumberStepperSpec& spec) {
-    auto* widget = new NumberStepperWidget(spec, this);
+std::unique_ptr<NumberStepper> StepperHostWidget::makeNumberStepper(const NumberStepperSpec& params) {
+    auto* widget = new NumberStepperWidget(params, this);
     widget->setMinimumWidth(widget->fontMetrics().horizontalAdvance(QStringLiteral("0000")) + 40);
     layout()->addWidget(widget);
     widget->show();
-    return std::make_unique<QtNumberStepper>(spec, widget);
+    return std::make_unique<QtNumberStepper>(params, widget);
 }

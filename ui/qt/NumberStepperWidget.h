@@ -15,7 +15,7 @@
 class NumberStepperWidget : public QSpinBox {
     Q_OBJECT
 public:
-    NumberStepperWidget(const NumberStepperSpec& spec, QWidget* parent = nullptr);
+    NumberStepperWidget(const NumberStepperSpec& params, QWidget* parent = nullptr);
 
     // The value clamped into the range and rounded to the nearest step.
     int normalised(qint64 value) const;
@@ -30,7 +30,7 @@ protected:
 // known value and does nothing else.
 class QtNumberStepper : public NumberStepper {
 public:
-    QtNumberStepper(const NumberStepperSpec& spec, NumberStepperWidget* widget);
+    QtNumberStepper(const NumberStepperSpec& params, NumberStepperWidget* widget);
     ~QtNumberStepper() override;
 
     qint64 value() const override;
@@ -54,5 +54,5 @@ class StepperHostWidget : public QWidget, public StepperHost {
 public:
     explicit StepperHostWidget(QWidget* parent = nullptr);
 
-    std::unique_ptr<NumberStepper> makeNumberStepper(const NumberStepperSpec& spec) override;
+    std::unique_ptr<NumberStepper> makeNumberStepper(const NumberStepperSpec& params) override;
 };
