@@ -7,45 +7,42 @@
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 
 TestSandbox::TestSandbox(const QStringList& users)
     : m_dir(QDir::tempPath() + "/bramblet-test-XXXXXX") {
-    m_savedBundle = qgetenv("BRAMBLET_BUNDLE");
-    m_savedSettings = qgetenv("BRAMBLET_SETTINGS");
-    m_savedPrivileges = qgetenv("BRAMBLET_PRIVILEGES");
     if (!m_dir.isValid())
         return;
     const QString r = root();
     SystemPaths::setSandboxRoot(r);
-    qputenv("BRAMBLET_BUNDLE", bundle().toLocal8Bit());
-    qputenv("BRAMBLET_SETTINGS", (r + "/settings/bramblet.ini").toLocal8Bit());
-    qputenv("BRAMBLET_PRIVILEGES", "direct");
+    m_bundle.emplace("BRAMBLET_BUNDLE", bundle());
+    m_settings.emplace("BRAMBLET_SETTINGS", r + "/settings/bramblet.ini");
+    m_privileges.emplace("BRAMBLET_PRIVILEGES", QStringLiteral("direct"));
     Authorise::shared().setMechanism(makeDirectMechanism());
 
-    writeScript(VBoxManage::toolPath(), "#!/bin/sh\n"
-                                        ": \"${VBOXSIM_HOME:=" +
-                                            r +
-                                            "/home/$(id -un)/.vboxsim}\"\n"
-                                            "export VBOXSIM_HOME\n"
-                                            "exec " +
-                                            shellQuoted(QStringLiteral(VBOXSIM_PATH)) +
-                                            " \"$@\"\n");
-    writeScript(bundle() + "/libexec/bramblet/runasuser",
-                "#!/bin/sh\n"
-                "if [ $# -ne 2 ]; then echo 'runasuser: expected a user and a command line' >&2; "
-                "exit 2; fi\n"
-                "VBOXSIM_HOME=\"" +
-                    r +
-                    "/home/$1/.vboxsim\"\n"
-                    "export VBOXSIM_HOME\n"
-                    "exec /bin/sh -c \"$2\"\n");
-    writeScript(bundle() + "/share/bramblet/vboxusers.sh",
-                "#!/bin/sh\ncat " + shellQuoted(r + "/users.txt") + " 2>/dev/null\n");
-    writeScript(r + "/usr/sbin/chown",
-                "#!/bin/sh\necho \"$*\" >> " + shellQuoted(r + "/chown.calls") + "\n");
-    writeScript(r + "/bin/launchctl",
-                "#!/bin/sh\necho \"$*\" >> " + shellQuoted(r + "/launchctl.calls") + "\n");
+    writeExecutable(VBoxManage::toolPath(), "#!/bin/sh\n"
+                                            ": \"${VBOXSIM_HOME:=" +
+                                                r +
+                                                "/home/$(id -un)/.vboxsim}\"\n"
+                                                "export VBOXSIM_HOME\n"
+                                                "exec " +
+                                                shellQuoted(QStringLiteral(VBOXSIM_PATH)) +
+                                                " \"$@\"\n");
+    writeExecutable(
+        bundle() + "/libexec/bramblet/runasuser",
+        "#!/bin/sh\n"
+        "if [ $# -ne 2 ]; then echo 'runasuser: expected a user and a command line' >&2; "
+        "exit 2; fi\n"
+        "VBOXSIM_HOME=\"" +
+            r +
+            "/home/$1/.vboxsim\"\n"
+            "export VBOXSIM_HOME\n"
+            "exec /bin/sh -c \"$2\"\n");
+    writeExecutable(bundle() + "/share/bramblet/vboxusers.sh",
+                    "#!/bin/sh\ncat " + shellQuoted(r + "/users.txt") + " 2>/dev/null\n");
+    writeExecutable(r + "/usr/sbin/chown",
+                    "#!/bin/sh\necho \"$*\" >> " + shellQuoted(r + "/chown.calls") + "\n");
+    writeExecutable(r + "/bin/launchctl",
+                    "#!/bin/sh\necho \"$*\" >> " + shellQuoted(r + "/launchctl.calls") + "\n");
     // The launch daemon files the program ships, when the build has them.
     const QString shipped = QStringLiteral(BRAMBLET_BUILD_DATA_DIR);
     for (const QString& name : {QStringLiteral("org.virtualbox.vboxautostart.plist"),
@@ -58,15 +55,6 @@ TestSandbox::TestSandbox(const QStringList& users)
 
 TestSandbox::~TestSandbox() {
     SystemPaths::setSandboxRoot(QString());
-    qputenv("BRAMBLET_BUNDLE", m_savedBundle);
-    qputenv("BRAMBLET_SETTINGS", m_savedSettings);
-    qputenv("BRAMBLET_PRIVILEGES", m_savedPrivileges);
-    if (m_savedBundle.isEmpty())
-        qunsetenv("BRAMBLET_BUNDLE");
-    if (m_savedSettings.isEmpty())
-        qunsetenv("BRAMBLET_SETTINGS");
-    if (m_savedPrivileges.isEmpty())
-        qunsetenv("BRAMBLET_PRIVILEGES");
 }
 
 QString TestSandbox::bundle() const {
@@ -78,22 +66,17 @@ QString TestSandbox::userHome(const QString& user) const {
 }
 
 void TestSandbox::setUsers(const QStringList& users) {
-    QFile file(root() + "/users.txt");
-    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        file.write((users.join('\n') + '\n').toUtf8());
+    writeFile(root() + "/users.txt", users.join('\n') + '\n');
 }
 
 QString TestSandbox::vbox(const QString& user, const QStringList& arguments, int* exitCode) const {
-    QProcess process;
     auto env = QProcessEnvironment::systemEnvironment();
     env.insert("VBOXSIM_HOME", userHome(user) + "/.vboxsim");
     env.insert("HOME", userHome(user));
-    process.setProcessEnvironment(env);
-    process.start(QStringLiteral(VBOXSIM_PATH), arguments);
-    process.waitForFinished(-1);
+    const ProcessRun run = runProcess(QStringLiteral(VBOXSIM_PATH), arguments, env);
     if (exitCode)
-        *exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    return QString::fromUtf8(process.readAllStandardOutput());
+        *exitCode = run.exitCode;
+    return run.out;
 }
 
 QString TestSandbox::createVM(const QString& user, const QString& name, const QString& baseFolder) {
@@ -114,21 +97,9 @@ void TestSandbox::setState(const QString& user, const QString& machine, const QS
 }
 
 QString TestSandbox::chownCalls() const {
-    QFile file(root() + "/chown.calls");
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    return readFile(root() + "/chown.calls");
 }
 
 QString TestSandbox::launchctlCalls() const {
-    QFile file(root() + "/launchctl.calls");
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-}
-
-void TestSandbox::writeScript(const QString& path, const QString& text) const {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        file.write(text.toUtf8());
-        file.setPermissions(file.permissions() | QFile::ExeOwner | QFile::ExeGroup |
-                            QFile::ExeOther);
-    }
+    return readFile(root() + "/launchctl.calls");
 }

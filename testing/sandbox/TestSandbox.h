@@ -1,7 +1,10 @@
 #pragma once
 
+#include "testing/sandbox/TestHelpers.h"
+
 #include <QStringList>
 #include <QTemporaryDir>
+#include <optional>
 
 // A throwaway sandbox root for tests that drive the program against the
 // simulated VirtualBox without touching the real system:
@@ -38,10 +41,8 @@ public:
     QString launchctlCalls() const;
 
 private:
-    void writeScript(const QString& path, const QString& text) const;
-
     QTemporaryDir m_dir;
-    QByteArray m_savedBundle;
-    QByteArray m_savedSettings;
-    QByteArray m_savedPrivileges;
+    std::optional<ScopedEnv> m_bundle;
+    std::optional<ScopedEnv> m_settings;
+    std::optional<ScopedEnv> m_privileges;
 };

@@ -1,3 +1,5 @@
+#include "testing/sandbox/TestHelpers.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -14,11 +16,6 @@ QProcessEnvironment cleanEnvironment() {
         env.remove(QString::fromLatin1(name));
     env.insert("QT_QPA_PLATFORM", "offscreen");
     return env;
-}
-
-QString readFile(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
 
 } // namespace

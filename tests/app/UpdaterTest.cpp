@@ -5,6 +5,7 @@
 #include "app/Preferences.h"
 #include "support/AppInfo.h"
 #include "support/Defaults.h"
+#include "testing/sandbox/TestHelpers.h"
 
 #include <QApplication>
 #include <QEventLoop>
@@ -36,15 +37,7 @@ QString enclosureItem(const QString& version, const QString& link = {}) {
 // Each test keeps its settings in a file of its own.
 class UpdaterTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(m_dir.isValid());
-        qputenv("BRAMBLET_SETTINGS", (m_dir.path() + "/settings.ini").toLocal8Bit());
-        qputenv("BRAMBLET_LOG_DIR", (m_dir.path() + "/logs").toLocal8Bit());
-    }
-    void TearDown() override {
-        qunsetenv("BRAMBLET_SETTINGS");
-        qunsetenv("BRAMBLET_LOG_DIR");
-    }
+    void SetUp() override { ASSERT_TRUE(m_dir.isValid()); }
 
     static void setFeed(const QString& url) {
         Defaults::saveData(Updater::FEED_URL_KEY, url.toUtf8());
@@ -68,6 +61,8 @@ protected:
     }
 
     QTemporaryDir m_dir;
+    ScopedEnv m_settings{"BRAMBLET_SETTINGS", m_dir.path() + "/settings.ini"};
+    ScopedEnv m_logs{"BRAMBLET_LOG_DIR", m_dir.path() + "/logs"};
 };
 
 struct RecordingDelegate : UpdaterDelegate {
@@ -308,10 +303,8 @@ TEST_F(UpdaterTest, CheckForUpdateMenuMakesThePreferencesAndThePaneShowsTheCheck
 // The demo's feed is a local file.
 TEST_F(UpdaterTest, FileFeedIsRead) {
     const QString path = m_dir.path() + "/appcast.xml";
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(feed(enclosureItem("7.0", "https://example.org/7.0")));
-    file.close();
+    ASSERT_TRUE(
+        writeFile(path, QString::fromUtf8(feed(enclosureItem("7.0", "https://example.org/7.0")))));
     setFeed(QUrl::fromLocalFile(path).toString());
     Updater updater;
     const auto result = check(updater);

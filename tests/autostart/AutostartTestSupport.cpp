@@ -8,37 +8,6 @@
 #include <QFile>
 #include <QFileInfo>
 
-ScopedEnv::ScopedEnv(const char* name, const QString& value)
-    : m_name(name), m_saved(qgetenv(name)), m_wasSet(qEnvironmentVariableIsSet(name)) {
-    qputenv(name, value.toLocal8Bit());
-}
-
-ScopedEnv::~ScopedEnv() {
-    if (m_wasSet)
-        qputenv(m_name.constData(), m_saved);
-    else
-        qunsetenv(m_name.constData());
-}
-
-QString readFile(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-}
-
-bool writeFile(const QString& path, const QString& text) {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
-           file.write(text.toUtf8()) == text.toUtf8().size();
-}
-
-bool writeExecutable(const QString& path, const QString& text) {
-    return writeFile(path, text) &&
-           QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
-                                           QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther |
-                                           QFile::ExeOther);
-}
-
 bool CurrentUserMechanism::launch(const QByteArray& tool, const QList<QByteArray>& arguments,
                                   int& stdoutFd, pid_t& pid) {
     return launchDirect(tool, arguments, stdoutFd, pid);
@@ -89,12 +58,12 @@ AutostartSandbox::AutostartSandbox() : m_dir(QDir::tempPath() + "/bramblet auto'
     m_logs = std::make_unique<ScopedEnv>("BRAMBLET_LOG_DIR", root() + "/logs");
     // A system folder every Mac has; the installation copies into it.
     QDir().mkpath(path("/Library/LaunchDaemons"));
-    for (const char* tool : {"chown", "launchctl"}) {
-        const QString at =
-            QString(tool) == "chown" ? path("/usr/sbin/chown") : path("/bin/launchctl");
-        writeExecutable(at, "#!/bin/sh\nprintf '%s\\n' \"$*\" >> " +
-                                shellQuoted(root() + "/" + tool + ".calls") + "\n");
-    }
+    for (const QString& tool :
+         {QStringLiteral("/usr/sbin/chown"), QStringLiteral("/bin/launchctl")})
+        writeExecutable(path(tool),
+                        "#!/bin/sh\nprintf '%s\\n' \"$*\" >> " +
+                            shellQuoted(root() + "/" + QFileInfo(tool).fileName() + ".calls") +
+                            "\n");
     Authorise::shared().setMechanism(std::make_unique<CurrentUserMechanism>());
 }
 

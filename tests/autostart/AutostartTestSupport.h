@@ -1,31 +1,13 @@
 #pragma once
 
 #include "autostart/PrivilegeMechanism.h"
+#include "testing/sandbox/TestHelpers.h"
 
-#include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <functional>
 #include <memory>
-
-// Sets an environment variable for the life of the object, then restores it.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const QString& value);
-    ~ScopedEnv();
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    QByteArray m_name;
-    QByteArray m_saved;
-    bool m_wasSet;
-};
-
-QString readFile(const QString& path);
-bool writeFile(const QString& path, const QString& text);
-bool writeExecutable(const QString& path, const QString& text);
 
 // Grants every request and runs each command as the current user.
 class CurrentUserMechanism : public PrivilegeMechanism {

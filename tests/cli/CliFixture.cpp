@@ -89,13 +89,10 @@ QString CliTest::settingsFileOf(const QString& user, const QString& name) const 
 void CliTest::makeModifyvmIgnored() {
     const QString tool = VBoxManage::toolPath();
     QFile::rename(tool, tool + QStringLiteral(".real"));
-    QFile script(tool);
-    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-    script.write(("#!/bin/sh\n"
-                  "if [ \"$1\" = modifyvm ]; then echo 'VBoxManage: error: settings locked' >&2; "
-                  "exit 1; fi\n"
-                  "exec " +
-                  shellQuoted(tool + QStringLiteral(".real")) + " \"$@\"\n")
-                     .toUtf8());
-    script.setPermissions(script.permissions() | QFile::ExeOwner);
+    ASSERT_TRUE(writeExecutable(
+        tool, "#!/bin/sh\n"
+              "if [ \"$1\" = modifyvm ]; then echo 'VBoxManage: error: settings locked' >&2; "
+              "exit 1; fi\n"
+              "exec " +
+                  shellQuoted(tool + QStringLiteral(".real")) + " \"$@\"\n"));
 }

@@ -24,8 +24,6 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(sandbox.isValid());
         sandbox.setUsers({QStringLiteral("alice"), QStringLiteral("bob")});
-        // A Mac always has its launch daemon folder.
-        QDir().mkpath(sandbox.root() + QStringLiteral("/Library/LaunchDaemons"));
     }
 
     // Runs bramblet-cli with the test process's environment (which points at the

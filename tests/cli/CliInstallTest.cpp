@@ -12,11 +12,6 @@
 
 namespace {
 
-QString fileText(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-}
-
 bool allInstalled() {
     for (const QString& path : AutostartConfig().installedPaths())
         if (!QFile::exists(path))
@@ -54,8 +49,8 @@ TEST_F(CliTest, InstallGathersEveryUsersAutostartMachines) {
 
     EXPECT_TRUE(allInstalled());
     const QStringList paths = AutostartConfig().installedPaths();
-    EXPECT_EQ(fileText(paths[0]), AutostartConfig().renderConfig());
-    EXPECT_EQ(fileText(paths[2]), volume + "\n");
+    EXPECT_EQ(readFile(paths[0]), AutostartConfig().renderConfig());
+    EXPECT_EQ(readFile(paths[2]), volume + "\n");
     EXPECT_FALSE(loadsDaemon(sandbox.launchctlCalls())) << sandbox.launchctlCalls().toStdString();
 
     const CliRun status = cli({"status", "--json"});

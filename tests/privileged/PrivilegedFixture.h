@@ -3,6 +3,7 @@
 #include "autostart/Authorise.h"
 #include "support/Log.h"
 #include "support/SystemPaths.h"
+#include "testing/sandbox/TestHelpers.h"
 
 #include <QDir>
 #include <QFile>
@@ -56,29 +57,22 @@ class PrivilegedTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(m_root.isValid());
-        m_savedLogDir = qgetenv("BRAMBLET_LOG_DIR");
-        qunsetenv("BRAMBLET_LOG_DIR");
         SystemPaths::setSandboxRoot(m_root.path());
         Authorise::shared().setMechanism(std::make_unique<ScriptedMechanism>(m_script));
     }
     void TearDown() override {
         Authorise::shared().setMechanism(makeDirectMechanism());
         SystemPaths::setSandboxRoot(QString());
-        if (!m_savedLogDir.isEmpty())
-            qputenv("BRAMBLET_LOG_DIR", m_savedLogDir);
     }
 
     QString path(const QString& name) const { return m_root.path() + QLatin1Char('/') + name; }
 
     // The command log's entries, timestamps removed.
     QStringList commandLog() const {
-        QFile file(m_root.path() + QStringLiteral("/logs/") + Logger::TMP_LOG);
         QStringList entries;
-        if (!file.open(QIODevice::ReadOnly))
-            return entries;
-        for (const QByteArray& line : file.readAll().split('\n'))
-            if (!line.isEmpty())
-                entries << QString::fromUtf8(line.mid(line.indexOf(' ') + 1));
+        for (const QString& line : readFile(path(QStringLiteral("logs/") + Logger::TMP_LOG))
+                                       .split('\n', Qt::SkipEmptyParts))
+            entries << line.mid(line.indexOf(' ') + 1);
         return entries;
     }
 
@@ -100,5 +94,6 @@ protected:
 
     QTemporaryDir m_root{QDir::tempPath() + QStringLiteral("/bramblet-priv-XXXXXX")};
     std::shared_ptr<MechanismScript> m_script = std::make_shared<MechanismScript>();
-    QByteArray m_savedLogDir;
+    // The command log goes to <root>/logs.
+    ScopedEnv m_noLogDir{"BRAMBLET_LOG_DIR", std::nullopt};
 };

@@ -37,13 +37,7 @@ QStringList receivedArguments(const QString& output) {
 // and then runasuser's shell, and the tool must get every value intact.
 TEST_F(PrivilegedTest, QuotedValuesSurviveBothShellsAsOneArgumentEach) {
     const QString printer = path("tool with blank/print-args");
-    QDir().mkpath(path("tool with blank"));
-    QFile script(printer);
-    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-    script.write(ARGUMENT_PRINTER);
-    script.close();
-    script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
-                          QFile::ReadOther | QFile::ExeOther);
+    ASSERT_TRUE(writeExecutable(printer, ARGUMENT_PRINTER));
 
     const QStringList hostile = {
         "it's",

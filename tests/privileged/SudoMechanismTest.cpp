@@ -33,37 +33,18 @@ class SudoMechanismTest : public PrivilegedTest {
 protected:
     void SetUp() override {
         PrivilegedTest::SetUp();
-        // The askpass dialog is looked up beside this test program.
-        m_savedBundle = qgetenv("BRAMBLET_BUNDLE");
-        qunsetenv("BRAMBLET_BUNDLE");
-        m_savedPrivileges = qgetenv("BRAMBLET_PRIVILEGES");
-        qunsetenv("BRAMBLET_PRIVILEGES");
-        QDir().mkpath(path("usr/bin"));
-        QFile sudo(path("usr/bin/sudo"));
-        ASSERT_TRUE(sudo.open(QIODevice::WriteOnly));
-        sudo.write(fakeSudo(m_root.path()).toUtf8());
-        sudo.close();
-        sudo.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    }
-    void TearDown() override {
-        if (!m_savedBundle.isEmpty())
-            qputenv("BRAMBLET_BUNDLE", m_savedBundle);
-        if (!m_savedPrivileges.isEmpty())
-            qputenv("BRAMBLET_PRIVILEGES", m_savedPrivileges);
-        PrivilegedTest::TearDown();
+        ASSERT_TRUE(writeExecutable(path("usr/bin/sudo"), fakeSudo(m_root.path())));
     }
 
     QStringList sudoCalls() const {
-        QFile file(path("sudo.calls"));
-        if (!file.open(QIODevice::ReadOnly))
-            return {};
-        return QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
+        return readFile(path("sudo.calls")).split('\n', Qt::SkipEmptyParts);
     }
 
     void acceptPassword() { QFile(path("accept")).open(QIODevice::WriteOnly); }
 
-    QByteArray m_savedBundle;
-    QByteArray m_savedPrivileges;
+    // The askpass dialog is looked up beside this test program.
+    ScopedEnv m_noBundle{"BRAMBLET_BUNDLE", std::nullopt};
+    ScopedEnv m_noPrivileges{"BRAMBLET_PRIVILEGES", std::nullopt};
 };
 
 TEST_F(SudoMechanismTest, AsksSudoQuietlyThenThroughTheAskpassDialogAndKeepsItsCache) {

@@ -1,8 +1,8 @@
+#include "testing/sandbox/TestHelpers.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
-#include <QRandomGenerator>
 #include <QSet>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -13,26 +13,8 @@
 
 namespace {
 
-struct Result {
-    int status = -1;
-    QString out;
-    QString err;
-};
-
-Result run(const QString& program, const QStringList& arguments) {
-    QProcess process;
-    process.start(program, arguments);
-    if (!process.waitForStarted(-1))
-        return {};
-    process.closeWriteChannel();
-    process.waitForFinished(-1);
-    const bool exited = process.exitStatus() == QProcess::NormalExit;
-    return {exited ? process.exitCode() : -1, QString::fromUtf8(process.readAllStandardOutput()),
-            QString::fromUtf8(process.readAllStandardError())};
-}
-
-Result runasuser(const QStringList& arguments) {
-    return run(QStringLiteral(RUNASUSER_PATH), arguments);
+ProcessRun runasuser(const QStringList& arguments) {
+    return runProcess(QStringLiteral(RUNASUSER_PATH), arguments);
 }
 
 QString myName() {
@@ -41,37 +23,14 @@ QString myName() {
 }
 
 // An error is one line on standard error, a failure status and nothing run.
-void expectRefused(const Result& result, const QString& marker, const char* message) {
-    EXPECT_NE(result.status, 0);
+void expectRefused(const ProcessRun& result, const QString& marker, const char* message) {
+    EXPECT_NE(result.exitCode, 0);
     EXPECT_TRUE(result.err.startsWith("runasuser: ")) << result.err.toStdString();
     EXPECT_TRUE(result.err.contains(message)) << result.err.toStdString();
     EXPECT_EQ(result.err.count('\n'), 1) << result.err.toStdString();
     EXPECT_TRUE(result.out.isEmpty());
     EXPECT_FALSE(QFileInfo::exists(marker)) << "the command ran";
 }
-
-// A user that exists only for one test; removed with its home folder.
-class ThrowawayUser {
-public:
-    explicit ThrowawayUser(const QStringList& options) {
-        m_name = QStringLiteral("brt%1").arg(QRandomGenerator::global()->generate(), 8, 16,
-                                             QLatin1Char('0'));
-        m_created = run("useradd", options + QStringList{m_name}).status == 0;
-    }
-    ~ThrowawayUser() {
-        if (m_created)
-            run("userdel", {"-r", m_name});
-    }
-    ThrowawayUser(const ThrowawayUser&) = delete;
-    ThrowawayUser& operator=(const ThrowawayUser&) = delete;
-
-    bool created() const { return m_created; }
-    QString name() const { return m_name; }
-
-private:
-    QString m_name;
-    bool m_created = false;
-};
 
 class RunAsUserTest : public ::testing::Test {
 protected:
@@ -101,8 +60,8 @@ TEST_F(RunAsUserTest, UnknownUserRunsNothing) {
 TEST_F(RunAsUserTest, OwnUserRunsTheCommandWithItsEnvironment) {
     const passwd* me = getpwuid(geteuid());
     ASSERT_NE(me, nullptr);
-    const Result result = runasuser({myName(), "echo \"$USER $LOGNAME\"; id -u; exit 7"});
-    EXPECT_EQ(result.status, 7) << "the command's own exit status";
+    const ProcessRun result = runasuser({myName(), "echo \"$USER $LOGNAME\"; id -u; exit 7"});
+    EXPECT_EQ(result.exitCode, 7) << "the command's own exit status";
     EXPECT_EQ(result.out, QString("%1 %1\n%2\n").arg(myName()).arg(me->pw_uid));
 }
 
@@ -123,8 +82,8 @@ TEST_F(RunAsUserTest, NonRootCannotRunAsAnotherUser) {
     QFile::setPermissions(copy,
                           QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther);
     const QString nested = "'" + copy + "' root \"touch '" + marker() + "'\"";
-    const Result result = runasuser({user.name(), nested});
-    EXPECT_NE(result.status, 0);
+    const ProcessRun result = runasuser({user.name(), nested});
+    EXPECT_NE(result.exitCode, 0);
     EXPECT_TRUE(result.err.startsWith("runasuser: only root")) << result.err.toStdString();
     EXPECT_FALSE(QFileInfo::exists(marker()));
 }
@@ -140,9 +99,9 @@ TEST_F(RunAsUserTest, RootReallyBecomesTheUser) {
     const passwd* entry = getpwnam(user.name().toLocal8Bit().constData());
     ASSERT_NE(entry, nullptr);
 
-    const Result result =
+    const ProcessRun result =
         runasuser({user.name(), "id -u; id -g; id -G; echo \"$HOME|$USER|$LOGNAME|$SHELL\"; pwd"});
-    ASSERT_EQ(result.status, 0) << result.err.toStdString();
+    ASSERT_EQ(result.exitCode, 0) << result.err.toStdString();
     const QStringList lines = result.out.split('\n');
     ASSERT_GE(lines.size(), 5) << result.out.toStdString();
     EXPECT_EQ(lines[0].toUInt(), entry->pw_uid);
@@ -157,7 +116,7 @@ TEST_F(RunAsUserTest, RootReallyBecomesTheUser) {
     EXPECT_EQ(lines[4], home);
 
     // Files the command creates belong to the user.
-    ASSERT_EQ(runasuser({user.name(), "touch made-here"}).status, 0);
+    ASSERT_EQ(runasuser({user.name(), "touch made-here"}).exitCode, 0);
     EXPECT_EQ(QFileInfo(home + "/made-here").ownerId(), entry->pw_uid);
 }
 
@@ -166,7 +125,7 @@ TEST_F(RunAsUserTest, MissingHomeFolderFallsBackToRoot) {
         GTEST_SKIP() << "switching to another user needs root";
     ThrowawayUser user({"-M", "-d", "/nonexistent-bramblet"});
     ASSERT_TRUE(user.created()) << "useradd failed";
-    const Result result = runasuser({user.name(), "pwd; echo \"$HOME\""});
-    EXPECT_EQ(result.status, 0) << result.err.toStdString();
+    const ProcessRun result = runasuser({user.name(), "pwd; echo \"$HOME\""});
+    EXPECT_EQ(result.exitCode, 0) << result.err.toStdString();
     EXPECT_EQ(result.out, "/\n/nonexistent-bramblet\n");
 }

@@ -27,7 +27,7 @@ QString valueOf(const QString& dump, const QString& key) {
 
 void expectReadAsWritten(const QString& path) {
     SCOPED_TRACE(path.toStdString());
-    const QString dump = readTextFile(path);
+    const QString dump = readFile(path);
     ASSERT_FALSE(dump.isEmpty());
     VBoxTestRoot box;
     ASSERT_TRUE(box.isValid());
@@ -65,7 +65,7 @@ TEST(RealVirtualBoxOutput, EveryListYieldsItsMachines) {
                                          QRegularExpression::MultilineOption);
     for (const QString& path : lists) {
         SCOPED_TRACE(path.toStdString());
-        const QString list = readTextFile(path);
+        const QString list = readFile(path);
         VBoxTestRoot box;
         ASSERT_TRUE(box.isValid());
         box.useStub({{"list", list}});
@@ -93,7 +93,7 @@ TEST(RealVirtualBoxOutput, ANameSpanningTwoLinesIsListedWhole) {
         GTEST_SKIP() << "no real VirtualBox output at " << realDumps.toStdString();
     VBoxTestRoot box;
     ASSERT_TRUE(box.isValid());
-    box.useStub({{"list", readTextFile(path)}});
+    box.useStub({{"list", readFile(path)}});
     VMTables tables;
     EXPECT_EQ(tables.loadVMList(loginName()),
               (QStringList{"<inaccessible>", "Carriage\nReturn", "Linux Microcore 4.7.1",
@@ -106,7 +106,7 @@ TEST(ProjectFixtures, AutostartOnWithDelayThirty) {
     expectReadAsWritten(path);
     VBoxTestRoot box;
     ASSERT_TRUE(box.isValid());
-    box.useStub({{"showvminfo", readTextFile(path)}});
+    box.useStub({{"showvminfo", readFile(path)}});
     VMTables tables;
     tables.vm_uuids.insert("build server", "5d0e3c2a-8b7f-4d61-9a3e-2f4c6b1d7e90");
     const auto record = tables.readVMInfo(loginName(), "build server", true);
@@ -156,7 +156,7 @@ TEST(SimulatedVirtualBoxOutput, KeysFollowTheRealOrder) {
     if (!QFile::exists(reference))
         GTEST_SKIP() << "no real VirtualBox output to compare the order with";
     QStringList shared;
-    const QStringList realKeys = keysOf(readTextFile(reference));
+    const QStringList realKeys = keysOf(readFile(reference));
     for (const QString& key : realKeys)
         if (simKeys.contains(key))
             shared.append(key);

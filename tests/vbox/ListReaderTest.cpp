@@ -8,7 +8,7 @@
 namespace {
 
 QString fixture(const QString& name) {
-    return readTextFile(QStringLiteral(VBOX_FIXTURES_DIR "/") + name);
+    return readFile(QStringLiteral(VBOX_FIXTURES_DIR "/") + name);
 }
 
 } // namespace

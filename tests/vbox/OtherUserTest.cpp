@@ -9,55 +9,11 @@
 #include "vbox/VMTables.h"
 
 #include <QFileInfo>
-#include <QProcess>
-#include <QRandomGenerator>
 #include <gtest/gtest.h>
 
-#include <pwd.h>
 #include <unistd.h>
 
 namespace {
-
-int runProgram(const QString& program, const QStringList& arguments, QString* out = nullptr) {
-    QProcess process;
-    process.start(program, arguments);
-    if (!process.waitForFinished(-1) || process.exitStatus() != QProcess::NormalExit)
-        return -1;
-    if (out)
-        *out = QString::fromUtf8(process.readAllStandardOutput());
-    return process.exitCode();
-}
-
-// A user with a home folder that exists only for one test.
-class ThrowawayUser {
-public:
-    ThrowawayUser()
-        : m_name(QStringLiteral("brv%1").arg(QRandomGenerator::global()->generate(), 8, 16,
-                                             QLatin1Char('0'))) {
-        m_created = runProgram("useradd", {"-m", "-s", "/bin/sh", m_name}) == 0;
-    }
-    ~ThrowawayUser() {
-        if (m_created)
-            runProgram("userdel", {"-r", m_name});
-    }
-    ThrowawayUser(const ThrowawayUser&) = delete;
-    ThrowawayUser& operator=(const ThrowawayUser&) = delete;
-
-    bool created() const { return m_created; }
-    const QString& name() const { return m_name; }
-    QString home() const {
-        const passwd* entry = getpwnam(m_name.toLocal8Bit().constData());
-        return entry ? QString::fromLocal8Bit(entry->pw_dir) : QString();
-    }
-    uid_t uid() const {
-        const passwd* entry = getpwnam(m_name.toLocal8Bit().constData());
-        return entry ? entry->pw_uid : 0;
-    }
-
-private:
-    QString m_name;
-    bool m_created = false;
-};
 
 class OtherUser : public ::testing::Test {
 protected:
@@ -80,12 +36,11 @@ protected:
 TEST_F(OtherUser, ListReadWriteAndGatherAnotherUsersMachine) {
     ThrowawayUser user;
     ASSERT_TRUE(user.created()) << "useradd failed";
-    QString created;
-    ASSERT_EQ(runProgram(*runasuser,
-                         {user.name(), shellQuoted(VBoxManage::toolPath()) +
-                                           " createvm --name 'Work VM' --register"},
-                         &created),
-              0);
+    const ProcessRun run =
+        runProcess(*runasuser, {user.name(), shellQuoted(VBoxManage::toolPath()) +
+                                                 " createvm --name 'Work VM' --register"});
+    ASSERT_EQ(run.exitCode, 0);
+    const QString& created = run.out;
     ASSERT_TRUE(created.contains("UUID: ")) << created.toStdString();
     const QString registry = user.home() + "/.vboxsim/machines.json";
     EXPECT_EQ(QFileInfo(registry).ownerId(), user.uid()) << "kept by the user, not root";

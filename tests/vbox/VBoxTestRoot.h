@@ -1,5 +1,7 @@
 #pragma once
 
+#include "testing/sandbox/TestHelpers.h"
+
 #include <QMap>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -19,13 +21,8 @@ public:
     QString root() const { return m_dir.path(); }
     QString vmFolder() const { return root() + "/VMs"; }
 
-    struct Result {
-        QString out;
-        QString err;
-        int exitCode = -1;
-    };
     // Runs the simulator directly, as the current user.
-    Result sim(const QStringList& arguments) const;
+    ProcessRun sim(const QStringList& arguments) const;
     // Creates and registers a machine in vmFolder(); its UUID.
     QString createVM(const QString& name) const;
 
@@ -41,10 +38,6 @@ public:
 private:
     QTemporaryDir m_dir;
     bool m_valid = false;
-    QByteArray m_savedSimHome;
-    bool m_simHomeWasSet = false;
-    QByteArray m_savedLogDir;
-    bool m_logDirWasSet = false;
+    ScopedEnv m_simHome;
+    ScopedEnv m_noLogDir{"BRAMBLET_LOG_DIR", std::nullopt};
 };
-
-QString readTextFile(const QString& path);

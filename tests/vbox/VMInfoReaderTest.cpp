@@ -170,8 +170,7 @@ TEST_F(ReadVMInfo, FailureTable) {
         {"only newlines: an empty line list", true, "\n\n", true, true},
         {"the tool's error text", true,
          "VBoxManage: error: Could not find a registered machine named 'a'\n", true, true},
-        {"cut short", true, readTextFile(VBOX_FIXTURES_DIR "/showvminfo-cut-short.txt"), true,
-         true},
+        {"cut short", true, readFile(VBOX_FIXTURES_DIR "/showvminfo-cut-short.txt"), true, true},
     };
     for (const Case& c : cases) {
         // Without an earlier record: the user's entry is made only for a line list.

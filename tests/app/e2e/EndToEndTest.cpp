@@ -1,5 +1,6 @@
 #include "app/AppDelegate.h"
 #include "app/Preferences.h"
+#include "testing/sandbox/TestHelpers.h"
 #include "ui/BrambletWindow.h"
 #include "ui/qt/MainWindow.h"
 #include "ui/qt/VMTableView.h"
@@ -27,11 +28,6 @@
 // a user's permission and the default policy, a machine switched to start at
 // boot and saved, the install confirmed, and the boot service removed again.
 namespace {
-
-QString readFile(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-}
 
 bool waitFor(const std::function<bool()>& condition, int milliseconds = 5000) {
     for (int waited = 0; waited < milliseconds; waited += 20) {
