@@ -110,9 +110,8 @@ VMTables::Listing VMTables::listVMs(const QString& user) {
 }
 
 QStringList VMTables::loadVMList(const QString& user) {
-    vm_uuids.clear();
     Listing listing = listVMs(user);
-    vm_uuids = listing.uuids;
+    vm_uuids = std::move(listing.uuids);
     sortNames(listing.names, SortOrder::CaseInsensitive);
     return listing.names;
 }
@@ -135,7 +134,6 @@ std::optional<vm_attrib> VMTables::readVMInfo(const QString& user, const QString
 
     const QString output =
         VBoxManage(user).run(QStringLiteral("showvminfo --machinereadable ") + shellQuoted(*uuid));
-    QMap<QString, vm_attrib> machines = m_user_vms.value(user);
     const auto lines = Text::split(output, newline, true);
     if (!lines)
         return std::nullopt;
@@ -176,14 +174,13 @@ std::optional<vm_attrib> VMTables::readVMInfo(const QString& user, const QString
             stateSeen = true;
         }
         if (autostartSeen && delaySeen && cfgSeen && stateSeen) {
-            machines.insert(name, record);
-            m_user_vms.insert(user, machines);
+            m_user_vms[user].insert(name, record);
             return record;
         }
     }
     // Incomplete: the user's entry exists from now on, but an earlier complete
     // record of this machine is kept rather than replaced by a partial one.
-    m_user_vms.insert(user, machines);
+    m_user_vms[user];
     return record;
 }
 
