@@ -320,14 +320,13 @@ void BrambletWindow::saveSelectedVM() {
     // they must never be written to any other machine.
     if (!m_shown_vm || *m_shown_vm != std::make_pair(selection->user, selection->name))
         return;
-    const auto userVMs = m_tables.m_user_vms.constFind(selection->user);
-    if (userVMs == m_tables.m_user_vms.cend())
+    const auto userVMs = m_tables.m_user_vms.find(selection->user);
+    if (userVMs == m_tables.m_user_vms.end())
         return;
 
     // Keep the settings file and state of the stored record: the details and
     // the install confirmation read them until the next fresh read.
-    QMap<QString, vm_attrib> vms = *userVMs;
-    vm_attrib record = vms.value(selection->name);
+    vm_attrib& record = (*userVMs)[selection->name];
     const bool autostart = m_outlets.m_start_at_boot->boolValue();
     qint64 delay = m_user_delay->value();
     // A stored delay the stepper cannot show stays as it is unless the
@@ -336,8 +335,6 @@ void BrambletWindow::saveSelectedVM() {
         delay = record.delay;
     record.autostart = autostart;
     record.delay = delay;
-    vms.insert(selection->name, record);
-    m_tables.m_user_vms.insert(selection->user, vms);
 
     writeVMAutostart(selection->user, selection->name, autostart, delay);
 }
