@@ -75,8 +75,8 @@ void AutostartConfig::save() {
 
 QStringList AutostartConfig::installedPaths() const {
     const QStringList paths{
-        m_config_path + QLatin1Char('/') + m_config_name,
-        m_launch_daemons + QLatin1Char('/') + m_launch_plist,
+        configFile(),
+        launchDaemonFile(),
         m_application_support + QLatin1Char('/') + m_launch_vms,
         m_application_support + QStringLiteral("/runasuser"),
         m_application_support + QLatin1Char('/') + m_launch_sh,

@@ -31,6 +31,11 @@ public:
 
     // The five installed paths, in the order isInstalled tests them (resolved).
     QStringList installedPaths() const;
+    // The configuration file and the launch daemon's file, as system paths.
+    QString configFile() const { return m_config_path + QLatin1Char('/') + m_config_name; }
+    QString launchDaemonFile() const {
+        return m_launch_daemons + QLatin1Char('/') + m_launch_plist;
+    }
 
     bool m_default_policy = false;
     QMap<QString, user_attrib> m_users;

@@ -25,6 +25,14 @@ QString processId() {
     return QString::number(QCoreApplication::applicationPid());
 }
 
+// Replaces the installed file with the one written in the work folder, owned by `owner`.
+void moveIntoPlace(const QString& written, const QString& installed, const QString& owner) {
+    runPrivileged(command(QStringLiteral("/bin/rm"), {QStringLiteral("-f"), location(installed)}));
+    runPrivileged(command(QStringLiteral("/bin/mv"),
+                          {InstallCommand::resolvedPath(written), location(installed)}));
+    runPrivileged(command(QStringLiteral("/usr/sbin/chown"), {owner, location(installed)}));
+}
+
 } // namespace
 
 void AutostartConfig::installLaunchDaemon() {
@@ -40,7 +48,7 @@ void AutostartConfig::installLaunchDaemon() {
         return;
 
     const QString support = m_application_support;
-    const QString daemon = m_launch_daemons + QLatin1Char('/') + m_launch_plist;
+    const QString daemon = launchDaemonFile();
     const QString installedRunasuser = support + QLatin1Char('/') + RUNASUSER;
     const QString installedScript = support + QLatin1Char('/') + m_launch_sh;
 
@@ -91,33 +99,22 @@ void AutostartConfig::install(const QSet<QString>& volumes, bool startVMs) {
         work.writeNewFile(m_launch_vms + QLatin1Char('.') + pid, volumeList);
     if (volumesFile.isEmpty())
         return;
-    const QString installedVolumes = m_application_support + QLatin1Char('/') + m_launch_vms;
-    runPrivileged(
-        command(QStringLiteral("/bin/rm"), {QStringLiteral("-f"), location(installedVolumes)}));
-    runPrivileged(command(QStringLiteral("/bin/mv"),
-                          {InstallCommand::resolvedPath(volumesFile), location(installedVolumes)}));
-    runPrivileged(command(QStringLiteral("/usr/sbin/chown"),
-                          {QStringLiteral("root:wheel"), location(installedVolumes)}));
+    moveIntoPlace(volumesFile, m_application_support + QLatin1Char('/') + m_launch_vms,
+                  QStringLiteral("root:wheel"));
 
     log(QStringLiteral("Write VBoxAutostart configuration file"), Logger::TMP_LOG);
-    const QString configFile =
+    const QString writtenConfig =
         work.writeNewFile(m_config_name + QLatin1Char('.') + pid, renderConfig());
-    if (configFile.isEmpty())
+    if (writtenConfig.isEmpty())
         return;
-    const QString installedConfig = m_config_path + QLatin1Char('/') + m_config_name;
-    runPrivileged(
-        command(QStringLiteral("/bin/rm"), {QStringLiteral("-f"), location(installedConfig)}));
-    runPrivileged(command(QStringLiteral("/bin/mv"),
-                          {InstallCommand::resolvedPath(configFile), location(installedConfig)}));
-    runPrivileged(command(QStringLiteral("/usr/sbin/chown"),
-                          {QStringLiteral("root:admin"), location(installedConfig)}));
+    moveIntoPlace(writtenConfig, configFile(), QStringLiteral("root:admin"));
 
     if (!startVMs)
         return;
     const auto runasuser = Path::executablePath(RUNASUSER);
     if (!runasuser)
         return;
-    const QString daemon = m_launch_daemons + QLatin1Char('/') + m_launch_plist;
+    const QString daemon = launchDaemonFile();
     runPrivileged(InstallCommand::asUser(
         *runasuser, QStringLiteral("root"),
         command(QStringLiteral("/bin/launchctl"), {QStringLiteral("load"), location(daemon)})));
@@ -131,11 +128,10 @@ void AutostartConfig::uninstall() {
     if (!runasuser)
         return;
 
-    const QString daemon = m_launch_daemons + QLatin1Char('/') + m_launch_plist;
+    const QString daemon = launchDaemonFile();
     // Only the service's own file: other software may keep files in /etc/vbox.
-    runPrivileged(command(
-        QStringLiteral("/bin/rm"),
-        {QStringLiteral("-f"), location(m_config_path + QLatin1Char('/') + m_config_name)}));
+    runPrivileged(
+        command(QStringLiteral("/bin/rm"), {QStringLiteral("-f"), location(configFile())}));
     runPrivileged(InstallCommand::asUser(
         *runasuser, QStringLiteral("root"),
         command(QStringLiteral("/bin/launchctl"), {QStringLiteral("unload"), location(daemon)})));

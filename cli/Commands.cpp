@@ -386,11 +386,9 @@ int config(const CliArguments& args) {
     const QStringList leftOut = config.unreadableUserNames();
     noteUnreadableUsers(leftOut);
     if (args.json)
-        printJson(QJsonObject{
-            {QStringLiteral("path"),
-             SystemPaths::resolve(config.m_config_path + QLatin1Char('/') + config.m_config_name)},
-            {QStringLiteral("text"), text},
-            {QStringLiteral("left_out"), toJson(leftOut)}});
+        printJson(QJsonObject{{QStringLiteral("path"), SystemPaths::resolve(config.configFile())},
+                              {QStringLiteral("text"), text},
+                              {QStringLiteral("left_out"), toJson(leftOut)}});
     else
         print(text);
     return kExitOk;
