@@ -47,12 +47,6 @@ QByteArray encodeUsers(const QMap<QString, user_attrib>& users) {
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
 
-bool entryExists(const QString& path) {
-    const QFileInfo info(path);
-    // A dangling link is still a piece left behind.
-    return info.exists() || info.isSymLink();
-}
-
 } // namespace
 
 AutostartConfig::AutostartConfig() {
@@ -71,6 +65,12 @@ void AutostartConfig::load() {
 void AutostartConfig::save() {
     Defaults::saveBool(DEFAULT_POLICY_KEY, m_default_policy);
     Defaults::saveData(USER_SETTINGS_KEY, encodeUsers(m_users));
+}
+
+bool AutostartConfig::entryExists(const QString& path) {
+    const QFileInfo info(path);
+    // A dangling link is still a piece left behind.
+    return info.exists() || info.isSymLink();
 }
 
 QStringList AutostartConfig::installedPaths() const {

@@ -29,6 +29,8 @@ public:
     // The users of m_users left out of the file, sorted.
     QStringList unreadableUserNames() const;
 
+    // Whether an installed piece is there; a dangling link counts.
+    static bool entryExists(const QString& path);
     // The five installed paths, in the order isInstalled tests them (resolved).
     QStringList installedPaths() const;
     // The configuration file and the launch daemon's file, as system paths.

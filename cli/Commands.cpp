@@ -62,12 +62,6 @@ int unknownUser(const QString& user) {
             .arg(quoted(user)));
 }
 
-// The window lets a machine be edited only in these states; VirtualBox locks
-// the settings of a machine that is running, paused, saved and so on.
-bool isStopped(const QString& state) {
-    return state == QLatin1String("poweroff") || state == QLatin1String("aborted");
-}
-
 QString onOff(bool value) {
     return value ? QStringLiteral("on") : QStringLiteral("off");
 }
@@ -126,15 +120,10 @@ QString table(const QList<QStringList>& rows) {
     return text;
 }
 
-bool entryExists(const QString& path) {
-    const QFileInfo info(path);
-    return info.exists() || info.isSymLink();
-}
-
 QStringList presentPaths(const AutostartConfig& config, bool present) {
     QStringList paths;
     for (const QString& path : config.installedPaths())
-        if (entryExists(path) == present)
+        if (AutostartConfig::entryExists(path) == present)
             paths << path;
     return paths;
 }
@@ -296,7 +285,7 @@ int set(const CliArguments& args) {
     if (!current)
         return failure(QStringLiteral("cannot read machine %1 of user %2 from VirtualBox")
                            .arg(quoted(name), quoted(user)));
-    if (!isStopped(current->state))
+    if (!current->isStopped())
         return failure(QStringLiteral("machine %1 is %2; only a stopped machine (poweroff or "
                                       "aborted) can be changed")
                            .arg(quoted(name), current->state.isEmpty()
@@ -402,7 +391,7 @@ int status(const CliArguments& args) {
     QJsonArray paths;
     QList<QStringList> rows;
     for (const QString& path : config.installedPaths()) {
-        const bool present = entryExists(path);
+        const bool present = AutostartConfig::entryExists(path);
         paths.append(
             QJsonObject{{QStringLiteral("path"), path}, {QStringLiteral("present"), present}});
         rows << QStringList{present ? QStringLiteral("present") : QStringLiteral("missing"), path};

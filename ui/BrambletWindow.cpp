@@ -15,10 +15,6 @@ QString searchForm(const QString& text) {
     return text.toLower().normalized(QString::NormalizationForm_C);
 }
 
-bool isStopped(const vm_attrib& record) {
-    return record.state == QLatin1String("poweroff") || record.state == QLatin1String("aborted");
-}
-
 } // namespace
 
 BrambletWindow::BrambletWindow() : m_timer(QStringLiteral("org.bramblet.onesecond")) {}
@@ -282,7 +278,7 @@ void BrambletWindow::refreshDetails() {
     if (!record)
         return;
 
-    const bool stopped = isStopped(*record);
+    const bool stopped = record->isStopped();
     const bool edited = !confirmSelectionChange();
     m_outlets.m_start_at_boot->setEnabled(stopped);
     // Only a stopped machine takes the edit, but the table refuses to leave a

@@ -12,6 +12,12 @@ struct vm_attrib {
     qint64 delay = 0;
     QString cfg;   // settings file path as the tool prints it, in its double quotes
     QString state; // machine state word, e.g. "poweroff"
+
+    // Only a stopped machine's settings can be changed: VirtualBox locks the
+    // settings of a machine that is running, paused, saved and so on.
+    bool isStopped() const {
+        return state == QLatin1String("poweroff") || state == QLatin1String("aborted");
+    }
 };
 
 // The settings file path inside the quoted value VirtualBox prints (`cfg`):
