@@ -16,6 +16,16 @@ QStringList argumentList(int argc, char* argv[]) {
     return arguments;
 }
 
+// The options; on a mistake, nothing, once the error and the usage are on standard error.
+std::optional<StartupOptions> parseOptions(const QStringList& arguments) {
+    QString error;
+    auto options = StartupOptions::parse(arguments, &error);
+    if (!options)
+        std::fprintf(stderr, "bramblet: %s\n%s", qPrintable(error),
+                     qPrintable(StartupOptions::usage()));
+    return options;
+}
+
 // Options that print and exit need no display.
 bool wantsNoWindow(int argc, char* argv[]) {
     for (int i = 1; i < argc; ++i) {
@@ -29,13 +39,9 @@ bool wantsNoWindow(int argc, char* argv[]) {
 
 int runWithoutWindow(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
-    QString error;
-    const auto options = StartupOptions::parse(argumentList(argc, argv), &error);
-    if (!options) {
-        std::fprintf(stderr, "bramblet: %s\n%s", qPrintable(error),
-                     qPrintable(StartupOptions::usage()));
+    const auto options = parseOptions(argumentList(argc, argv));
+    if (!options)
         return 2;
-    }
     options->apply();
     if (options->help)
         std::fputs(qPrintable(StartupOptions::usage()), stdout);
@@ -64,14 +70,10 @@ int main(int argc, char* argv[]) {
     QCoreApplication::setApplicationName(QStringLiteral("Bramblet"));
     QCoreApplication::setApplicationVersion(appVersionName());
     QGuiApplication::setDesktopFileName(QStringLiteral("bramblet"));
-    QString error;
     // QApplication has taken its own options (-platform, ...) out of argv.
-    const auto options = StartupOptions::parse(QCoreApplication::arguments(), &error);
-    if (!options) {
-        std::fprintf(stderr, "bramblet: %s\n%s", qPrintable(error),
-                     qPrintable(StartupOptions::usage()));
+    const auto options = parseOptions(QCoreApplication::arguments());
+    if (!options)
         return 2;
-    }
     options->apply();
     installTranslations(app);
 
