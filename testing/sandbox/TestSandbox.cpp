@@ -96,6 +96,22 @@ void TestSandbox::setState(const QString& user, const QString& machine, const QS
     vbox(user, {"simstate", machine, state});
 }
 
+void TestSandbox::setAutostart(const QString& user, const QString& machine, bool on, int delay) {
+    vbox(user, {"modifyvm", machine, "--autostart-enabled", on ? "on" : "off", "--autostart-delay",
+                QString::number(delay)});
+}
+
+QMap<QString, QString> TestSandbox::vmInfo(const QString& user, const QString& machine) const {
+    QMap<QString, QString> values;
+    const QString out = vbox(user, {"showvminfo", machine, "--machinereadable"});
+    for (const QString& line : out.split('\n')) {
+        const qsizetype eq = line.indexOf('=');
+        if (eq > 0)
+            values.insert(line.left(eq), line.mid(eq + 1));
+    }
+    return values;
+}
+
 QString TestSandbox::chownCalls() const {
     return readFile(root() + "/chown.calls");
 }

@@ -2,6 +2,7 @@
 
 #include "testing/sandbox/TestHelpers.h"
 
+#include <QMap>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <optional>
@@ -35,6 +36,10 @@ public:
     // Creates and registers a machine; returns its UUID.
     QString createVM(const QString& user, const QString& name, const QString& baseFolder = {});
     void setState(const QString& user, const QString& machine, const QString& state);
+    void setAutostart(const QString& user, const QString& machine, bool on, int delay);
+    // The machine's values as VirtualBox now holds them: showvminfo's
+    // machine-readable keys, each value as printed (text in its quotes).
+    QMap<QString, QString> vmInfo(const QString& user, const QString& machine) const;
 
     // What the chown and launchctl stand-ins were asked, one call per line.
     QString chownCalls() const;

@@ -71,19 +71,15 @@ CliRun CliTest::cliOnTerminal(const QStringList& arguments, const QByteArray& in
 QString CliTest::machine(const QString& user, const QString& name, bool autostart, int delay,
                          const QString& state) {
     const QString uuid = sandbox.createVM(user, name);
-    sandbox.vbox(user, {"modifyvm", uuid, "--autostart-enabled", autostart ? "on" : "off",
-                        "--autostart-delay", QString::number(delay)});
+    sandbox.setAutostart(user, uuid, autostart, delay);
     if (state != QLatin1String("poweroff"))
         sandbox.setState(user, uuid, state);
     return uuid;
 }
 
 QString CliTest::settingsFileOf(const QString& user, const QString& name) const {
-    const QString info = sandbox.vbox(user, {"showvminfo", name, "--machinereadable"});
-    for (const QString& line : info.split(QLatin1Char('\n')))
-        if (line.startsWith(QStringLiteral("CfgFile=")))
-            return Text::trimchars(line.mid(8), QStringLiteral("\""));
-    return {};
+    return Text::trimchars(sandbox.vmInfo(user, name).value(QStringLiteral("CfgFile")),
+                           QStringLiteral("\""));
 }
 
 void CliTest::makeModifyvmIgnored() {

@@ -15,7 +15,7 @@ protected:
 };
 
 TEST_F(EditTest, SelectingAStoppedMachineShowsItsDetailsAndEnablesEditing) {
-    setAutostart(me, "alpha", true, 25);
+    sandbox.setAutostart(me, "alpha", true, 25);
     select("alpha");
     EXPECT_TRUE(views.makeSelection.hidden);
     EXPECT_FALSE(views.vmControls.hidden);
@@ -69,7 +69,7 @@ TEST_F(EditTest, TickingStartAtBootHoldsTheSelectionUntilSaved) {
 
     stepper().setValue(12);
     controller->saveVMConfig();
-    const auto info = vminfo(me, "alpha");
+    const auto info = sandbox.vmInfo(me, "alpha");
     EXPECT_EQ(info.value("autostart-enabled"), "\"on\"");
     EXPECT_EQ(info.value("autostart-delay"), "12");
     EXPECT_EQ(info.value("defaultfrontend"), "\"headless\"");
@@ -85,7 +85,7 @@ TEST_F(EditTest, TickingStartAtBootHoldsTheSelectionUntilSaved) {
 }
 
 TEST_F(EditTest, SaveOfOnlyTheDelayWritesTheUnchangedFlagToo) {
-    setAutostart(me, "alpha", true, 5);
+    sandbox.setAutostart(me, "alpha", true, 5);
     select("alpha");
     stepper().stepUp();
     controller->refreshDetails();
@@ -93,13 +93,13 @@ TEST_F(EditTest, SaveOfOnlyTheDelayWritesTheUnchangedFlagToo) {
     views.vms.click("beta");
     EXPECT_EQ(views.selectedVM.text, "alpha");
     controller->saveVMConfig();
-    const auto info = vminfo(me, "alpha");
+    const auto info = sandbox.vmInfo(me, "alpha");
     EXPECT_EQ(info.value("autostart-enabled"), "\"on\"");
     EXPECT_EQ(info.value("autostart-delay"), "6");
 }
 
 TEST_F(EditTest, EditUndoneByHandIsNoPendingEdit) {
-    setAutostart(me, "alpha", false, 5);
+    sandbox.setAutostart(me, "alpha", false, 5);
     select("alpha");
     views.startAtBoot.value = true;
     views.startAtBoot.value = false;
@@ -111,7 +111,7 @@ TEST_F(EditTest, EditUndoneByHandIsNoPendingEdit) {
 }
 
 TEST_F(EditTest, RevertRestoresTheStoredSettings) {
-    setAutostart(me, "alpha", true, 30);
+    sandbox.setAutostart(me, "alpha", true, 30);
     select("alpha");
     views.startAtBoot.value = false;
     stepper().setValue(3);
@@ -121,12 +121,12 @@ TEST_F(EditTest, RevertRestoresTheStoredSettings) {
     EXPECT_TRUE(views.startAtBoot.value);
     EXPECT_EQ(stepper().value(), 30);
     EXPECT_FALSE(pendingEditShown());
-    EXPECT_EQ(vminfo(me, "alpha").value("autostart-delay"), "30"); // nothing written
+    EXPECT_EQ(sandbox.vmInfo(me, "alpha").value("autostart-delay"), "30"); // nothing written
 }
 
 TEST_F(EditTest, ChangeMadeOutsideShowsAsPendingEdit) {
     select("alpha");
-    setAutostart(me, "alpha", true, 40);
+    sandbox.setAutostart(me, "alpha", true, 40);
     controller->refreshDetails();
     EXPECT_TRUE(pendingEditShown());
     EXPECT_FALSE(views.startAtBoot.value); // the controls keep what they showed
@@ -143,7 +143,7 @@ TEST_F(EditTest, ChangeMadeOutsideShowsAsPendingEdit) {
 TEST_F(EditTest, ReselectedMachineShowsWhatVirtualBoxHoldsNow) {
     select("alpha");
     select("beta");
-    setAutostart(me, "alpha", true, 25);
+    sandbox.setAutostart(me, "alpha", true, 25);
     select("alpha");
     EXPECT_TRUE(views.startAtBoot.value);
     EXPECT_EQ(stepper().value(), 25);
@@ -161,8 +161,8 @@ TEST_F(EditTest, NothingSelectedOrOutOfRangeSavesAndRevertsNothing) {
     views.vms.forceSelectedRow(7);
     EXPECT_TRUE(controller->confirmSelectionChange());
     controller->saveVMConfig();
-    EXPECT_EQ(vminfo(me, "alpha").value("autostart-enabled"), "\"off\"");
-    EXPECT_EQ(vminfo(me, "beta").value("autostart-enabled"), "\"off\"");
+    EXPECT_EQ(sandbox.vmInfo(me, "alpha").value("autostart-enabled"), "\"off\"");
+    EXPECT_EQ(sandbox.vmInfo(me, "beta").value("autostart-enabled"), "\"off\"");
 }
 
 TEST_F(EditTest, TableCellsShowTheListedNames) {
@@ -175,7 +175,7 @@ TEST_F(EditTest, TableCellsShowTheListedNames) {
 // A delay stored outside 0 to 60 by another tool shows clamped; that is no
 // edit of the administrator's, and saving another change keeps the delay.
 TEST_F(EditTest, DelayOutsideTheStepperRangeIsNoPendingEdit) {
-    setAutostart(me, "alpha", false, 90);
+    sandbox.setAutostart(me, "alpha", false, 90);
     select("alpha");
     EXPECT_EQ(stepper().value(), 60);
     EXPECT_FALSE(pendingEditShown());
@@ -186,7 +186,7 @@ TEST_F(EditTest, DelayOutsideTheStepperRangeIsNoPendingEdit) {
     views.vms.click("alpha");
     views.startAtBoot.value = true;
     controller->saveVMConfig();
-    const auto info = vminfo(me, "alpha");
+    const auto info = sandbox.vmInfo(me, "alpha");
     EXPECT_EQ(info.value("autostart-enabled"), "\"on\"");
     EXPECT_EQ(info.value("autostart-delay"), "90");
 
@@ -195,7 +195,7 @@ TEST_F(EditTest, DelayOutsideTheStepperRangeIsNoPendingEdit) {
     controller->refreshDetails();
     EXPECT_TRUE(pendingEditShown());
     controller->saveVMConfig();
-    EXPECT_EQ(vminfo(me, "alpha").value("autostart-delay"), "59");
+    EXPECT_EQ(sandbox.vmInfo(me, "alpha").value("autostart-delay"), "59");
 }
 
 // Save changes only the two settings: the stored settings file and state stay,
@@ -223,7 +223,7 @@ TEST_F(EditTest, SaveKeepsTheStoredSettingsFileAndState) {
 // must still let the administrator pick another row.
 TEST_F(EditTest, MachineUnreadableWhenClickedHoldsNoPendingEdit) {
     select("alpha"); // autostart off, delay 0 in the controls
-    setAutostart(me, "beta", true, 10);
+    sandbox.setAutostart(me, "beta", true, 10);
 
     const QString tool = VBoxManage::toolPath();
     ASSERT_TRUE(QFile::rename(tool, tool + ".away"));
@@ -237,7 +237,7 @@ TEST_F(EditTest, MachineUnreadableWhenClickedHoldsNoPendingEdit) {
     EXPECT_TRUE(controller->confirmSelectionChange());
     EXPECT_FALSE(pendingEditShown());
     controller->saveVMConfig();
-    EXPECT_EQ(vminfo(me, "beta").value("autostart-delay"), "10");
+    EXPECT_EQ(sandbox.vmInfo(me, "beta").value("autostart-delay"), "10");
 
     views.vms.click("alpha");
     EXPECT_EQ(views.vms.selectedRow(), 0);
@@ -264,5 +264,5 @@ TEST_F(EditTest, MachineStartedDuringAnEditCanStillBeReverted) {
     EXPECT_FALSE(views.revert.enabled);
     views.vms.click("beta");
     EXPECT_EQ(views.selectedVM.text, "beta");
-    EXPECT_EQ(vminfo(me, "alpha").value("autostart-enabled"), "\"off\"");
+    EXPECT_EQ(sandbox.vmInfo(me, "alpha").value("autostart-enabled"), "\"off\"");
 }

@@ -32,7 +32,7 @@ protected:
         return QSet<QString>(lines.begin(), lines.end());
     }
     QString volumeOf(const QString& user, const QString& vm) const {
-        const QString cfg = Text::trimchars(vminfo(user, vm).value("CfgFile"), "\"");
+        const QString cfg = Text::trimchars(sandbox.vmInfo(user, vm).value("CfgFile"), "\"");
         return volumeForFile(cfg).value_or(QString());
     }
     bool loadedTheDaemon() const {
@@ -83,11 +83,11 @@ TEST_F(InstallTest, SheetListsEveryUsersMachinesAndInstallsTheirVolumesOnce) {
     sandbox.setUsers({me, "alice"});
     for (const char* vm : {"dup", "x", "y"}) {
         sandbox.createVM(me, vm);
-        setAutostart(me, vm, true, 0);
+        sandbox.setAutostart(me, vm, true, 0);
     }
     sandbox.createVM(me, "off");
     sandbox.createVM("alice", "dup");
-    setAutostart("alice", "dup", true, 0);
+    sandbox.setAutostart("alice", "dup", true, 0);
     views.startVMs.value = true; // shown, not saved: the sheet reads the checkbox
     load();
     views.startVMs.value = true;
@@ -118,7 +118,7 @@ TEST_F(InstallTest, SheetListsEveryUsersMachinesAndInstallsTheirVolumesOnce) {
 
 TEST_F(InstallTest, InstallWithoutStartingVMsDoesNotLoadTheDaemon) {
     sandbox.createVM(me, "vm");
-    setAutostart(me, "vm", true, 0);
+    sandbox.setAutostart(me, "vm", true, 0);
     load();
     askToInstall().press("Install");
     EXPECT_TRUE(controller->autostartConfig().isInstalled());
@@ -127,7 +127,7 @@ TEST_F(InstallTest, InstallWithoutStartingVMsDoesNotLoadTheDaemon) {
 
 TEST_F(InstallTest, CancelInstallsRemovesAndSavesNothing) {
     sandbox.createVM(me, "vm");
-    setAutostart(me, "vm", true, 0);
+    sandbox.setAutostart(me, "vm", true, 0);
     load();
     views.startVMs.value = true;
     askToInstall().press("Cancel");
@@ -162,7 +162,7 @@ TEST_F(InstallTest, UninstallButtonRemovesAtOnce) {
 // them out and the default applies to them, which the sheet says.
 TEST_F(InstallTest, SheetNamesUsersTheServiceCannotRead) {
     sandbox.createVM(me, "vm");
-    setAutostart(me, "vm", true, 0);
+    sandbox.setAutostart(me, "vm", true, 0);
     {
         AutostartConfig stored;
         stored.m_users["jean-luc"] = user_attrib{true};
@@ -193,6 +193,6 @@ TEST_F(InstallTest, SaveAfterGatheringWritesTheSelectedUsersMachine) {
     controller->refreshDetails();
     EXPECT_TRUE(pendingEditShown());
     controller->saveVMConfig();
-    EXPECT_EQ(vminfo(me, "same").value("autostart-enabled"), "\"on\"");
-    EXPECT_EQ(vminfo("zzz", "same").value("autostart-enabled"), "\"off\"");
+    EXPECT_EQ(sandbox.vmInfo(me, "same").value("autostart-enabled"), "\"on\"");
+    EXPECT_EQ(sandbox.vmInfo("zzz", "same").value("autostart-enabled"), "\"off\"");
 }

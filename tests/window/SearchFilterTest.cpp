@@ -58,8 +58,8 @@ TEST_F(FilterSelectionTest, FilteredOutMachineLeavesNoDetailsOverAnotherRow) {
     EXPECT_FALSE(views.makeSelection.hidden);
     EXPECT_TRUE(views.vmControls.hidden);
     controller->saveVMConfig();
-    EXPECT_EQ(vminfo(me, "c-one").value("autostart-enabled"), "\"off\"");
-    EXPECT_EQ(vminfo(me, "b-two").value("autostart-enabled"), "\"off\"");
+    EXPECT_EQ(sandbox.vmInfo(me, "c-one").value("autostart-enabled"), "\"off\"");
+    EXPECT_EQ(sandbox.vmInfo(me, "b-two").value("autostart-enabled"), "\"off\"");
 
     // Even if a table moved the index onto another machine by itself, Save
     // writes nothing there.
@@ -68,7 +68,7 @@ TEST_F(FilterSelectionTest, FilteredOutMachineLeavesNoDetailsOverAnotherRow) {
     views.startAtBoot.value = true;
     views.vms.forceSelectedRow(2);
     controller->saveVMConfig();
-    EXPECT_EQ(vminfo(me, "c-one").value("autostart-enabled"), "\"off\"");
+    EXPECT_EQ(sandbox.vmInfo(me, "c-one").value("autostart-enabled"), "\"off\"");
 }
 
 TEST_F(FilterSelectionTest, StillListedMachineStaysSelectedWithItsEdit) {
@@ -79,8 +79,8 @@ TEST_F(FilterSelectionTest, StillListedMachineStaysSelectedWithItsEdit) {
     EXPECT_EQ(views.selectedVM.text, "c-one");
     EXPECT_TRUE(views.startAtBoot.value); // the edit survives the filter
     controller->saveVMConfig();
-    EXPECT_EQ(vminfo(me, "c-one").value("autostart-enabled"), "\"on\"");
-    EXPECT_EQ(vminfo(me, "a-one").value("autostart-enabled"), "\"off\"");
+    EXPECT_EQ(sandbox.vmInfo(me, "c-one").value("autostart-enabled"), "\"on\"");
+    EXPECT_EQ(sandbox.vmInfo(me, "a-one").value("autostart-enabled"), "\"off\"");
 
     search("");
     EXPECT_EQ(views.vms.selectedRow(), 2);

@@ -34,8 +34,8 @@ TEST_F(UserPolicyTest, SwitchingUsersIsNeverRefused) {
     EXPECT_EQ(views.vmState.text, "poweroff");
     views.startAtBoot.value = true;
     controller->saveVMConfig();
-    EXPECT_EQ(vminfo("alice", "hers").value("autostart-enabled"), "\"on\"");
-    EXPECT_EQ(vminfo(me, "mine").value("autostart-enabled"), "\"off\"");
+    EXPECT_EQ(sandbox.vmInfo("alice", "hers").value("autostart-enabled"), "\"on\"");
+    EXPECT_EQ(sandbox.vmInfo(me, "mine").value("autostart-enabled"), "\"off\"");
 }
 
 TEST_F(UserPolicyTest, SelectingTheSameUserAgainReadsTheListAfresh) {

@@ -29,23 +29,6 @@ protected:
 
     FakeStepper& stepper() const { return static_cast<FakeStepper&>(*controller->userDelay()); }
 
-    // The machine's values as VirtualBox now holds them (showvminfo keys).
-    QMap<QString, QString> vminfo(const QString& user, const QString& vm) const {
-        QMap<QString, QString> values;
-        const QString out = sandbox.vbox(user, {"showvminfo", vm, "--machinereadable"});
-        for (const QString& line : out.split('\n')) {
-            const qsizetype eq = line.indexOf('=');
-            if (eq > 0)
-                values.insert(line.left(eq), line.mid(eq + 1));
-        }
-        return values;
-    }
-
-    void setAutostart(const QString& user, const QString& vm, bool on, int delay) {
-        sandbox.vbox(user, {"modifyvm", vm, "--autostart-enabled", on ? "on" : "off",
-                            "--autostart-delay", QString::number(delay)});
-    }
-
     // Clicks the machine's row and lets one refresh run, as a second passing would.
     void select(const QString& vm) {
         views.vms.click(vm);
