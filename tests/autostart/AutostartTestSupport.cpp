@@ -8,11 +8,6 @@
 #include <QFile>
 #include <QFileInfo>
 
-bool CurrentUserMechanism::launch(const QByteArray& tool, const QList<QByteArray>& arguments,
-                                  int& stdoutFd, pid_t& pid) {
-    return launchDirect(tool, arguments, stdoutFd, pid);
-}
-
 bool RecordingMechanism::launch(const QByteArray&, const QList<QByteArray>& arguments,
                                 int& stdoutFd, pid_t& pid) {
     // The shell is started as /bin/sh -c <command>.
@@ -64,7 +59,7 @@ AutostartSandbox::AutostartSandbox() : m_dir(QDir::tempPath() + "/bramblet auto'
                         "#!/bin/sh\nprintf '%s\\n' \"$*\" >> " +
                             shellQuoted(root() + "/" + QFileInfo(tool).fileName() + ".calls") +
                             "\n");
-    Authorise::shared().setMechanism(std::make_unique<CurrentUserMechanism>());
+    Authorise::shared().setMechanism(makeDirectMechanism());
 }
 
 AutostartSandbox::~AutostartSandbox() {

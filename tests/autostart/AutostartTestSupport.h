@@ -9,14 +9,6 @@
 #include <functional>
 #include <memory>
 
-// Grants every request and runs each command as the current user.
-class CurrentUserMechanism : public PrivilegeMechanism {
-public:
-    bool requestRights(bool) override { return true; }
-    bool launch(const QByteArray& tool, const QList<QByteArray>& arguments, int& stdoutFd,
-                pid_t& pid) override;
-};
-
 // Grants every request, records each command text and runs /bin/true instead,
 // so nothing on the system is touched. `onCommand` sees each text as it comes.
 class RecordingMechanism : public PrivilegeMechanism {
@@ -55,7 +47,8 @@ private:
 // system's /Library/LaunchDaemons folder and stand-ins
 // for the tools Linux lacks: <root>/usr/sbin/chown and <root>/bin/launchctl
 // append their arguments to <root>/chown.calls and <root>/launchctl.calls.
-// Settings and logs live inside it; commands run as the current user.
+// Settings and logs live inside it; commands run as the current user (the
+// direct mechanism).
 class AutostartSandbox {
 public:
     AutostartSandbox();
