@@ -49,7 +49,7 @@ void Updater::checkForUpdates(QObject* /*sender*/) {
         return;
     }
     QNetworkRequest request(url);
-    request.setTransferTimeout(m_timeout_ms);
+    request.setTransferTimeout(TIMEOUT_MS);
     request.setHeader(QNetworkRequest::UserAgentHeader,
                       QStringLiteral("Bramblet/%1").arg(m_current_version));
     m_too_large = false;

@@ -59,10 +59,6 @@ public:
 
     // The version compared with the feed; the application's version by default.
     void setCurrentVersion(const QString& version) { m_current_version = version; }
-    const QString& currentVersion() const { return m_current_version; }
-
-    // Seconds before an unanswered request is given up.
-    void setTimeout(int milliseconds) { m_timeout_ms = milliseconds; }
 
     // The feed address from the settings, or the default.
     QUrl feedUrl() const;
@@ -87,6 +83,7 @@ private:
     QPointer<QNetworkReply> m_reply;
     UpdaterDelegate* m_delegate = nullptr;
     QString m_current_version;
-    int m_timeout_ms = 15000;
+    // How long an unanswered request is waited for.
+    static constexpr int TIMEOUT_MS = 15000;
     bool m_too_large = false;
 };
