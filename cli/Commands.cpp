@@ -277,10 +277,16 @@ int set(const CliArguments& args) {
     if (!knownUser(user))
         return unknownUser(user);
     VMTables tables;
-    tables.loadVMList(user);
+    const QStringList names = tables.loadVMList(user);
     if (!tables.vm_uuids.contains(name))
         return failure(
             QStringLiteral("user %1 has no machine named %2").arg(quoted(user), quoted(name)));
+    // Machines are addressed by name, as in the window; with two of the same
+    // name, which one would change is not the administrator's choice.
+    if (names.count(name) > 1)
+        return failure(QStringLiteral("user %1 has more than one machine named %2; rename one "
+                                      "in VirtualBox first")
+                           .arg(quoted(user), quoted(name)));
     const auto current = tables.readVMInfo(user, name, true);
     if (!current)
         return failure(QStringLiteral("cannot read machine %1 of user %2 from VirtualBox")

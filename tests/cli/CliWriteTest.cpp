@@ -72,6 +72,8 @@ TEST_F(CliTest, SetRefusesAndChangesNothing) {
     machine("alice", "Web", false, 5);
     machine("alice", "Busy", false, 5, "running");
     machine("alice", "Saved", false, 5, "saved");
+    machine("alice", "Twin", false, 5);
+    sandbox.createVM("alice", "Twin", sandbox.userHome("alice") + "/elsewhere");
     struct Case {
         QStringList args;
         int code;
@@ -81,6 +83,7 @@ TEST_F(CliTest, SetRefusesAndChangesNothing) {
         {{"set", "alice", "Busy", "--autostart", "on"}, 1, "'Busy' is running"},
         {{"set", "alice", "Saved", "--delay", "9"}, 1, "'Saved' is saved"},
         {{"set", "alice", "Nope", "--autostart", "on"}, 1, "no machine named 'Nope'"},
+        {{"set", "alice", "Twin", "--autostart", "on"}, 1, "more than one machine named 'Twin'"},
         {{"set", "carol", "Web", "--autostart", "on"}, 1, "no user 'carol'"},
         {{"set", "alice", "Web", "--delay", "61"}, 1, "0 to 60"},
         {{"set", "alice", "Web", "--delay", "-1"}, 1, "0 to 60"},
@@ -98,6 +101,18 @@ TEST_F(CliTest, SetRefusesAndChangesNothing) {
         EXPECT_TRUE(run.err.contains(c.message)) << what << ": " << run.err.toStdString();
         EXPECT_EQ(run.err.count('\n'), 1) << what;
     }
+    // Neither of the two machines named Twin changed.
+    const QString listing = sandbox.vbox("alice", {"list", "vms"});
+    int twins = 0;
+    for (const QString& line : listing.split('\n')) {
+        if (!line.startsWith("\"Twin\" {"))
+            continue;
+        ++twins;
+        const QString uuid = line.section('{', 1).chopped(1);
+        EXPECT_TRUE(sandbox.vbox("alice", {"showvminfo", uuid, "--machinereadable"})
+                        .contains("autostart-enabled=\"off\""));
+    }
+    EXPECT_EQ(twins, 2);
     for (const QString name : {"Web", "Busy", "Saved"}) {
         const auto record = freshRecord("alice", name);
         ASSERT_TRUE(record) << name.toStdString();
