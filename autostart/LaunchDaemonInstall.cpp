@@ -2,7 +2,7 @@
 // system folder is one shell command run with administrator rights; commands run
 // one after the other and a failing one never stops the sequence.
 
-#include "autostart/Authorise.h"
+#include "privileged/Authorise.h"
 #include "autostart/AutostartConfig.h"
 #include "autostart/InstallCommand.h"
 #include "autostart/PrivateWorkFolder.h"

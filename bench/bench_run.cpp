@@ -7,7 +7,7 @@
 // privileged path (Authorise, /bin/sh and runasuser, with rights granted
 // directly) is timed as well, for reference.
 
-#include "autostart/Authorise.h"
+#include "privileged/Authorise.h"
 #include "support/BundlePaths.h"
 #include "support/Shell.h"
 #include "support/SystemPaths.h"

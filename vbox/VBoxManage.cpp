@@ -1,6 +1,6 @@
 #include "vbox/VBoxManage.h"
 
-#include "autostart/Authorise.h"
+#include "privileged/Authorise.h"
 #include "support/BundlePaths.h"
 #include "support/Shell.h"
 #include "support/SystemPaths.h"

@@ -1,6 +1,6 @@
 #include "testing/sandbox/TestSandbox.h"
 
-#include "autostart/Authorise.h"
+#include "privileged/Authorise.h"
 #include "support/Shell.h"
 #include "support/SystemPaths.h"
 #include "vbox/VBoxManage.h"

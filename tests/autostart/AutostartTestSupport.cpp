@@ -1,6 +1,6 @@
 #include "AutostartTestSupport.h"
 
-#include "autostart/Authorise.h"
+#include "privileged/Authorise.h"
 #include "support/Shell.h"
 #include "support/SystemPaths.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "autostart/PrivilegeMechanism.h"
+#include "privileged/PrivilegeMechanism.h"
 #include "testing/sandbox/TestHelpers.h"
 
 #include <QString>

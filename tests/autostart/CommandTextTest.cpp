@@ -1,6 +1,6 @@
 #include "AutostartTestSupport.h"
 
-#include "autostart/Authorise.h"
+#include "privileged/Authorise.h"
 #include "autostart/AutostartConfig.h"
 #include "support/SystemPaths.h"
 

@@ -1,6 +1,6 @@
 #include "PrivilegedFixture.h"
 
-#include "autostart/AuthorizationLayer.h"
+#include "privileged/AuthorizationLayer.h"
 #include "support/Shell.h"
 
 #include <QFileInfo>

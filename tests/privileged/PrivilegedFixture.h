@@ -1,6 +1,6 @@
 #pragma once
 
-#include "autostart/Authorise.h"
+#include "privileged/Authorise.h"
 #include "support/Log.h"
 #include "support/SystemPaths.h"
 #include "testing/sandbox/TestHelpers.h"

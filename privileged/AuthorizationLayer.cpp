@@ -1,4 +1,4 @@
-#include "autostart/AuthorizationLayer.h"
+#include "privileged/AuthorizationLayer.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,4 +1,4 @@
-#include "autostart/PrivilegeMechanism.h"
+#include "privileged/PrivilegeMechanism.h"
 
 #include "support/BundlePaths.h"
 #include "support/SystemPaths.h"

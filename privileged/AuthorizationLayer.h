@@ -1,6 +1,6 @@
 #pragma once
 
-#include "autostart/PrivilegeMechanism.h"
+#include "privileged/PrivilegeMechanism.h"
 
 #include <QByteArray>
 #include <cstddef>

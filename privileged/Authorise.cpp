@@ -1,6 +1,6 @@
-#include "autostart/Authorise.h"
+#include "privileged/Authorise.h"
 
-#include "autostart/AuthorizationLayer.h"
+#include "privileged/AuthorizationLayer.h"
 #include "support/Log.h"
 
 Authorise& Authorise::shared() {
