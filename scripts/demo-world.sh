@@ -10,7 +10,7 @@
 # Writes ROOT/demo.env: the environment that points bramblet at the world.
 #
 # What is faked:
-#   <root>/Applications/VirtualBox.app/Contents/MacOS/VBoxManage
+#   <root>/Applications/VirtualBox.app/Contents/MacOS/VBoxManage, VBoxAutostart
 #                      the simulator vboxsim; each user's machines live in
 #                      <root>/home/<user>/.vboxsim
 #   <root>/bundle      the program's bundle: a runasuser stand-in that only
@@ -66,13 +66,15 @@ write_script() { # path, then the text on standard input
 }
 
 # --- the simulated VirtualBox ---------------------------------------------------
-write_script "$root/Applications/VirtualBox.app/Contents/MacOS/VBoxManage" <<SCRIPT
+for tool in VBoxManage VBoxAutostart; do
+    write_script "$root/Applications/VirtualBox.app/Contents/MacOS/$tool" <<SCRIPT
 #!/bin/sh
-# Demo stand-in for VirtualBox's tool: the simulator, on the calling user's machines.
+# Demo stand-in for VirtualBox's $tool: the simulator, on the calling user's machines.
 : "\${VBOXSIM_HOME:=$root/home/\$(id -un)/.vboxsim}"
 export VBOXSIM_HOME
-exec '$vboxsim' "\$@"
+VBOXSIM_TOOL=$tool exec '$vboxsim' "\$@"
 SCRIPT
+done
 
 # --- the bundle -------------------------------------------------------------------
 bundle=$root/bundle
@@ -85,7 +87,8 @@ write_script "$bundle/libexec/bramblet/runasuser" <<SCRIPT
 if [ \$# -ne 2 ]; then echo 'runasuser: expected a user and a command line' >&2; exit 2; fi
 case "\$1" in ''|.*|*/*) echo "runasuser: no such user: \$1" >&2; exit 1 ;; esac
 VBOXSIM_HOME='$root/home/'"\$1"'/.vboxsim'
-export VBOXSIM_HOME
+VBOXSIM_USER=\$1
+export VBOXSIM_HOME VBOXSIM_USER
 exec /bin/sh -c "\$2"
 SCRIPT
 write_script "$bundle/share/bramblet/vboxusers.sh" <<SCRIPT

@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 TestSandbox::TestSandbox(const QStringList& users)
     : m_dir(QDir::tempPath() + "/bramblet-test-XXXXXX") {
@@ -19,14 +20,17 @@ TestSandbox::TestSandbox(const QStringList& users)
     m_privileges.emplace("BRAMBLET_PRIVILEGES", QStringLiteral("direct"));
     Authorise::shared().setMechanism(makeDirectMechanism());
 
-    writeExecutable(VBoxManage::toolPath(), "#!/bin/sh\n"
-                                            ": \"${VBOXSIM_HOME:=" +
-                                                r +
-                                                "/home/$(id -un)/.vboxsim}\"\n"
-                                                "export VBOXSIM_HOME\n"
-                                                "exec " +
-                                                shellQuoted(QStringLiteral(VBOXSIM_PATH)) +
-                                                " \"$@\"\n");
+    // VirtualBox's two tools, both the simulator; VBoxAutostart beside VBoxManage.
+    for (const QString& tool : {QStringLiteral("VBoxManage"), QStringLiteral("VBoxAutostart")})
+        writeExecutable(QFileInfo(VBoxManage::toolPath()).path() + '/' + tool,
+                        "#!/bin/sh\n"
+                        ": \"${VBOXSIM_HOME:=" +
+                            r +
+                            "/home/$(id -un)/.vboxsim}\"\n"
+                            "export VBOXSIM_HOME\n"
+                            "VBOXSIM_TOOL=" +
+                            tool + " exec " + shellQuoted(QStringLiteral(VBOXSIM_PATH)) +
+                            " \"$@\"\n");
     writeExecutable(
         bundle() + "/libexec/bramblet/runasuser",
         "#!/bin/sh\n"
@@ -35,7 +39,8 @@ TestSandbox::TestSandbox(const QStringList& users)
         "VBOXSIM_HOME=\"" +
             r +
             "/home/$1/.vboxsim\"\n"
-            "export VBOXSIM_HOME\n"
+            "VBOXSIM_USER=$1\n"
+            "export VBOXSIM_HOME VBOXSIM_USER\n"
             "exec /bin/sh -c \"$2\"\n");
     writeExecutable(bundle() + "/share/bramblet/vboxusers.sh",
                     "#!/bin/sh\ncat " + shellQuoted(r + "/users.txt") + " 2>/dev/null\n");

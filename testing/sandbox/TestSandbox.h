@@ -10,6 +10,7 @@
 // A throwaway sandbox root for tests that drive the program against the
 // simulated VirtualBox without touching the real system:
 //   <root>/Applications/VirtualBox.app/Contents/MacOS/VBoxManage  the simulator
+//   <root>/Applications/VirtualBox.app/Contents/MacOS/VBoxAutostart  the same
 //   <root>/home/<user>/.vboxsim                                    each user's machines
 //   <root>/bundle/libexec/bramblet/runasuser   stand-in: selects the user's machines
 //   <root>/bundle/share/bramblet/vboxusers.sh  prints the users given to setUsers

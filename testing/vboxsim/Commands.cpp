@@ -109,7 +109,7 @@ int listCommand(Arguments args) {
         });
     QString out;
     for (const Machine& machine : machines)
-        out += QStringLiteral("\"%1\" {%2}\n").arg(machine.name, machine.uuid);
+        out += QStringLiteral("\"%1\" {%2}\n").arg(machine.listedName(), machine.uuid);
     printOut(out);
     return Success;
 }
@@ -593,6 +593,22 @@ int simStateCommand(Arguments args) {
                          });
 }
 
+// Simulator only: makes a machine inaccessible ("off"), as when the volume
+// holding its settings file is gone, or accessible again ("on").
+int simAccessibleCommand(Arguments args) {
+    if (args.atEnd())
+        return syntaxError(QStringLiteral("simaccessible: a machine is required"));
+    const QString target = args.next();
+    const QString value = args.atEnd() ? QString() : args.next();
+    if (value != QLatin1String("on") && value != QLatin1String("off"))
+        return syntaxError(QStringLiteral("simaccessible: on or off is required"));
+    return changeMachine(target, QStringLiteral("simaccessible"), QStringLiteral("vboxsim"), 0,
+                         [&](Machine& machine) {
+                             machine.accessible = value == QLatin1String("on");
+                             return Success;
+                         });
+}
+
 void printUsage() {
     printOut(QStringLiteral(
         "Oracle VM VirtualBox Command Line Management Interface (simulated by vboxsim)\n\n"
@@ -609,7 +625,8 @@ void printUsage() {
         "  VBoxManage startvm <uuid|vmname> [--type gui|headless|sdl|separate]\n"
         "  VBoxManage controlvm <uuid|vmname> poweroff|savestate|acpipowerbutton|pause|resume\n"
         "  VBoxManage simstate <uuid|vmname> poweroff|running|saved|aborted|paused\n"
-        "  VBoxManage simpopulate <count> [--prefix <name>] [--basefolder <path>]\n"));
+        "  VBoxManage simpopulate <count> [--prefix <name>] [--basefolder <path>]\n"
+        "  VBoxManage simaccessible <uuid|vmname> on|off\n"));
 }
 
 } // namespace
@@ -645,5 +662,7 @@ int runCommand(const QStringList& arguments) {
         return simStateCommand(rest);
     if (command == QLatin1String("simpopulate"))
         return populateCommand(rest);
+    if (command == QLatin1String("simaccessible"))
+        return simAccessibleCommand(rest);
     return syntaxError(QStringLiteral("Invalid command '%1'").arg(command));
 }

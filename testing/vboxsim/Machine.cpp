@@ -7,6 +7,10 @@ QString Machine::folder() const {
     return QFileInfo(settingsFile).absolutePath();
 }
 
+QString Machine::listedName() const {
+    return accessible ? name : QStringLiteral("<inaccessible>");
+}
+
 bool Machine::isLocked() const {
     return state == QLatin1String("running") || state == QLatin1String("paused");
 }
@@ -25,6 +29,7 @@ QJsonObject Machine::toJson() const {
         {QStringLiteral("autostopType"), autostopType},
         {QStringLiteral("defaultFrontend"), defaultFrontend},
         {QStringLiteral("description"), description},
+        {QStringLiteral("inaccessible"), !accessible},
     };
 }
 
@@ -43,6 +48,7 @@ Machine Machine::fromJson(const QJsonObject& object) {
     m.autostopType = object.value(QStringLiteral("autostopType")).toString(m.autostopType);
     m.defaultFrontend = object.value(QStringLiteral("defaultFrontend")).toString();
     m.description = object.value(QStringLiteral("description")).toString();
+    m.accessible = !object.value(QStringLiteral("inaccessible")).toBool();
     return m;
 }
 

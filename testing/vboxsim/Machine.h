@@ -18,6 +18,12 @@ struct Machine {
     QString autostopType = QStringLiteral("Disabled");
     QString defaultFrontend; // empty means the default front end
     QString description;
+    // False when VirtualBox cannot read the machine's settings file (a volume
+    // not mounted, a file damaged): it is listed as "<inaccessible>".
+    bool accessible = true;
+
+    // The name VirtualBox lists: an inaccessible machine's name is unknown.
+    QString listedName() const;
 
     QString folder() const;
     // A running or paused machine is held by its VM process's session.

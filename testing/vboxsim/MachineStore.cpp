@@ -90,7 +90,7 @@ Machine* MachineStore::find(const QString& nameOrUuid) {
         return nullptr;
     }
     for (Machine& machine : machines)
-        if (machine.name == nameOrUuid)
+        if (machine.accessible && machine.name == nameOrUuid)
             return &machine;
     for (Machine& machine : machines)
         if (machine.settingsFile == nameOrUuid)

@@ -10,8 +10,19 @@ void printOut(const QString& text) {
     fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);
 }
 
+namespace {
+QString& toolName() {
+    static QString name = QStringLiteral("VBoxManage");
+    return name;
+}
+} // namespace
+
+void setToolName(const QString& name) {
+    toolName() = name;
+}
+
 void printError(const QString& message) {
-    const QByteArray bytes = (QStringLiteral("VBoxManage: error: ") + message + '\n').toUtf8();
+    const QByteArray bytes = (toolName() + QStringLiteral(": error: ") + message + '\n').toUtf8();
     fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stderr);
 }
 
@@ -96,6 +107,11 @@ QString machineReadableInfo(const Machine& m) {
     // Key order and values as VirtualBox 6.x prints them for a machine made by
     // "createvm" with one SATA controller and a NAT network adapter.
     KeyValueLines out;
+    if (!m.accessible) {
+        out.text(QStringLiteral("name"), m.listedName());
+        out.text(QStringLiteral("UUID"), m.uuid);
+        return out.result();
+    }
     out.text(QStringLiteral("name"), m.name);
     out.text(QStringLiteral("groups"), QStringLiteral("/"));
     out.text(QStringLiteral("ostype"), osTypeDescription(m.osType));

@@ -7,7 +7,10 @@
 // Writes the text to standard output as UTF-8, unchanged.
 void printOut(const QString& text);
 
-// One "VBoxManage: error: <message>" line on standard error.
+// The program name error lines start with: "VBoxManage" unless set otherwise.
+void setToolName(const QString& name);
+
+// One "<tool>: error: <message>" line on standard error.
 void printError(const QString& message);
 
 // The three lines VirtualBox prints when a COM call fails: the message, the

@@ -1,9 +1,12 @@
-// vboxsim: a stand-in for VirtualBox's VBoxManage that tests and the demo run
-// in its place. It speaks the real tool's command lines and output formats for
-// the commands Bramblet uses, plus a few to build a world of machines. Each
-// user's machines live in their own state folder (see MachineStore.h).
+// vboxsim: a stand-in for VirtualBox's VBoxManage (and, under that name, its
+// VBoxAutostart) that tests and the demo run in their place. It speaks the
+// real tools' command lines and output formats for what Bramblet uses, plus a
+// few commands to build a world of machines. Each user's machines live in
+// their own state folder (see MachineStore.h).
+#include "Autostart.h"
 #include "Commands.h"
 
+#include <QFileInfo>
 #include <QString>
 #include <QStringList>
 #include <QThread>
@@ -18,5 +21,10 @@ int main(int argc, char** argv) {
     QStringList arguments;
     for (int i = 1; i < argc; ++i)
         arguments.append(QString::fromUtf8(argv[i]));
+    // Run under the name VBoxAutostart (or told so), it is that tool instead.
+    const QString tool = qEnvironmentVariable("VBOXSIM_TOOL");
+    if (tool == QLatin1String("VBoxAutostart") ||
+        QFileInfo(QString::fromLocal8Bit(argv[0])).fileName() == QLatin1String("VBoxAutostart"))
+        return runAutostart(arguments);
     return runCommand(arguments);
 }
