@@ -147,9 +147,12 @@ void printPolicy(const AutostartConfig& config, bool json) {
         for (const QString& user : users) {
             const auto entry = config.m_users.constFind(user);
             const bool set = entry != config.m_users.cend();
-            entries.append(QJsonObject{{QStringLiteral("user"), user},
-                                       {QStringLiteral("allowed"), set && entry->allowed},
-                                       {QStringLiteral("set"), set}});
+            entries.append(
+                QJsonObject{{QStringLiteral("user"), user},
+                            {QStringLiteral("allowed"), set && entry->allowed},
+                            {QStringLiteral("set"), set},
+                            {QStringLiteral("effective"),
+                             allowDeny(set ? entry->allowed : config.m_default_policy)}});
         }
         printJson(
             QJsonObject{{QStringLiteral("default_policy"), allowDeny(config.m_default_policy)},
@@ -160,9 +163,11 @@ void printPolicy(const AutostartConfig& config, bool json) {
         {QStringLiteral("default policy:"), allowDeny(config.m_default_policy)}};
     for (const QString& user : users) {
         const auto entry = config.m_users.constFind(user);
-        rows << QStringList{user + QLatin1Char(':'), entry == config.m_users.cend()
-                                                         ? QStringLiteral("not set")
-                                                         : allowDeny(entry->allowed)};
+        rows << QStringList{
+            user + QLatin1Char(':'),
+            entry == config.m_users.cend()
+                ? QStringLiteral("default (%1)").arg(allowDeny(config.m_default_policy))
+                : allowDeny(entry->allowed)};
     }
     print(table(rows));
 }
@@ -333,6 +338,7 @@ int policy(const CliArguments& args) {
     const QString what = operands[0];
     QString user;
     bool allowed = false;
+    bool followsDefault = false; // the user's own entry is removed
     if (what == QLatin1String("default")) {
         if (operands.size() != 2)
             return usageError(QStringLiteral("'policy default' needs allow or deny"));
@@ -343,16 +349,21 @@ int policy(const CliArguments& args) {
         config.m_default_policy = *value;
     } else if (what == QLatin1String("user")) {
         if (operands.size() != 3)
-            return usageError(QStringLiteral("'policy user' needs USER and allow or deny"));
+            return usageError(
+                QStringLiteral("'policy user' needs USER and allow, deny or default"));
+        followsDefault = operands[2] == QLatin1String("default");
         const auto value = parseAllowDeny(operands[2]);
-        if (!value)
-            return usageError(QStringLiteral("'policy user' takes allow or deny, not %1")
+        if (!value && !followsDefault)
+            return usageError(QStringLiteral("'policy user' takes allow, deny or default, not %1")
                                   .arg(quoted(operands[2])));
         user = operands[1];
-        allowed = *value;
+        allowed = value.value_or(false);
         if (!knownUser(user))
             return unknownUser(user);
-        config.m_users[user] = user_attrib{allowed};
+        if (followsDefault)
+            config.m_users.remove(user);
+        else
+            config.m_users[user] = user_attrib{allowed};
     } else {
         return usageError(
             QStringLiteral("unknown policy setting %1 (default or user)").arg(quoted(what)));
@@ -363,11 +374,13 @@ int policy(const CliArguments& args) {
     const AutostartConfig stored;
     const auto entry = stored.m_users.constFind(user);
     const bool kept = user.isEmpty() ? stored.m_default_policy == config.m_default_policy
-                                     : entry != stored.m_users.cend() && entry->allowed == allowed;
+                      : followsDefault
+                          ? entry == stored.m_users.cend()
+                          : entry != stored.m_users.cend() && entry->allowed == allowed;
     if (!kept)
         return failure(
             QStringLiteral("could not store the policy in %1").arg(Defaults::settingsFile()));
-    if (!user.isEmpty() && !AutostartConfig::isReadableUserName(user))
+    if (!user.isEmpty() && !followsDefault && !AutostartConfig::isReadableUserName(user))
         noteUnreadableUsers({user});
     printPolicy(stored, args.json);
     return kExitOk;

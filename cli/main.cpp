@@ -52,7 +52,9 @@ Commands:
                                N is 0 to 60 seconds
   policy                       the default policy and each user's permission
   policy default allow|deny    set the default policy
-  policy user USER allow|deny  set USER's permission
+  policy user USER allow|deny|default
+                               set USER's permission; default: USER follows
+                               the default policy (the user's entry goes)
   config                       the configuration file an install would write
   status                       which installed files are present
   install [--start-vms|--no-start-vms] [--yes]

@@ -9,6 +9,15 @@ namespace {
 
 const QString START_VMS_KEY = QStringLiteral("start_vms");
 
+// The items of the user permission pop-up, in this order.
+enum PermissionItem { FollowsDefault = 0, Allowed = 1, Denied = 2 };
+
+QStringList permissionTitles(bool defaultAllows) {
+    return {defaultAllows ? localized("Follows the default (allowed)")
+                          : localized("Follows the default (denied)"),
+            localized("Allowed"), localized("Denied")};
+}
+
 // The text a search compares: the default lower-case mapping, with canonically
 // equivalent sequences (precomposed or decomposed letters) made identical.
 QString searchForm(const QString& text) {
@@ -34,6 +43,7 @@ void BrambletWindow::windowDidLoad() {
     params.incr = 1;
     params.defaultValue = 0;
     params.size = NumberStepperSpec::Size::Small;
+    params.edited = [this] { showEditState(); };
     m_user_delay = m_outlets.m_ph_user_delay->makeNumberStepper(params);
 
     m_outlets.m_default_policy->setBoolValue(m_autostart_config.m_default_policy);
@@ -79,8 +89,22 @@ void BrambletWindow::installConfig() {
 }
 
 void BrambletWindow::uninstallConfig() {
-    m_autostart_config.uninstall();
-    refreshDetails();
+    Alert* alert = m_outlets.m_window->makeAlert();
+    alert->addButtonWithTitle(localized("Uninstall"));
+    alert->addButtonWithTitle(localized("Cancel"));
+    alert->setMessageText(localized("Uninstall the boot service?"));
+    alert->setInformativeText(localized("VirtualBox will no longer start virtual machines when "
+                                        "this computer starts."));
+    alert->beginSheetModal([this](int response) {
+        if (response != AlertFirstButtonReturn)
+            return;
+        m_autostart_config.uninstall();
+        refreshDetails();
+    });
+}
+
+void BrambletWindow::changeStartAtBoot() {
+    showEditState();
 }
 
 void BrambletWindow::startVMSChanged() {
@@ -100,7 +124,11 @@ std::optional<QString> BrambletWindow::viewForRow(int row) const {
 }
 
 bool BrambletWindow::selectionShouldChange() {
-    return confirmSelectionChange();
+    if (confirmSelectionChange())
+        return true;
+    if (m_shown_vm)
+        showStatus(localized("Save or revert the changes to %1 first").arg(m_shown_vm->second));
+    return false;
 }
 
 void BrambletWindow::selectionDidChange() {
@@ -159,9 +187,14 @@ void BrambletWindow::userAllowedChanged() {
     const auto user = selectedUser();
     if (!user)
         return;
-    const bool allowed = m_outlets.m_user_allowed->boolValue();
+    const int item = m_outlets.m_user_allowed->indexOfSelectedItem();
+    if (item < 0)
+        return;
     m_autostart_config.load();
-    m_autostart_config.m_users[*user] = user_attrib{allowed};
+    if (item == FollowsDefault)
+        m_autostart_config.m_users.remove(*user);
+    else
+        m_autostart_config.m_users[*user] = user_attrib{item == Allowed};
     m_autostart_config.save();
     showStoredPolicy();
 }
@@ -179,9 +212,19 @@ void BrambletWindow::showStoredPolicy() {
     const auto user = selectedUser();
     if (!user)
         return;
+    PopUpButton& permission = *m_outlets.m_user_allowed;
+    permission.removeAllItems();
+    permission.addItemsWithTitles(permissionTitles(m_autostart_config.m_default_policy));
     const auto entry = m_autostart_config.m_users.constFind(*user);
-    m_outlets.m_user_allowed->setBoolValue(entry != m_autostart_config.m_users.cend() &&
-                                           entry->allowed);
+    if (entry == m_autostart_config.m_users.cend())
+        permission.selectItemAtIndex(FollowsDefault);
+    else
+        permission.selectItemAtIndex(entry->allowed ? Allowed : Denied);
+}
+
+void BrambletWindow::showStatus(const QString& text) {
+    if (m_outlets.m_status)
+        m_outlets.m_status->setStringValue(text);
 }
 
 // --- table contents and details ----------------------------------------------
@@ -216,6 +259,7 @@ void BrambletWindow::applySearchFilter() {
 
 void BrambletWindow::selectionChanged() {
     m_shown_vm.reset();
+    showStatus(QString());
     m_outlets.m_make_selection->setHidden(false);
     m_outlets.m_vm_controls->setHidden(true);
 
@@ -228,8 +272,7 @@ void BrambletWindow::selectionChanged() {
     // Show what VirtualBox holds now, not a record kept from an earlier visit:
     // the settings may have changed meanwhile (another front end, the owner),
     // and stale values would pose as an unsaved edit that Save writes back.
-    readVMInfo(selection->user, selection->name, true);
-    const auto record = readVMInfo(selection->user, selection->name, false);
+    const auto record = readVMInfo(selection->user, selection->name, true);
     if (!record)
         return;
 
@@ -243,7 +286,7 @@ void BrambletWindow::selectionChanged() {
     m_outlets.m_make_selection->setHidden(true);
     m_outlets.m_vm_controls->setHidden(false);
     m_shown_vm = std::make_pair(selection->user, selection->name);
-    refreshDetails();
+    showEditState();
 }
 
 bool BrambletWindow::confirmSelectionChange() {
@@ -256,7 +299,7 @@ bool BrambletWindow::confirmSelectionChange() {
     // stuck on a row whose details cannot be seen.
     if (!m_shown_vm || *m_shown_vm != std::make_pair(selection->user, selection->name))
         return true;
-    const auto record = readVMInfo(selection->user, selection->name, false);
+    const auto record = m_tables.storedRecord(selection->user, selection->name);
     if (!record)
         return true;
     if (m_outlets.m_start_at_boot->boolValue() != record->autostart)
@@ -277,9 +320,24 @@ void BrambletWindow::refreshDetails() {
     const auto record = readVMInfo(selection->user, selection->name, true);
     if (!record)
         return;
+    if (m_shown_vm && *m_shown_vm == std::make_pair(selection->user, selection->name))
+        m_outlets.m_vm_state->setStringValue(record->state);
+    showEditState();
+}
+
+void BrambletWindow::showEditState() {
+    const auto selection = currentSelection();
+    if (!selection || !m_shown_vm ||
+        *m_shown_vm != std::make_pair(selection->user, selection->name))
+        return;
+    const auto record = m_tables.storedRecord(selection->user, selection->name);
+    if (!record)
+        return;
 
     const bool stopped = record->isStopped();
     const bool edited = !confirmSelectionChange();
+    if (!edited)
+        showStatus(QString());
     m_outlets.m_start_at_boot->setEnabled(stopped);
     // Only a stopped machine takes the edit, but the table refuses to leave a
     // pending edit in any state: Revert stays available, else a machine that
@@ -298,12 +356,12 @@ void BrambletWindow::revertSelectedVM() {
     const auto selection = currentSelection();
     if (!selection)
         return;
-    const auto record = readVMInfo(selection->user, selection->name, false);
+    const auto record = m_tables.storedRecord(selection->user, selection->name);
     if (!record)
         return;
     m_outlets.m_start_at_boot->setBoolValue(record->autostart);
     m_user_delay->setValue(record->delay);
-    refreshDetails();
+    showEditState();
 }
 
 void BrambletWindow::saveSelectedVM() {
@@ -333,6 +391,7 @@ void BrambletWindow::saveSelectedVM() {
     record.delay = delay;
 
     writeVMAutostart(selection->user, selection->name, autostart, delay);
+    showEditState();
 }
 
 // --- boot configuration ---------------------------------------------------------
@@ -363,6 +422,9 @@ void BrambletWindow::confirmInstall() {
         alert->setInformativeText(localized("Startup scripts will be uninstalled."));
     }
     alert->addButtonWithTitle(localized("Cancel"));
+    // Nothing to start: removing the service must be a deliberate choice.
+    if (gathered.names.isEmpty())
+        alert->setDefaultButton(AlertSecondButtonReturn);
     alert->beginSheetModal(
         [this, gathered](int response) { installCompleted(response, gathered); });
     refreshDetails();

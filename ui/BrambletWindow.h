@@ -46,6 +46,9 @@ public:
     void installConfig();
     void uninstallConfig();
     void startVMSChanged();
+    // The start-at-boot checkbox or the delay stepper was changed by the
+    // administrator.
+    void changeStartAtBoot();
 
     // The table's data source and delegate.
     int numberOfRows() const override;
@@ -66,6 +69,9 @@ public:
     // True when the selected machine has no unsaved edit.
     bool confirmSelectionChange();
     void refreshDetails();
+    // The edit controls follow the shown machine's stored record and the
+    // controls' values, at once and without reading VirtualBox.
+    void showEditState();
     void revertSelectedVM();
     void saveSelectedVM();
     void userAllowedChanged();
@@ -103,6 +109,7 @@ private:
     std::optional<Selection> currentSelection() const;
     std::optional<QString> selectedUser() const;
     void installCompleted(int response, const AutostartGathering& gathered);
+    void showStatus(const QString& text);
 
     BrambletWindowOutlets m_outlets;
     Repeater m_timer;

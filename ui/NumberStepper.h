@@ -1,12 +1,14 @@
 #pragma once
 
 #include <QtGlobal>
+#include <functional>
 
 // A whole-number entry with up/down arrows (a text field and a stepper).
 //
 // The value always lies within [minValue, maxValue]: setValue clamps a value
 // outside the range to the nearest bound, and the arrows move by `increment`
-// and stop at the bounds. The stepper reports no changes by itself; its owner
+// and stop at the bounds. The stepper reports the administrator's changes
+// through the spec's `edited` (never a change made with setValue); its owner
 // reads value() when it needs it.
 class NumberStepper {
 public:
@@ -33,4 +35,6 @@ struct NumberStepperSpec {
     qint64 incr = 1;
     qint64 defaultValue = 0; // the initial value (clamped)
     enum class Size { Regular, Small, Mini } size = Size::Regular;
+    // Called after the administrator changed the value; may be empty.
+    std::function<void()> edited;
 };

@@ -73,6 +73,13 @@ public:
     virtual std::optional<QString> selectedItemTitle() const = 0;
     // Every item's title, in menu order.
     virtual QStringList itemTitles() const = 0;
+    // The selected item's index, -1 when none is selected.
+    virtual int indexOfSelectedItem() const = 0;
+    // Selects the item at the index; an index out of range leaves the
+    // selection as it is.
+    virtual void selectItemAtIndex(int index) = 0;
+    // The title of the item at the index changes; nothing else does.
+    virtual void setItemTitle(int index, const QString& title) = 0;
 };
 
 // A checkbox button. Setting boolValue does not send the button's action.
@@ -143,6 +150,9 @@ public:
     // A read-only, background-less text view below the informative text,
     // holding `text`, sized `size` in points.
     virtual void setAccessoryText(const QString& text, const QSizeF& size) = 0;
+    // The button that Return presses (a response code, AlertFirstButtonReturn
+    // + its index). Unless set, the first button is the default.
+    virtual void setDefaultButton(int response) = 0;
     // Lays the alert out after its accessory was set.
     virtual void layout() = 0;
     // Shows the alert window-modally and returns at once. When the
@@ -176,7 +186,8 @@ struct BrambletWindowOutlets {
     Checkbox* m_default_policy = nullptr;
     PopUpButton* m_users = nullptr;
     Box* m_user_controls = nullptr;
-    Checkbox* m_user_allowed = nullptr;
+    // The selected user's permission: follows the default, allowed, denied.
+    PopUpButton* m_user_allowed = nullptr;
     Box* m_vm_controls = nullptr;
     TextField* m_selected_vm = nullptr;
     TextField* m_vm_uuid = nullptr;
@@ -190,4 +201,7 @@ struct BrambletWindowOutlets {
     TextField* m_make_selection = nullptr;
     Checkbox* m_start_vms = nullptr;
     Button* m_uninstall = nullptr;
+    // A one-line note under the table: why a click was refused, what is
+    // being read.
+    TextField* m_status = nullptr;
 };

@@ -184,6 +184,16 @@ std::optional<vm_attrib> VMTables::readVMInfo(const QString& user, const QString
     return record;
 }
 
+std::optional<vm_attrib> VMTables::storedRecord(const QString& user, const QString& name) const {
+    const auto userVMs = m_user_vms.constFind(user);
+    if (userVMs == m_user_vms.cend())
+        return std::nullopt;
+    const auto record = userVMs->constFind(name);
+    if (record == userVMs->cend())
+        return std::nullopt;
+    return *record;
+}
+
 void VMTables::writeVMAutostart(const QString& user, const QString& name, bool autostart,
                                 qint64 delay) {
     const auto uuid = vm_uuids.constFind(name);

@@ -47,6 +47,9 @@ public:
     // The machine's record: the cached one unless forced, else read afresh.
     std::optional<vm_attrib> readVMInfo(const QString& user, const QString& name, bool forced);
 
+    // The record kept from the last complete read, never reading VirtualBox.
+    std::optional<vm_attrib> storedRecord(const QString& user, const QString& name) const;
+
     // Writes the four autostart settings with modifyvm, logging each run's output.
     void writeVMAutostart(const QString& user, const QString& name, bool autostart, qint64 delay);
 

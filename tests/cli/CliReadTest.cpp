@@ -114,7 +114,7 @@ TEST_F(CliTest, PolicyShowsTheDefaultAndEachUsersPermission) {
     const QStringList lines = plain.out.split('\n', Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 4) << plain.out.toStdString();
     EXPECT_EQ(lines[0].simplified(), "default policy: allow");
-    EXPECT_EQ(lines[1].simplified(), "alice: not set");
+    EXPECT_EQ(lines[1].simplified(), "alice: default (allow)");
     EXPECT_EQ(lines[2].simplified(), "bob: deny");
     EXPECT_EQ(lines[3].simplified(), "gone: allow");
 
@@ -125,11 +125,14 @@ TEST_F(CliTest, PolicyShowsTheDefaultAndEachUsersPermission) {
     const QJsonArray users = policy["users"].toArray();
     ASSERT_EQ(users.size(), 3);
     EXPECT_EQ(users[0].toObject(),
-              (QJsonObject{{"user", "alice"}, {"allowed", false}, {"set", false}}));
-    EXPECT_EQ(users[1].toObject(),
-              (QJsonObject{{"user", "bob"}, {"allowed", false}, {"set", true}}));
-    EXPECT_EQ(users[2].toObject(),
-              (QJsonObject{{"user", "gone"}, {"allowed", true}, {"set", true}}));
+              (QJsonObject{
+                  {"user", "alice"}, {"allowed", false}, {"set", false}, {"effective", "allow"}}));
+    EXPECT_EQ(
+        users[1].toObject(),
+        (QJsonObject{{"user", "bob"}, {"allowed", false}, {"set", true}, {"effective", "deny"}}));
+    EXPECT_EQ(
+        users[2].toObject(),
+        (QJsonObject{{"user", "gone"}, {"allowed", true}, {"set", true}, {"effective", "allow"}}));
 }
 
 TEST_F(CliTest, ConfigPrintsWhatAnInstallWouldWrite) {

@@ -24,7 +24,7 @@ TEST_F(CliTest, TheWindowShowsWhatTheCliChanged) {
     EXPECT_TRUE(views.defaultPolicy.value);
     views.users.selectItemWithTitle("alice");
     window.userChanged();
-    EXPECT_TRUE(views.userAllowed.value);
+    EXPECT_EQ(views.userAllowed.selectedItemTitle(), "Allowed");
     views.vms.click("Web");
     window.refreshDetails();
     EXPECT_EQ(views.selectedVM.text, "Web");
@@ -35,7 +35,7 @@ TEST_F(CliTest, TheWindowShowsWhatTheCliChanged) {
     // And the other way round: the window's checkboxes, then the CLI.
     views.users.selectItemWithTitle("bob");
     window.userChanged();
-    views.userAllowed.value = true;
+    views.userAllowed.choose("Allowed");
     window.changeUserAllowed();
     views.defaultPolicy.value = false;
     window.changeDefaultPolicy();
@@ -44,8 +44,9 @@ TEST_F(CliTest, TheWindowShowsWhatTheCliChanged) {
     const CliRun policy = cli({"policy", "--json"});
     ASSERT_EQ(policy.code, 0);
     EXPECT_EQ(policy.json()["default_policy"], "deny");
-    EXPECT_EQ(policy.json()["users"].toArray()[1].toObject(),
-              (QJsonObject{{"user", "bob"}, {"allowed", true}, {"set", true}}));
+    EXPECT_EQ(
+        policy.json()["users"].toArray()[1].toObject(),
+        (QJsonObject{{"user", "bob"}, {"allowed", true}, {"set", true}, {"effective", "allow"}}));
 }
 
 #endif

@@ -140,8 +140,9 @@ TEST_F(CliTest, PolicyChangesAreWhatTheWindowLoads) {
     const CliRun aliceAllow = cli({"policy", "user", "alice", "allow", "--json"});
     ASSERT_EQ(aliceAllow.code, 0) << aliceAllow.err.toStdString();
     EXPECT_EQ(aliceAllow.json()["default_policy"], "allow");
-    EXPECT_EQ(aliceAllow.json()["users"].toArray()[0].toObject(),
-              (QJsonObject{{"user", "alice"}, {"allowed", true}, {"set", true}}));
+    EXPECT_EQ(
+        aliceAllow.json()["users"].toArray()[0].toObject(),
+        (QJsonObject{{"user", "alice"}, {"allowed", true}, {"set", true}, {"effective", "allow"}}));
 
     // Switching off keeps the entry, as the window's checkbox does.
     ASSERT_EQ(cli({"policy", "user", "bob", "allow"}).code, 0);
@@ -158,6 +159,16 @@ TEST_F(CliTest, PolicyChangesAreWhatTheWindowLoads) {
     const AutostartConfig after;
     EXPECT_FALSE(after.m_default_policy);
     EXPECT_EQ(after.m_users.size(), 2);
+
+    // "default": the user's entry goes, the default policy applies again.
+    const CliRun bobDefault = cli({"policy", "user", "bob", "default"});
+    ASSERT_EQ(bobDefault.code, 0) << bobDefault.err.toStdString();
+    EXPECT_TRUE(bobDefault.out.contains("bob:")) << bobDefault.out.toStdString();
+    EXPECT_TRUE(bobDefault.out.contains("default (deny)")) << bobDefault.out.toStdString();
+    const AutostartConfig followed;
+    EXPECT_FALSE(followed.m_users.contains("bob"));
+    EXPECT_TRUE(followed.m_users.contains("alice"));
+    EXPECT_FALSE(followed.renderConfig().contains("bob = {"));
 }
 
 TEST_F(CliTest, PolicyRefusesWhatTheWindowCannotDo) {
@@ -169,7 +180,8 @@ TEST_F(CliTest, PolicyRefusesWhatTheWindowCannotDo) {
     const Case cases[] = {
         {{"policy", "user", "carol", "allow"}, 1, "no user 'carol'"},
         {{"policy", "default", "maybe"}, 2, "allow or deny"},
-        {{"policy", "user", "alice"}, 2, "needs USER and allow or deny"},
+        {{"policy", "user", "alice"}, 2, "needs USER and allow, deny or default"},
+        {{"policy", "user", "alice", "maybe"}, 2, "allow, deny or default"},
         {{"policy", "everyone", "allow"}, 2, "unknown policy setting 'everyone'"},
     };
     for (const Case& c : cases) {

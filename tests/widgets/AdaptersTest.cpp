@@ -247,7 +247,8 @@ void AdaptersTest::dividerStaysAt150() {
 
 void AdaptersTest::stepperClampsTypedValues() {
     StepperHostWidget host;
-    std::unique_ptr<NumberStepper> stepper = host.makeNumberStepper({0, 60, 1, 0});
+    std::unique_ptr<NumberStepper> stepper =
+        host.makeNumberStepper({0, 60, 1, 0, NumberStepperSpec::Size::Regular, {}});
     auto* field = host.findChild<NumberStepperWidget*>();
     QVERIFY(field);
     host.show();
@@ -274,7 +275,8 @@ void AdaptersTest::stepperClampsTypedValues() {
 
 void AdaptersTest::stepperClampsSetValueAndSteps() {
     StepperHostWidget host;
-    std::unique_ptr<NumberStepper> stepper = host.makeNumberStepper({0, 60, 1, 0});
+    std::unique_ptr<NumberStepper> stepper =
+        host.makeNumberStepper({0, 60, 1, 0, NumberStepperSpec::Size::Regular, {}});
     auto* field = host.findChild<NumberStepperWidget*>();
 
     stepper->setValue(120);
@@ -294,7 +296,8 @@ void AdaptersTest::stepperClampsSetValueAndSteps() {
 
 void AdaptersTest::stepperOnStepGrid() {
     StepperHostWidget host;
-    std::unique_ptr<NumberStepper> stepper = host.makeNumberStepper({0, 60, 5, 12});
+    std::unique_ptr<NumberStepper> stepper =
+        host.makeNumberStepper({0, 60, 5, 12, NumberStepperSpec::Size::Regular, {}});
     auto* field = host.findChild<NumberStepperWidget*>();
     QCOMPARE(stepper->value(), 10); // the default is put on the grid too
     field->stepUp();
@@ -309,7 +312,7 @@ void AdaptersTest::stepperOutlivesItsWindow() {
     std::unique_ptr<NumberStepper> stepper;
     {
         StepperHostWidget host;
-        stepper = host.makeNumberStepper({0, 60, 1, 0});
+        stepper = host.makeNumberStepper({0, 60, 1, 0, NumberStepperSpec::Size::Regular, {}});
         stepper->setValue(42);
     }
     QCOMPARE(stepper->value(), 42);
@@ -317,7 +320,7 @@ void AdaptersTest::stepperOutlivesItsWindow() {
     stepper.reset();
 
     StepperHostWidget host;
-    stepper = host.makeNumberStepper({0, 60, 1, 0});
+    stepper = host.makeNumberStepper({0, 60, 1, 0, NumberStepperSpec::Size::Regular, {}});
     QVERIFY(host.findChild<NumberStepperWidget*>());
     stepper.reset(); // the owner drops the stepper: its controls go
     QVERIFY(!host.findChild<NumberStepperWidget*>());

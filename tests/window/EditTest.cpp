@@ -266,3 +266,29 @@ TEST_F(EditTest, MachineStartedDuringAnEditCanStillBeReverted) {
     EXPECT_EQ(views.selectedVM.text, "beta");
     EXPECT_EQ(sandbox.vmInfo(me, "alpha").value("autostart-enabled"), "\"off\"");
 }
+
+// The controls answer the edit itself, not the next second's refresh, and a
+// refused click says why.
+TEST_F(EditTest, ControlsTellTheTruthAtOnce) {
+    select("alpha");
+    views.startAtBoot.value = true;
+    controller->changeStartAtBoot(); // the click alone
+    EXPECT_TRUE(pendingEditShown());
+
+    views.vms.click("beta");
+    EXPECT_EQ(views.vms.selectedRow(), 0);
+    EXPECT_EQ(views.status.text, "Save or revert the changes to alpha first");
+    controller->revertVMConfig();
+    EXPECT_FALSE(pendingEditShown());
+    EXPECT_TRUE(views.status.text.isEmpty());
+
+    stepper().stepUp();
+    EXPECT_TRUE(pendingEditShown());
+    stepper().stepDown();
+    EXPECT_FALSE(pendingEditShown());
+
+    sandbox.setState(me, "alpha", "running"); // started elsewhere
+    controller->refreshDetails();
+    EXPECT_EQ(views.vmState.text, "running");
+    EXPECT_FALSE(views.startAtBoot.enabled);
+}

@@ -75,6 +75,17 @@ public:
         return items.at(*selected);
     }
     QStringList itemTitles() const override { return items; }
+    int indexOfSelectedItem() const override { return selected.value_or(-1); }
+    void selectItemAtIndex(int index) override {
+        if (index >= 0 && index < items.size())
+            selected = index;
+    }
+    void setItemTitle(int index, const QString& title) override {
+        if (index >= 0 && index < items.size())
+            items[index] = title;
+    }
+    // The administrator picks the item with this title.
+    void choose(const QString& title) { selectItemWithTitle(title); }
 
     QStringList items;
     std::optional<int> selected;
@@ -131,8 +142,14 @@ public:
     qint64 maxValue() const override { return params.max; }
     qint64 increment() const override { return params.incr; }
     // The administrator presses an arrow.
-    void stepUp() { setValue(m_value + params.incr); }
-    void stepDown() { setValue(m_value - params.incr); }
+    void stepUp() { edit(m_value + params.incr); }
+    void stepDown() { edit(m_value - params.incr); }
+    // The administrator types a value.
+    void edit(qint64 value) {
+        setValue(value);
+        if (params.edited)
+            params.edited();
+    }
 
     NumberStepperSpec params;
     bool enabled = true;
@@ -159,6 +176,7 @@ public:
         accessory = text;
         accessorySize = size;
     }
+    void setDefaultButton(int response) override { defaultResponse = response; }
     void layout() override { laidOut = true; }
     void beginSheetModal(std::function<void(int)> handler) override {
         shown = true;
@@ -180,6 +198,10 @@ public:
     QSizeF accessorySize;
     bool laidOut = false;
     bool shown = false;
+    int defaultResponse = AlertFirstButtonReturn;
+    QString defaultButton() const {
+        return buttons.value(defaultResponse - AlertFirstButtonReturn);
+    }
     std::function<void(int)> completion;
 };
 
@@ -208,7 +230,7 @@ struct FakeWindow {
     FakeCheckbox defaultPolicy;
     FakePopUp users;
     FakeBox userControls;
-    FakeCheckbox userAllowed;
+    FakePopUp userAllowed;
     FakeBox vmControls;
     FakeTextField selectedVM, vmUUID, vmState, vmConfig, labelDelay;
     FakeStepperHost delayPlaceholder;
@@ -217,6 +239,7 @@ struct FakeWindow {
     FakeTextField makeSelection;
     FakeCheckbox startVMs;
     FakeButton uninstall;
+    FakeTextField status;
 
     BrambletWindowOutlets outlets() {
         BrambletWindowOutlets o;
@@ -240,6 +263,7 @@ struct FakeWindow {
         o.m_make_selection = &makeSelection;
         o.m_start_vms = &startVMs;
         o.m_uninstall = &uninstall;
+        o.m_status = &status;
         return o;
     }
 };

@@ -43,6 +43,7 @@ protected:
     }
     void expectUninstallSheet(const FakeAlert& alert) {
         EXPECT_EQ(alert.buttons, (QStringList{"Uninstall", "Cancel"}));
+        EXPECT_EQ(alert.defaultButton(), "Cancel"); // removing is never the default
         EXPECT_EQ(alert.message, "No VMs to be started at boot");
         EXPECT_EQ(alert.informative, "Startup scripts will be uninstalled.");
         EXPECT_FALSE(alert.accessory);
@@ -147,15 +148,21 @@ TEST_F(InstallTest, CancelInstallsRemovesAndSavesNothing) {
     EXPECT_TRUE(empty.autostartConfig().isInstalled());
 }
 
-TEST_F(InstallTest, UninstallButtonRemovesAtOnce) {
+TEST_F(InstallTest, UninstallButtonAsksFirst) {
     load();
     pretendInstalled();
     controller->refreshDetails();
     EXPECT_TRUE(views.uninstall.enabled);
     controller->uninstallConfig();
+    ASSERT_EQ(views.window.alerts.size(), 1u);
+    EXPECT_EQ(views.window.lastAlert()->buttons, (QStringList{"Uninstall", "Cancel"}));
+    views.window.lastAlert()->press("Cancel");
+    EXPECT_TRUE(controller->autostartConfig().isInstalled());
+
+    controller->uninstallConfig();
+    views.window.lastAlert()->press("Uninstall");
     EXPECT_FALSE(controller->autostartConfig().isInstalled());
     EXPECT_FALSE(views.uninstall.enabled);
-    EXPECT_TRUE(views.window.alerts.empty());
 }
 
 // VirtualBox's service cannot read some user names; the policy file leaves

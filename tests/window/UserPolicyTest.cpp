@@ -44,27 +44,43 @@ TEST_F(UserPolicyTest, SelectingTheSameUserAgainReadsTheListAfresh) {
     EXPECT_EQ(views.vms.rows, (QStringList{"mine", "newer", "other"}));
 }
 
-TEST_F(UserPolicyTest, PermissionIsSavedAtOnceAndKeepsItsEntryWhenCleared) {
-    EXPECT_FALSE(views.userAllowed.value); // no entry yet
-    views.userAllowed.value = true;
+// Three states: an entry that allows, one that denies, or none (the user
+// follows the default policy, and the pop-up says which way that goes).
+TEST_F(UserPolicyTest, PermissionHasThreeStatesAndCanGoBackToTheDefault) {
+    EXPECT_EQ(views.userAllowed.items,
+              (QStringList{"Follows the default (denied)", "Allowed", "Denied"}));
+    EXPECT_EQ(views.userAllowed.selected, 0); // no entry yet
+
+    views.userAllowed.choose("Allowed");
     controller->changeUserAllowed();
     EXPECT_TRUE(AutostartConfig().m_users.value(me).allowed);
+    EXPECT_TRUE(AutostartConfig().renderConfig().contains(me + " = {\n\tallow = true\n}"))
+        << AutostartConfig().renderConfig().toStdString();
 
-    views.userAllowed.value = false;
+    views.userAllowed.choose("Denied");
     controller->changeUserAllowed();
-    const AutostartConfig stored;
+    AutostartConfig stored;
     ASSERT_TRUE(stored.m_users.contains(me));
     EXPECT_FALSE(stored.m_users.value(me).allowed);
 
     chooseUser("alice");
-    EXPECT_FALSE(views.userAllowed.value);
+    EXPECT_EQ(views.userAllowed.selected, 0);
     chooseUser(me);
-    EXPECT_FALSE(views.userAllowed.value);
+    EXPECT_EQ(views.userAllowed.selectedItemTitle(), "Denied");
+
+    views.defaultPolicy.value = true;
+    controller->changeDefaultPolicy();
+    views.userAllowed.choose("Follows the default (allowed)");
+    controller->changeUserAllowed();
+    stored.load();
+    EXPECT_FALSE(stored.m_users.contains(me));
+    EXPECT_FALSE(stored.renderConfig().contains(me + " = {"));
+    EXPECT_EQ(views.userAllowed.selected, 0);
 }
 
 TEST_F(UserPolicyTest, DefaultPolicyIsSavedAtOnceWithTheUserEntries) {
-    views.users.selectItemWithTitle("alice");
-    views.userAllowed.value = true;
+    chooseUser("alice");
+    views.userAllowed.choose("Allowed");
     controller->changeUserAllowed();
     views.defaultPolicy.value = true;
     controller->changeDefaultPolicy();
@@ -81,7 +97,7 @@ TEST_F(UserPolicyTest, ChangesStoredByAnotherFrontEndAreKept) {
     elsewhere.m_users.insert("bob", user_attrib{true});
     elsewhere.save();
 
-    views.userAllowed.value = true;
+    views.userAllowed.choose("Allowed");
     controller->changeUserAllowed();
     AutostartConfig stored;
     EXPECT_TRUE(stored.m_default_policy);
@@ -93,7 +109,7 @@ TEST_F(UserPolicyTest, ChangesStoredByAnotherFrontEndAreKept) {
     later.m_users.insert("alice", user_attrib{true});
     later.save();
     chooseUser("alice");
-    EXPECT_TRUE(views.userAllowed.value) << "the permission as stored now";
+    EXPECT_EQ(views.userAllowed.selectedItemTitle(), "Allowed") << "the permission as stored now";
     views.defaultPolicy.value = false;
     controller->changeDefaultPolicy();
     stored.load();

@@ -62,7 +62,7 @@ TEST_F(WindowTest, LoadShowsTheLoggedInUsersMachinesAndTheStoredSettings) {
     EXPECT_EQ(views.users.items, expectedUsers);
     EXPECT_EQ(views.users.selectedItemTitle(), me);
     EXPECT_EQ(views.userControls.title, "User: " + me);
-    EXPECT_TRUE(views.userAllowed.value);
+    EXPECT_EQ(views.userAllowed.selectedItemTitle(), "Allowed");
     EXPECT_TRUE(views.defaultPolicy.value);
     EXPECT_FALSE(views.startVMs.value); // "start_vms" never stored
     EXPECT_EQ(views.vms.delegate(), controller.get());

@@ -93,6 +93,12 @@ bool AlertSheet::eventFilter(QObject* watched, QEvent* event) {
     return QObject::eventFilter(watched, event);
 }
 
+void AlertSheet::setDefaultButton(int response) {
+    const int index = response - AlertFirstButtonReturn;
+    if (index >= 0 && index < m_buttons.size())
+        m_box->setDefaultButton(m_buttons.at(index));
+}
+
 void AlertSheet::layout() {
     if (m_box->layout())
         m_box->layout()->activate();

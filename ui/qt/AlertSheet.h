@@ -25,6 +25,7 @@ public:
     void setMessageText(const QString& text) override;
     void setInformativeText(const QString& text) override;
     void setAccessoryText(const QString& text, const QSizeF& size) override;
+    void setDefaultButton(int response) override;
     void layout() override;
     void beginSheetModal(std::function<void(int response)> completion) override;
 

@@ -90,3 +90,17 @@ QStringList QtPopUpButton::itemTitles() const {
             titles << m_combo->itemText(i);
     return titles;
 }
+
+int QtPopUpButton::indexOfSelectedItem() const {
+    return m_combo ? m_combo->currentIndex() : -1;
+}
+
+void QtPopUpButton::selectItemAtIndex(int index) {
+    if (m_combo && index >= 0 && index < m_combo->count())
+        m_combo->setCurrentIndex(index);
+}
+
+void QtPopUpButton::setItemTitle(int index, const QString& title) {
+    if (m_combo && index >= 0 && index < m_combo->count())
+        m_combo->setItemText(index, title);
+}

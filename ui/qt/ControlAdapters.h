@@ -77,6 +77,9 @@ public:
     void selectItemWithTitle(const QString& title) override;
     std::optional<QString> selectedItemTitle() const override;
     QStringList itemTitles() const override;
+    int indexOfSelectedItem() const override;
+    void selectItemAtIndex(int index) override;
+    void setItemTitle(int index, const QString& title) override;
 
 private:
     QPointer<QComboBox> m_combo;

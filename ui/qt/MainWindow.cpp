@@ -39,7 +39,7 @@ void MainWindow::setOutlets() {
     m_default_policy = std::make_unique<QtCheckbox>(m_ui->m_default_policy);
     m_users = std::make_unique<QtPopUpButton>(m_ui->m_users);
     m_user_controls = std::make_unique<QtBox>(m_ui->m_user_controls);
-    m_user_allowed = std::make_unique<QtCheckbox>(m_ui->m_user_allowed);
+    m_user_allowed = std::make_unique<QtPopUpButton>(m_ui->m_user_allowed);
     m_vm_controls = std::make_unique<QtBox>(m_ui->m_vm_controls);
     m_selected_vm = std::make_unique<QtTextField>(m_ui->m_selected_vm);
     m_vm_uuid = std::make_unique<QtTextField>(m_ui->m_vm_uuid);
@@ -52,6 +52,7 @@ void MainWindow::setOutlets() {
     m_make_selection = std::make_unique<QtTextField>(m_ui->m_make_selection);
     m_start_vms = std::make_unique<QtCheckbox>(m_ui->m_start_vms);
     m_uninstall = std::make_unique<QtButton>(m_ui->m_uninstall);
+    m_status = std::make_unique<QtTextField>(m_ui->m_status);
 
     BrambletWindowOutlets outlets;
     outlets.m_window = this;
@@ -74,6 +75,7 @@ void MainWindow::setOutlets() {
     outlets.m_make_selection = m_make_selection.get();
     outlets.m_start_vms = m_start_vms.get();
     outlets.m_uninstall = m_uninstall.get();
+    outlets.m_status = m_status.get();
     m_controller.setOutlets(outlets);
 }
 
@@ -84,7 +86,8 @@ void MainWindow::connectActions() {
     // setChecked or setCurrentIndex). The search field filters as one types.
     connect(m_ui->m_search, &QLineEdit::textChanged, this, [c] { c->changedSearchFilter(); });
     connect(m_ui->m_users, &QComboBox::activated, this, [c] { c->userChanged(); });
-    connect(m_ui->m_user_allowed, &QCheckBox::clicked, this, [c] { c->changeUserAllowed(); });
+    connect(m_ui->m_user_allowed, &QComboBox::activated, this, [c] { c->changeUserAllowed(); });
+    connect(m_ui->m_start_at_boot, &QCheckBox::clicked, this, [c] { c->changeStartAtBoot(); });
     connect(m_ui->m_default_policy, &QCheckBox::clicked, this, [c] { c->changeDefaultPolicy(); });
     connect(m_ui->m_revert_vmconfig, &QPushButton::clicked, this, [c] { c->revertVMConfig(); });
     connect(m_ui->m_save_vm_config, &QPushButton::clicked, this, [c] { c->saveVMConfig(); });

@@ -49,7 +49,7 @@ private:
     std::unique_ptr<QtCheckbox> m_default_policy;
     std::unique_ptr<QtPopUpButton> m_users;
     std::unique_ptr<QtBox> m_user_controls;
-    std::unique_ptr<QtCheckbox> m_user_allowed;
+    std::unique_ptr<QtPopUpButton> m_user_allowed;
     std::unique_ptr<QtBox> m_vm_controls;
     std::unique_ptr<QtTextField> m_selected_vm;
     std::unique_ptr<QtTextField> m_vm_uuid;
@@ -62,5 +62,6 @@ private:
     std::unique_ptr<QtTextField> m_make_selection;
     std::unique_ptr<QtCheckbox> m_start_vms;
     std::unique_ptr<QtButton> m_uninstall;
+    std::unique_ptr<QtTextField> m_status;
     bool m_closed = false;
 };

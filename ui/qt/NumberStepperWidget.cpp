@@ -1,5 +1,7 @@
 #include "ui/qt/NumberStepperWidget.h"
 
+#include <QSignalBlocker>
+
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <climits>
@@ -84,6 +86,9 @@ void NumberStepperWidget::fixup(QString& input) const {
 QtNumberStepper::QtNumberStepper(const NumberStepperSpec& params, NumberStepperWidget* widget)
     : m_spec(params), m_widget(widget), m_last_value(widget ? widget->value() : params.min) {
     m_spec.max = qMax(params.min, params.max);
+    if (widget && params.edited)
+        QObject::connect(widget, &QSpinBox::valueChanged, widget,
+                         [edited = params.edited](int) { edited(); });
 }
 
 QtNumberStepper::~QtNumberStepper() {
@@ -98,8 +103,11 @@ qint64 QtNumberStepper::value() const {
 
 void QtNumberStepper::setValue(qint64 value) {
     m_last_value = clamped(value);
-    if (m_widget)
+    if (m_widget) {
+        // The owner's own change is no edit of the administrator's.
+        const QSignalBlocker quiet(m_widget.data());
         m_widget->setValue(toInt(m_last_value));
+    }
 }
 
 void QtNumberStepper::setEnabled(bool enabled) {
@@ -113,7 +121,8 @@ StepperHostWidget::StepperHostWidget(QWidget* parent) : QWidget(parent) {
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
-std::unique_ptr<NumberStepper> StepperHostWidget::makeNumberStepper(const NumberStepperSpec& params) {
+std::unique_ptr<NumberStepper>
+StepperHostWidget::makeNumberStepper(const NumberStepperSpec& params) {
     auto* widget = new NumberStepperWidget(params, this);
     widget->setMinimumWidth(widget->fontMetrics().horizontalAdvance(QStringLiteral("0000")) + 40);
     layout()->addWidget(widget);

@@ -148,7 +148,8 @@ TEST_F(DemoWorld, AdministratorInstallsAndRemovesTheBootService) {
     ui.m_users->setCurrentIndex(ui.m_users->findText("alice"));
     emit ui.m_users->activated(ui.m_users->currentIndex());
     EXPECT_EQ(controller->vmList(), (QStringList{"Database", "Kali", "sandbox", "Web Server"}));
-    ui.m_user_allowed->click();
+    ui.m_user_allowed->setCurrentIndex(1); // allowed
+    emit ui.m_user_allowed->activated(1);
     ui.m_default_policy->click();
     ui.m_users->setCurrentIndex(ui.m_users->findText(me));
     emit ui.m_users->activated(ui.m_users->currentIndex());
@@ -217,8 +218,15 @@ TEST_F(DemoWorld, AdministratorInstallsAndRemovesTheBootService) {
     ASSERT_TRUE(waitFor([&] { return ui.m_uninstall->isEnabled(); }));
     screenshot("4-installed");
 
-    // Uninstall takes everything away again.
+    // Uninstall asks first, then takes everything away again.
     ui.m_uninstall->click();
+    QMessageBox* confirm = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (confirm = shownSheet(window)) != nullptr; }));
+    EXPECT_EQ(confirm->text(), "Uninstall the boot service?");
+    EXPECT_TRUE(QFileInfo::exists(config));
+    QPushButton* uninstall = buttonTitled(confirm, "Uninstall");
+    ASSERT_TRUE(uninstall);
+    uninstall->click();
     EXPECT_FALSE(QFileInfo::exists(config));
     EXPECT_FALSE(QFileInfo::exists(plist));
     EXPECT_FALSE(QFileInfo::exists(support));
