@@ -42,7 +42,8 @@ std::vector<QByteArray> environmentWith(const QList<QByteArray>& extra) {
 }
 
 // Starts the program with standard input from /dev/null (nothing may hang on a
-// terminal that a desktop program does not have) and standard output on a pipe
+// terminal that a desktop program does not have, and no command may read the
+// administrator's), no descriptor of ours beyond 2, and standard output on a pipe
 // when `stdoutFd` is given; standard error stays ours unless `quiet`.
 bool spawn(const QByteArray& tool, const QList<QByteArray>& arguments,
            const QList<QByteArray>& extraEnvironment, int* stdoutFd, pid_t& pid,
@@ -58,6 +59,8 @@ bool spawn(const QByteArray& tool, const QList<QByteArray>& arguments,
         posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     if (stdoutFd)
         posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
+    // Last: nothing else of ours (a terminal, a settings file, a socket) goes with it.
+    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
 
     std::vector<char*> argv = argvFor(tool, arguments);
     std::vector<QByteArray> environment = environmentWith(extraEnvironment);

@@ -7,9 +7,14 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -30,6 +35,81 @@ void expectRefused(const ProcessRun& result, const QString& marker, const char* 
     EXPECT_EQ(result.err.count('\n'), 1) << result.err.toStdString();
     EXPECT_TRUE(result.out.isEmpty());
     EXPECT_FALSE(QFileInfo::exists(marker)) << "the command ran";
+}
+
+QByteArray readAvailable(int fd) {
+    QByteArray bytes;
+    char chunk[4096];
+    for (;;) {
+        const ssize_t got = read(fd, chunk, sizeof chunk);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return bytes;
+        bytes.append(chunk, got);
+    }
+}
+
+// What runasuser did when started as an administrator's interactive shell
+// would start it: in a session whose controlling terminal is a fresh
+// pseudo-terminal, standard input on that terminal, a stray descriptor on it
+// too, and a marker variable in the environment.
+struct TerminalRun {
+    int exitCode = -1;
+    QByteArray out;      // the standard output pipe, when output is not on the terminal
+    QByteArray err;      // the standard error pipe
+    QByteArray terminal; // what reached the terminal
+};
+
+constexpr int kStrayFd = 9;
+constexpr char kMarker[] = "BRAMBLET_CALLER_MARKER";
+
+TerminalRun runFromTerminal(const QString& user, const QString& command, bool outputOnTerminal) {
+    TerminalRun run;
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
+        return run;
+    const QByteArray slavePath(ptsname(master));
+    int outPipe[2], errPipe[2];
+    if (pipe(outPipe) != 0 || pipe(errPipe) != 0)
+        return run;
+
+    // Everything the child needs is made before fork: after it, only exec.
+    const QByteArray tool(RUNASUSER_PATH), name = user.toLocal8Bit(), line = command.toUtf8();
+    const char* argv[] = {tool.constData(), name.constData(), line.constData(), nullptr};
+    QByteArrayList environment{"PATH=/usr/bin:/bin", QByteArray(kMarker) + "=from-root",
+                               "LANG=C.UTF-8", "HOME=/root"};
+    std::vector<char*> envp;
+    for (QByteArray& entry : environment)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
+
+    const pid_t pid = fork();
+    if (pid == 0) {
+        setsid();
+        const int slave = open(slavePath.constData(), O_RDWR);
+        if (slave < 0 || ioctl(slave, TIOCSCTTY, 0) != 0)
+            _exit(120);
+        dup2(slave, STDIN_FILENO);
+        dup2(outputOnTerminal ? slave : outPipe[1], STDOUT_FILENO);
+        dup2(errPipe[1], STDERR_FILENO);
+        dup2(slave, kStrayFd);
+        execve(argv[0], const_cast<char* const*>(argv), envp.data());
+        _exit(121);
+    }
+    close(outPipe[1]);
+    close(errPipe[1]);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.out = readAvailable(outPipe[0]);
+    run.err = readAvailable(errPipe[0]);
+    fcntl(master, F_SETFL, O_NONBLOCK);
+    run.terminal = readAvailable(master);
+    for (int fd : {outPipe[0], errPipe[0], master})
+        close(fd);
+    return run;
 }
 
 class RunAsUserTest : public ::testing::Test {
@@ -128,4 +208,58 @@ TEST_F(RunAsUserTest, MissingHomeFolderFallsBackToRoot) {
     const ProcessRun result = runasuser({user.name(), "pwd; echo \"$HOME\""});
     EXPECT_EQ(result.exitCode, 0) << result.err.toStdString();
     EXPECT_EQ(result.out, "/\n/nonexistent-bramblet\n");
+}
+
+TEST_F(RunAsUserTest, TheCommandGetsNoTerminalDescriptorOrEnvironmentOfTheCaller) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "switching to another user needs root";
+    ThrowawayUser user;
+    ASSERT_TRUE(user.created()) << "useradd failed";
+
+    const TerminalRun run = runFromTerminal(
+        user.name(),
+        "cut -d')' -f2 /proc/$$/stat; echo \"pid $$\"; ls /proc/$$/fd | tr '\\n' ' '; echo;"
+        " readlink /proc/$$/fd/0; if (: </dev/tty) 2>/dev/null; then echo tty; else echo no-tty; "
+        "fi;"
+        " env | cut -d= -f1 | sort | tr '\\n' ' '",
+        false);
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    const QStringList lines = QString::fromUtf8(run.out).split('\n');
+    ASSERT_GE(lines.size(), 6) << run.out.toStdString();
+
+    // /proc/PID/stat after the name: state ppid pgrp session tty_nr ...
+    const QStringList stat = lines[0].split(' ', Qt::SkipEmptyParts);
+    ASSERT_GE(stat.size(), 5) << lines[0].toStdString();
+    const QString shellPid = lines[1].mid(4);
+    EXPECT_EQ(stat[3], shellPid) << "a session of its own, led by the command";
+    EXPECT_EQ(stat[4], "0") << "no controlling terminal";
+    EXPECT_EQ(lines[4], "no-tty");
+
+    EXPECT_EQ(lines[2].trimmed(), "0 1 2") << "no descriptor beyond standard input, output, error";
+    EXPECT_EQ(lines[3], "/dev/null");
+
+    const QStringList names = lines[5].split(' ', Qt::SkipEmptyParts);
+    EXPECT_FALSE(names.contains(kMarker)) << lines[5].toStdString();
+    for (const char* expected : {"HOME", "USER", "LOGNAME", "SHELL", "PATH", "LANG"})
+        EXPECT_TRUE(names.contains(expected)) << expected;
+    for (const QString& variable : names)
+        EXPECT_TRUE(QStringList({"HOME", "USER", "LOGNAME", "SHELL", "PATH", "LANG", "PWD"})
+                        .contains(variable))
+            << "unexpected variable " << variable.toStdString();
+    EXPECT_TRUE(run.terminal.isEmpty()) << "nothing reached the terminal";
+}
+
+TEST_F(RunAsUserTest, OutputForATerminalIsRelayedWithControlCharactersVisible) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "switching to another user needs root";
+    ThrowawayUser user;
+    ASSERT_TRUE(user.created()) << "useradd failed";
+
+    const TerminalRun run = runFromTerminal(
+        user.name(), "printf 'a\\033]0;owned\\007b\\n'; readlink /proc/$$/fd/1", true);
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_TRUE(run.terminal.contains("a\\x1b]0;owned\\x07b")) << run.terminal.toStdString();
+    EXPECT_FALSE(run.terminal.contains('\x1b'));
+    EXPECT_TRUE(run.terminal.contains("pipe:"))
+        << "the command wrote into a pipe, not the terminal";
 }
