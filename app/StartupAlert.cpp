@@ -1,6 +1,8 @@
 #include "app/StartupAlert.h"
 
 #include "support/SystemPaths.h"
+#include "support/Text.h"
+#include "ui/qt/PlainText.h"
 
 #include <QMessageBox>
 #include <QPushButton>
@@ -8,7 +10,8 @@
 #include <cstdio>
 
 void runStartupAlert(const QString& message, const QString& informative, const QString& button) {
-    std::fprintf(stderr, "Bramblet: %s. %s\n", qPrintable(message), qPrintable(informative));
+    std::fprintf(stderr, "Bramblet: %s. %s\n", qPrintable(Text::visible(message)),
+                 qPrintable(Text::visible(informative)));
     std::fflush(stderr);
 
     QMessageBox alert;
@@ -17,6 +20,7 @@ void runStartupAlert(const QString& message, const QString& informative, const Q
     alert.setIcon(QMessageBox::Warning);
     alert.setText(message);
     alert.setInformativeText(informative);
+    showPlainText(alert);
     QPushButton* only = alert.addButton(button, QMessageBox::AcceptRole);
     alert.setDefaultButton(only);
     alert.setEscapeButton(only);

@@ -10,16 +10,17 @@ QMessageBox* showUpdateCheckResult(const UpdateCheckResult& result, QWidget* par
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setObjectName(QStringLiteral("update_check_result"));
     box->setWindowTitle(localized("Software Update"));
-    box->setText(result.message);
+    // The message may name a version taken from the feed: outside text.
+    box->setText(result.message.toHtmlEscaped());
     box->setIcon(result.kind == UpdateCheckResult::Kind::Failed ? QMessageBox::Warning
                                                                 : QMessageBox::Information);
     QString details = result.informative.toHtmlEscaped();
     if (result.kind == UpdateCheckResult::Kind::UpdateAvailable && !result.link.isEmpty()) {
         // The feed's link is outside input: escaped, and only http(s) reaches here.
         const QString href = QString::fromUtf8(result.link.toEncoded()).toHtmlEscaped();
-        details += QStringLiteral("<br><br>") + localized("Get it here:") +
-                   QStringLiteral(" <a href=\"%1\">%2</a>")
-                       .arg(href, result.link.toDisplayString().toHtmlEscaped());
+        details += QStringLiteral("<br><br>") + localized("Get it here:").toHtmlEscaped() +
+                   QStringLiteral(" <a href=\"") + href + QStringLiteral("\">") +
+                   result.link.toDisplayString().toHtmlEscaped() + QStringLiteral("</a>");
     }
     box->setTextFormat(Qt::RichText);
     box->setInformativeText(details);

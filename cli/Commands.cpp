@@ -5,6 +5,7 @@
 #include "support/Defaults.h"
 #include "support/Log.h"
 #include "support/SystemPaths.h"
+#include "support/Text.h"
 #include "vbox/UserList.h"
 #include "vbox/VBoxManage.h"
 #include "vbox/VMTables.h"
@@ -34,8 +35,13 @@ int failure(const QString& message) {
     return kExitFailed;
 }
 
+// Outside text (names, paths, VirtualBox's words) as the terminal may show it.
+QString shown(const QString& text) {
+    return Text::visible(text);
+}
+
 QString quoted(const QString& name) {
-    return QLatin1Char('\'') + name + QLatin1Char('\'');
+    return QLatin1Char('\'') + shown(name) + QLatin1Char('\'');
 }
 
 QString commandLog() {
@@ -47,8 +53,8 @@ bool virtualBoxInstalled() {
 }
 
 int virtualBoxMissing() {
-    return failure(
-        QStringLiteral("VirtualBox is not installed (no %1)").arg(VBoxManage::toolPath()));
+    return failure(QStringLiteral("VirtualBox is not installed (no ") +
+                   shown(VBoxManage::toolPath()) + QLatin1Char(')'));
 }
 
 // Only the users the window's pop-up offers can be worked on.
@@ -57,9 +63,8 @@ bool knownUser(const QString& user) {
 }
 
 int unknownUser(const QString& user) {
-    return failure(
-        QStringLiteral("no user %1 among this machine's users (see 'bramblet-cli users')")
-            .arg(quoted(user)));
+    return failure(QStringLiteral("no user ") + quoted(user) +
+                   QStringLiteral(" among this machine's users (see 'bramblet-cli users')"));
 }
 
 QString onOff(bool value) {
@@ -101,8 +106,12 @@ QJsonArray toJson(const QStringList& list) {
     return QJsonArray::fromStringList(list);
 }
 
-// Columns padded to their widest cell; the last column is not padded.
-QString table(const QList<QStringList>& rows) {
+// Columns padded to their widest cell; the last column is not padded. Every
+// cell is shown with its control characters made visible.
+QString table(QList<QStringList> rows) {
+    for (auto& row : rows)
+        for (QString& cell : row)
+            cell = shown(cell);
     QList<qsizetype> widths;
     for (const auto& row : rows)
         for (qsizetype c = 0; c < row.size(); ++c) {
@@ -118,6 +127,13 @@ QString table(const QList<QStringList>& rows) {
         text += line + QLatin1Char('\n');
     }
     return text;
+}
+
+QString shownList(const QStringList& items) {
+    QStringList shownItems;
+    for (const QString& item : items)
+        shownItems << shown(item);
+    return shownItems.join(QStringLiteral(", "));
 }
 
 QStringList presentPaths(const AutostartConfig& config, bool present) {
@@ -175,8 +191,8 @@ void printPolicy(const AutostartConfig& config, bool json) {
 void noteUnreadableUsers(const QStringList& users) {
     if (!users.isEmpty())
         toStderr(QStringLiteral("bramblet-cli: note: left out of the configuration file, because "
-                                "VirtualBox cannot read these user names: %1\n")
-                     .arg(users.join(QStringLiteral(", "))));
+                                "VirtualBox cannot read these user names: ") +
+                 shownList(users) + QLatin1Char('\n'));
 }
 
 // Asks on the terminal. False when declined or when there is no terminal to ask on.
@@ -203,7 +219,7 @@ int users(const CliArguments& args) {
         printJson(toJson(names));
     else
         for (const QString& name : names)
-            print(name + QLatin1Char('\n'));
+            print(shown(name) + QLatin1Char('\n'));
     return kExitOk;
 }
 
@@ -284,24 +300,25 @@ int set(const CliArguments& args) {
     VMTables tables;
     const QStringList names = tables.loadVMList(user);
     if (!tables.vm_uuids.contains(name))
-        return failure(
-            QStringLiteral("user %1 has no machine named %2").arg(quoted(user), quoted(name)));
+        return failure(QStringLiteral("user ") + quoted(user) +
+                       QStringLiteral(" has no machine named ") + quoted(name));
     // Machines are addressed by name, as in the window; with two of the same
     // name, which one would change is not the administrator's choice.
     if (names.count(name) > 1)
-        return failure(QStringLiteral("user %1 has more than one machine named %2; rename one "
-                                      "in VirtualBox first")
-                           .arg(quoted(user), quoted(name)));
+        return failure(QStringLiteral("user ") + quoted(user) +
+                       QStringLiteral(" has more than one machine named ") + quoted(name) +
+                       QStringLiteral("; rename one in VirtualBox first"));
     const auto current = tables.readVMInfo(user, name, true);
     if (!current)
-        return failure(QStringLiteral("cannot read machine %1 of user %2 from VirtualBox")
-                           .arg(quoted(name), quoted(user)));
+        return failure(QStringLiteral("cannot read machine ") + quoted(name) +
+                       QStringLiteral(" of user ") + quoted(user) +
+                       QStringLiteral(" from VirtualBox"));
     if (!current->isStopped())
-        return failure(QStringLiteral("machine %1 is %2; only a stopped machine (poweroff or "
-                                      "aborted) can be changed")
-                           .arg(quoted(name), current->state.isEmpty()
-                                                  ? QStringLiteral("in an unknown state")
-                                                  : current->state));
+        return failure(QStringLiteral("machine ") + quoted(name) + QStringLiteral(" is ") +
+                       (current->state.isEmpty() ? QStringLiteral("in an unknown state")
+                                                 : shown(current->state)) +
+                       QStringLiteral("; only a stopped machine (poweroff or aborted) can be "
+                                      "changed"));
 
     // Like Save in the window: both values are written, the one not given kept
     // from the machine's fresh record.
@@ -311,19 +328,20 @@ int set(const CliArguments& args) {
 
     const auto written = tables.readVMInfo(user, name, true);
     if (!written || written->autostart != newAutostart || written->delay != newDelay) {
-        const QString holds = written ? QStringLiteral("it holds autostart %1, delay %2")
-                                            .arg(onOff(written->autostart))
-                                            .arg(written->delay)
+        const QString holds = written ? QStringLiteral("it holds autostart ") +
+                                            onOff(written->autostart) + QStringLiteral(", delay ") +
+                                            QString::number(written->delay)
                                       : QStringLiteral("it cannot be read back");
-        return failure(QStringLiteral("VirtualBox did not take the new settings of %1: %2 (see %3)")
-                           .arg(quoted(name), holds, commandLog()));
+        return failure(QStringLiteral("VirtualBox did not take the new settings of ") +
+                       quoted(name) + QStringLiteral(": ") + holds + QStringLiteral(" (see ") +
+                       shown(commandLog()) + QLatin1Char(')'));
     }
     if (args.json)
         printJson(machineJson(name, tables.vm_uuids.value(name), written));
     else
-        print(QStringLiteral("%1 (%2): autostart %3, delay %4\n")
-                  .arg(name, user, onOff(written->autostart))
-                  .arg(written->delay));
+        print(shown(name) + QStringLiteral(" (") + shown(user) + QStringLiteral("): autostart ") +
+              onOff(written->autostart) + QStringLiteral(", delay ") +
+              QString::number(written->delay) + QLatin1Char('\n'));
     return kExitOk;
 }
 
@@ -378,8 +396,8 @@ int policy(const CliArguments& args) {
                           ? entry == stored.m_users.cend()
                           : entry != stored.m_users.cend() && entry->allowed == allowed;
     if (!kept)
-        return failure(
-            QStringLiteral("could not store the policy in %1").arg(Defaults::settingsFile()));
+        return failure(QStringLiteral("could not store the policy in ") +
+                       shown(Defaults::settingsFile()));
     if (!user.isEmpty() && !followsDefault && !AutostartConfig::isReadableUserName(user))
         noteUnreadableUsers({user});
     printPolicy(stored, args.json);
@@ -446,15 +464,15 @@ int install(const CliArguments& args) {
     if (installing) {
         summary += QStringLiteral("VMs to be started at boot:\n");
         for (const QString& name : gathering.names)
-            summary += QStringLiteral("  ") + name + QLatin1Char('\n');
+            summary += QStringLiteral("  ") + shown(name) + QLatin1Char('\n');
         summary += QStringLiteral("Volumes holding them:\n");
         for (const QString& volume : volumes)
-            summary += QStringLiteral("  ") + volume + QLatin1Char('\n');
+            summary += QStringLiteral("  ") + shown(volume) + QLatin1Char('\n');
         if (!leftOut.isEmpty()) {
             summary += QStringLiteral("Left out of the configuration file (VirtualBox cannot read "
                                       "these user names):\n");
             for (const QString& user : leftOut)
-                summary += QStringLiteral("  ") + user + QLatin1Char('\n');
+                summary += QStringLiteral("  ") + shown(user) + QLatin1Char('\n');
         }
         summary += QStringLiteral("Start the VMs now: %1 (%2)\n")
                        .arg(startVMs ? QStringLiteral("yes") : QStringLiteral("no"),
@@ -486,16 +504,16 @@ int install(const CliArguments& args) {
         config.install(gathering.volumes, startVMs);
         const QStringList missing = presentPaths(config, false);
         if (!missing.isEmpty())
-            return failure(
-                QStringLiteral("the boot service was not fully installed; missing %1 (see %2)")
-                    .arg(missing.join(QStringLiteral(", ")), commandLog()));
+            return failure(QStringLiteral("the boot service was not fully installed; missing ") +
+                           shownList(missing) + QStringLiteral(" (see ") + shown(commandLog()) +
+                           QLatin1Char(')'));
     } else {
         config.uninstall();
         const QStringList remaining = presentPaths(config, true);
         if (!remaining.isEmpty())
-            return failure(
-                QStringLiteral("the boot service was not fully removed; %1 remain (see %2)")
-                    .arg(remaining.join(QStringLiteral(", ")), commandLog()));
+            return failure(QStringLiteral("the boot service was not fully removed; ") +
+                           shownList(remaining) + QStringLiteral(" remain (see ") +
+                           shown(commandLog()) + QLatin1Char(')'));
     }
 
     if (args.json)
@@ -519,8 +537,9 @@ int uninstall(const CliArguments& args) {
     config.uninstall();
     const QStringList remaining = presentPaths(config, true);
     if (!remaining.isEmpty())
-        return failure(QStringLiteral("the boot service was not fully removed; %1 remain (see %2)")
-                           .arg(remaining.join(QStringLiteral(", ")), commandLog()));
+        return failure(QStringLiteral("the boot service was not fully removed; ") +
+                       shownList(remaining) + QStringLiteral(" remain (see ") +
+                       shown(commandLog()) + QLatin1Char(')'));
     if (args.json)
         printJson(QJsonObject{{QStringLiteral("installed"), false}});
     else

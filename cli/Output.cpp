@@ -4,6 +4,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include "support/Text.h"
+
 #include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
@@ -59,7 +61,8 @@ void printJson(const QJsonValue& value) {
 }
 
 void error(const QString& message) {
-    writeAll(stderr, QStringLiteral("bramblet-cli: ") + message + QLatin1Char('\n'));
+    // A message may carry outside text; it is one line, with nothing raw in it.
+    writeAll(stderr, QStringLiteral("bramblet-cli: ") + Text::visible(message) + QLatin1Char('\n'));
 }
 
 void toStderr(const QString& text) {

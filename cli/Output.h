@@ -17,7 +17,8 @@ void print(const QString& text);
 // One compact JSON document and a line feed.
 void printJson(const QJsonValue& value);
 
-// "bramblet-cli: <message>" and a line feed on standard error.
+// "bramblet-cli: <message>" and a line feed on standard error, control
+// characters in the message made visible.
 void error(const QString& message);
 // Text exactly as given on standard error (prompts, notes).
 void toStderr(const QString& text);

@@ -102,15 +102,16 @@ int main(int argc, char* argv[]) {
         std::find_if(commands().cbegin(), commands().cend(),
                      [&](const Command& c) { return name == QLatin1String(c.name); });
     if (command == commands().cend())
-        return usageError(QStringLiteral("unknown command '%1'").arg(name));
+        return usageError(QStringLiteral("unknown command '") + name + QLatin1Char('\''));
     for (const QString& option : args->optionsGiven)
         if (!kCommonOptions.contains(option) && !command->options.contains(option))
-            return usageError(
-                QStringLiteral("option '--%1' does not apply to '%2'").arg(option, name));
+            return usageError(QStringLiteral("option '--") + option +
+                              QStringLiteral("' does not apply to '") + name + QLatin1Char('\''));
 
     if (args->root) {
         if (args->root->isEmpty() || !QFileInfo(*args->root).isDir()) {
-            error(QStringLiteral("sandbox root '%1' is not a folder").arg(*args->root));
+            error(QStringLiteral("sandbox root '") + *args->root +
+                  QStringLiteral("' is not a folder"));
             return kExitFailed;
         }
         SystemPaths::setSandboxRoot(QDir(*args->root).absolutePath());

@@ -17,6 +17,13 @@ std::optional<QStringList> split(const QString& text, const QString& separators,
 // The text with every leading and trailing character of the set removed.
 QString trimchars(const QString& text, const QString& set);
 
+// Text from outside made safe for a terminal: every control character (C0
+// including line breaks and tabs, DEL, C1), the bidirectional overrides,
+// embeddings, isolates and marks, and the line and paragraph separators are
+// written visibly as \xHH or \u{HHHH}; a backslash stays as it is. Nothing
+// that could move the cursor, change the terminal or reorder the line is left.
+QString visible(const QString& text);
+
 // Writes the whole text as UTF-8 to the path, creating or replacing the file.
 bool toFile(const QString& text, const QString& path);
 

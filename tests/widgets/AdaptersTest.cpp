@@ -1,6 +1,7 @@
 // The Qt views keep the semantics the window controller relies on.
 
 #include "OffscreenMain.h"
+#include "testing/sandbox/HostileNames.h"
 #include "ui/BrambletWindow.h"
 #include "ui/qt/AlertSheet.h"
 #include "ui/qt/ControlAdapters.h"
@@ -11,6 +12,8 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -70,6 +73,8 @@ private slots:
     void alertAnswersWithButtonIndex();
     void alertAccessoryIs200Wide();
     void alertAccessoryShowsEveryLineWithoutScrolling();
+    void outsideTextShowsLiterally_data();
+    void outsideTextShowsLiterally();
 };
 
 void AdaptersTest::popUpAddsEachTitleOnce() {
@@ -442,6 +447,55 @@ void AdaptersTest::alertAccessoryShowsEveryLineWithoutScrolling() {
         QApplication::sendEvent(view->viewport(), &wheel);
         QCOMPARE(view->verticalScrollBar()->value(), 0);
     }
+    delete alert;
+}
+
+void AdaptersTest::outsideTextShowsLiterally_data() {
+    QTest::addColumn<QString>("text");
+    for (const HostileName& hostile : hostileNames())
+        QTest::newRow(hostile.label) << hostile.name;
+}
+
+// Machine names, paths and VirtualBox's messages are shown as the text they
+// are, never drawn as markup: every label, title, item, cell and alert text.
+void AdaptersTest::outsideTextShowsLiterally() {
+    QFETCH(QString, text);
+    QWidget window;
+    auto* label = new QLabel(&window);
+    QtTextField field(label);
+    field.setStringValue(text);
+    QCOMPARE(label->text(), text);
+    QCOMPARE(label->textFormat(), Qt::PlainText);
+
+    auto* group = new QGroupBox(&window);
+    QtBox(group).setTitle(QStringLiteral("User: ") + text);
+    QCOMPARE(group->title(), QStringLiteral("User: ") + text);
+
+    auto* combo = new QComboBox(&window);
+    QtPopUpButton popUp(combo);
+    popUp.addItemsWithTitles({text});
+    QCOMPARE(popUp.itemTitles(), QStringList{text});
+
+    VMTableView table(&window);
+    RecordingDelegate delegate;
+    delegate.rows = {text};
+    table.setDelegate(&delegate);
+    QCOMPARE(table.model()->data(table.model()->index(0, 0)).toString(), text);
+
+    auto* alert = new AlertSheet(&window);
+    alert->addButtonWithTitle("Install");
+    alert->setMessageText(text);
+    alert->setInformativeText(text);
+    alert->setAccessoryText(text, QSizeF(200, 50));
+    QMessageBox* box = alert->messageBox();
+    for (const char* name : {"qt_msgbox_label", "qt_msgbox_informativelabel"}) {
+        auto* shown = box->findChild<QLabel*>(QLatin1String(name));
+        QVERIFY2(shown, name);
+        QCOMPARE(shown->text(), text);
+        QCOMPARE(shown->textFormat(), Qt::PlainText);
+    }
+    // A text document keeps no carriage return before a line feed.
+    QCOMPARE(alert->accessoryView()->toPlainText(), QString(text).replace("\r\n", "\n"));
     delete alert;
 }
 

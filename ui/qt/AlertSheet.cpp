@@ -1,6 +1,7 @@
 #include "ui/qt/AlertSheet.h"
 
 #include "support/AppInfo.h"
+#include "ui/qt/PlainText.h"
 #include "ui/qt/TextSize.h"
 
 #include <QDialogButtonBox>
@@ -47,6 +48,7 @@ void AlertSheet::setMessageText(const QString& text) {
 
 void AlertSheet::setInformativeText(const QString& text) {
     m_box->setInformativeText(text);
+    showPlainText(*m_box);
 }
 
 void AlertSheet::setAccessoryText(const QString& text, const QSizeF& size) {

@@ -25,6 +25,11 @@ void QtButton::setEnabled(bool enabled) {
         m_button->setEnabled(enabled);
 }
 
+QtTextField::QtTextField(QLabel* label) : m_label(label) {
+    if (m_label)
+        m_label->setTextFormat(Qt::PlainText);
+}
+
 void QtTextField::setStringValue(const QString& text) {
     if (m_label)
         m_label->setText(text);

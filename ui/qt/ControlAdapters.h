@@ -39,7 +39,8 @@ private:
 
 class QtTextField : public TextField {
 public:
-    explicit QtTextField(QLabel* label) : m_label(label) {}
+    // The label shows its text literally, never as rich text.
+    explicit QtTextField(QLabel* label);
     void setStringValue(const QString& text) override;
     void setHidden(bool hidden) override;
     void setEnabled(bool enabled) override;
