@@ -15,7 +15,7 @@ constexpr OptionSpec kOptions[] = {
     {"yes", 'y', Takes::Nothing},        {"root", 0, Takes::Value},
     {"settings", 0, Takes::Value},       {"autostart", 0, Takes::Value},
     {"delay", 0, Takes::Value},          {"start-vms", 0, Takes::Nothing},
-    {"no-start-vms", 0, Takes::Nothing},
+    {"no-start-vms", 0, Takes::Nothing}, {"last-boot", 0, Takes::Nothing},
 };
 
 const OptionSpec* findOption(const QString& word) {
@@ -48,6 +48,8 @@ void apply(CliArguments& args, const QString& name, const QString& value) {
         args.startVMs = true;
     else if (name == QLatin1String("no-start-vms"))
         args.startVMs = false;
+    else if (name == QLatin1String("last-boot"))
+        args.lastBoot = true;
 }
 
 } // namespace

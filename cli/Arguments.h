@@ -18,6 +18,7 @@ struct CliArguments {
     std::optional<QString> autostart; // "on" or "off", checked by `set`
     std::optional<QString> delay;     // checked by `set`
     std::optional<bool> startVMs;     // --start-vms / --no-start-vms
+    bool lastBoot = false;            // doctor --last-boot
 };
 
 // Parses the arguments after the program name. Options may stand anywhere;

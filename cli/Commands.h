@@ -15,5 +15,6 @@ int config(const CliArguments& args);
 int status(const CliArguments& args);
 int install(const CliArguments& args);
 int uninstall(const CliArguments& args);
+int doctor(const CliArguments& args);
 
 } // namespace CliCommands

@@ -34,6 +34,7 @@ const QList<Command>& commands() {
          CliCommands::install,
          {QStringLiteral("start-vms"), QStringLiteral("no-start-vms"), QStringLiteral("yes")}},
         {"uninstall", CliCommands::uninstall, {}},
+        {"doctor", CliCommands::doctor, {QStringLiteral("last-boot")}},
     };
     return list;
 }
@@ -61,6 +62,9 @@ Commands:
                                install the boot service for every machine set to
                                start at boot (or remove it when there is none)
   uninstall                    remove the boot service
+  doctor [--last-boot]         check that every machine set to start at boot
+                               will start, and say why one won't; --last-boot:
+                               what started and what failed at the last boot
 
 Options:
   --root DIR       work beneath the sandbox root DIR (as BRAMBLET_ROOT)
@@ -71,7 +75,8 @@ Options:
   -y, --yes        install: go ahead without asking
   -h, --help       show this help
 
-Exit status: 0 done, 1 failed or refused, 2 wrong usage.
+Exit status: 0 done, 1 failed or refused (doctor: something will keep a machine
+from starting), 2 wrong usage.
 )";
 
 int usageError(const QString& message) {

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "autostart/AutostartConfig.h"
+
+#include <QMap>
+#include <QString>
+#include <optional>
+
+// The autostart policy as VirtualBox's VBoxAutostart applies it at boot: the
+// default, and the users whose entry it can read. Made from the stored policy
+// (what an install writes) or from an installed autostart.cfg (what the next
+// boot reads), so the two can be compared and judged by one rule.
+struct BootPolicy {
+    bool defaultAllow = false;
+    QMap<QString, bool> users; // user -> allowed, for entries VirtualBox reads
+    // Stored users whose names cannot be written to the file (VirtualBox would
+    // refuse it), with their stored permission; they fall under the default.
+    QMap<QString, bool> unwritableUsers;
+
+    // What installing the stored policy now would tell VirtualBox.
+    static BootPolicy fromStored(const AutostartConfig& config);
+    // The file's policy as VBoxAutostart reads it, or nothing with `error` set
+    // when VBoxAutostart would refuse the file (then no machine starts).
+    static std::optional<BootPolicy> fromFile(const QByteArray& text, QString& error);
+
+    // Whether the two make VirtualBox decide the same for every user.
+    bool sameDecisions(const BootPolicy& other) const {
+        return defaultAllow == other.defaultAllow && users == other.users;
+    }
+};

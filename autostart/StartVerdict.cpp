@@ -1,0 +1,87 @@
+#include "autostart/StartVerdict.h"
+
+StartVerdict willStart(const BootSetup& setup, const MachineBootFacts& facts) {
+    if (!setup.installed)
+        return {StartBlock::NotInstalled};
+    if (!setup.policy)
+        return {StartBlock::ConfigRefused};
+    const BootPolicy& policy = *setup.policy;
+    const QSet<QString>& volumes = setup.volumes;
+    if (!facts.readError.isEmpty())
+        return {StartBlock::VirtualBoxUnreadable};
+    if (!facts.accessible)
+        return {StartBlock::MachineInaccessible};
+    const auto entry = policy.users.constFind(facts.user);
+    if (entry != policy.users.cend()) {
+        if (!*entry)
+            return {StartBlock::UserDenied};
+    } else if (!policy.defaultAllow) {
+        // An entry VirtualBox cannot read leaves the user under the default.
+        return {policy.unwritableUsers.value(facts.user, false) ? StartBlock::UserNameUnwritable
+                                                                : StartBlock::UserDeniedByDefault};
+    }
+    if (!facts.volume || (*facts.volume != QLatin1String("/") && !volumes.contains(*facts.volume)))
+        return {StartBlock::VolumeNotListed};
+    return {};
+}
+
+QString StartVerdict::text(const MachineBootFacts& facts) const {
+    return willStart() ? QStringLiteral("will start")
+                       : QStringLiteral("will not start (%1)").arg(reason(facts));
+}
+
+QString StartVerdict::reason(const MachineBootFacts& facts) const {
+    const QString no;
+    switch (block) {
+    case StartBlock::None:
+        return {};
+    case StartBlock::NotInstalled:
+        return QStringLiteral("the boot service is not installed");
+    case StartBlock::ConfigRefused:
+        return QStringLiteral("VirtualBox refuses the installed configuration file");
+    case StartBlock::VirtualBoxUnreadable:
+        return QStringLiteral("VirtualBox could not be read for %1").arg(facts.user);
+    case StartBlock::MachineInaccessible:
+        return QStringLiteral("the machine is inaccessible to VirtualBox");
+    case StartBlock::UserDenied:
+        return QStringLiteral("user %1 is denied by their entry").arg(facts.user);
+    case StartBlock::UserDeniedByDefault:
+        return QStringLiteral("user %1 has no entry and the default policy is deny")
+            .arg(facts.user);
+    case StartBlock::UserNameUnwritable:
+        return QStringLiteral("user %1 is allowed, but VirtualBox cannot read that name in "
+                              "the configuration file, so the default policy (deny) applies")
+            .arg(facts.user);
+    case StartBlock::VolumeNotListed:
+        return (facts.volume ? QStringLiteral("its volume %1 is not in the installed volume "
+                                              "list")
+                                   .arg(*facts.volume)
+                             : QStringLiteral("the volume holding its settings file is not "
+                                              "found"));
+    }
+    return {};
+}
+
+QString StartVerdict::hint(const MachineBootFacts& facts) const {
+    switch (block) {
+    case StartBlock::None:
+        return {};
+    case StartBlock::NotInstalled:
+    case StartBlock::ConfigRefused:
+        return QStringLiteral("install ('bramblet-cli install')");
+    case StartBlock::VirtualBoxUnreadable:
+        return QStringLiteral("check that VirtualBox runs for %1").arg(facts.user);
+    case StartBlock::MachineInaccessible:
+        return QStringLiteral("make its settings file readable (mount its volume), or remove the "
+                              "machine from VirtualBox");
+    case StartBlock::UserDenied:
+    case StartBlock::UserDeniedByDefault:
+        return QStringLiteral("allow %1 ('bramblet-cli policy user %1 allow') and install again")
+            .arg(facts.user);
+    case StartBlock::UserNameUnwritable:
+        return QStringLiteral("set the default policy to allow, or rename the user");
+    case StartBlock::VolumeNotListed:
+        return QStringLiteral("install again, so the volume list includes it");
+    }
+    return {};
+}

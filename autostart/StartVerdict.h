@@ -1,0 +1,61 @@
+#pragma once
+
+#include "autostart/BootPolicy.h"
+
+#include <QSet>
+#include <QString>
+#include <optional>
+
+// What decides whether one machine set to start at boot will start.
+struct MachineBootFacts {
+    QString user;
+    QString machine;
+    // Not empty: VirtualBox could not be read for the user (its error text).
+    QString readError;
+    // False: VirtualBox cannot read the machine's settings file.
+    bool accessible = true;
+    // The mount point of the volume holding its settings file, if found.
+    std::optional<QString> volume;
+};
+
+// What the boot service will work from: whether it is installed, the policy
+// VBoxAutostart reads (none when it refuses the file) and the volume list.
+struct BootSetup {
+    bool installed = true;
+    std::optional<BootPolicy> policy;
+    QSet<QString> volumes;
+
+    // What installing now, with these volumes, would set up.
+    static BootSetup fromStored(const AutostartConfig& config, const QSet<QString>& volumes) {
+        return {true, BootPolicy::fromStored(config), volumes};
+    }
+};
+
+// Why a machine set to start at boot will not start (None: it will).
+enum class StartBlock {
+    None,
+    NotInstalled,         // the boot service is not (completely) installed
+    ConfigRefused,        // VBoxAutostart refuses the configuration file
+    VirtualBoxUnreadable, // VirtualBox could not be read for the user
+    MachineInaccessible,  // VirtualBox cannot read the machine's settings
+    UserDenied,           // the user's entry denies it
+    UserDeniedByDefault,  // no entry, and the default policy is deny
+    UserNameUnwritable,   // the entry allows, but its name cannot be in the file
+    VolumeNotListed,      // the start script does not wait for the machine's volume
+};
+
+struct StartVerdict {
+    StartBlock block = StartBlock::None;
+    bool willStart() const { return block == StartBlock::None; }
+    // "will start", or "will not start (<why>)" for the given facts.
+    QString text(const MachineBootFacts& facts) const;
+    // Why it will not start; empty when it will.
+    QString reason(const MachineBootFacts& facts) const;
+    // What the administrator can do about it; empty when it will start.
+    QString hint(const MachineBootFacts& facts) const;
+};
+
+// The one rule for whether VirtualBox's autostart service will start a machine
+// that is set to start at boot, given what it will work from. The root volume
+// is always mounted, so it need not be listed.
+StartVerdict willStart(const BootSetup& setup, const MachineBootFacts& facts);

@@ -1,0 +1,113 @@
+// bramblet-cli doctor: whether each machine set to start at boot will start.
+#include "autostart/BootDoctor.h"
+#include "cli/Commands.h"
+#include "cli/Output.h"
+#include "vbox/UserList.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+
+using namespace CliOutput;
+
+namespace {
+
+QString levelWord(DoctorFinding::Level level) {
+    switch (level) {
+    case DoctorFinding::Ok:
+        return QStringLiteral("ok");
+    case DoctorFinding::Note:
+        return QStringLiteral("note");
+    case DoctorFinding::Problem:
+        return QStringLiteral("problem");
+    }
+    return {};
+}
+
+// "will start", or the verdict at the next boot followed by what an install
+// of the stored policy would change.
+QString outlookText(const MachineOutlook& machine) {
+    const QString now = machine.atNextBoot.text(machine.facts);
+    if (machine.afterInstall.block == machine.atNextBoot.block)
+        return now;
+    const QString later = machine.afterInstall.text(machine.facts);
+    return QStringLiteral("at the next boot it %1; after an install of the stored policy it %2")
+        .arg(now, later);
+}
+
+QString outlookHint(const MachineOutlook& machine) {
+    if (!machine.atNextBoot.willStart())
+        return machine.atNextBoot.hint(machine.facts);
+    return QStringLiteral("install again so the next boot follows the stored policy");
+}
+
+QJsonObject verdictJson(const StartVerdict& verdict, const MachineBootFacts& facts) {
+    return QJsonObject{{QStringLiteral("will_start"), verdict.willStart()},
+                       {QStringLiteral("reason"), verdict.reason(facts)},
+                       {QStringLiteral("hint"), verdict.hint(facts)}};
+}
+
+void printJsonReport(const DoctorReport& report) {
+    QJsonArray findings;
+    for (const DoctorFinding& finding : report.findings)
+        findings.append(QJsonObject{{QStringLiteral("level"), levelWord(finding.level)},
+                                    {QStringLiteral("topic"), finding.topic},
+                                    {QStringLiteral("text"), finding.text},
+                                    {QStringLiteral("hint"), finding.hint}});
+    QJsonArray machines;
+    for (const MachineOutlook& machine : report.machines) {
+        QJsonObject entry = verdictJson(machine.atNextBoot, machine.facts);
+        entry.insert(QStringLiteral("user"), machine.facts.user);
+        entry.insert(QStringLiteral("name"), machine.facts.machine);
+        entry.insert(QStringLiteral("uuid"), machine.uuid);
+        entry.insert(QStringLiteral("after_install"),
+                     verdictJson(machine.afterInstall, machine.facts));
+        machines.append(entry);
+    }
+    printJson(QJsonObject{{QStringLiteral("ok"), !report.hasProblems()},
+                          {QStringLiteral("findings"), findings},
+                          {QStringLiteral("machines"), machines}});
+}
+
+void printTextReport(const DoctorReport& report) {
+    QString text;
+    const auto line = [&text](const QString& level, const QString& what, const QString& hint) {
+        text += level.leftJustified(9) + what + QLatin1Char('\n');
+        if (!hint.isEmpty())
+            text += QStringLiteral("         -> ") + hint + QLatin1Char('\n');
+    };
+    for (const DoctorFinding& finding : report.findings)
+        line(levelWord(finding.level), finding.text, finding.hint);
+    if (!report.machines.isEmpty())
+        text += QStringLiteral("Machines set to start at boot:\n");
+    for (const MachineOutlook& machine : report.machines) {
+        const bool fine = machine.atNextBoot.willStart() &&
+                          machine.afterInstall.block == machine.atNextBoot.block;
+        line(fine ? QStringLiteral("ok") : QStringLiteral("problem"),
+             QStringLiteral("%1 (%2): %3")
+                 .arg(machine.facts.machine, machine.facts.user, outlookText(machine)),
+             fine ? QString() : outlookHint(machine));
+    }
+    text += report.hasProblems()
+                ? QStringLiteral("Something will keep a machine from starting at boot.\n")
+                : QStringLiteral("Every machine set to start at boot will start.\n");
+    print(text);
+}
+
+} // namespace
+
+namespace CliCommands {
+
+int doctor(const CliArguments& args) {
+    if (args.positional.size() > 1) {
+        error(QStringLiteral("'doctor' takes no operands (see 'bramblet-cli --help')"));
+        return kExitUsage;
+    }
+    const DoctorReport report = examineBoot(AutostartConfig(), loadUserNames());
+    if (args.json)
+        printJsonReport(report);
+    else
+        printTextReport(report);
+    return report.hasProblems() ? kExitFailed : kExitOk;
+}
+
+} // namespace CliCommands

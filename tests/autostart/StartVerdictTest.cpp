@@ -1,0 +1,129 @@
+// The one rule for whether a machine set to start at boot will start, and the
+// policy as VirtualBox reads it from the stored settings or an installed file.
+#include "AutostartTestSupport.h"
+
+#include "autostart/BootPolicy.h"
+#include "autostart/StartVerdict.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct VerdictCase {
+    const char* name;
+    bool defaultAllow;
+    QMap<QString, bool> entries; // stored entries, names VirtualBox may not read
+    MachineBootFacts facts;
+    StartBlock expected;
+};
+
+MachineBootFacts onVolume(const QString& user, const QString& volume) {
+    MachineBootFacts facts;
+    facts.user = user;
+    facts.machine = QStringLiteral("vm");
+    facts.volume = volume;
+    return facts;
+}
+
+class WillStart : public ::testing::TestWithParam<VerdictCase> {};
+
+} // namespace
+
+TEST_P(WillStart, DecidesAsTheBootServiceWill) {
+    const VerdictCase& c = GetParam();
+    AutostartSandbox sandbox;
+    AutostartConfig config;
+    config.m_default_policy = c.defaultAllow;
+    for (auto it = c.entries.cbegin(); it != c.entries.cend(); ++it)
+        config.m_users.insert(it.key(), user_attrib{it.value()});
+    const BootSetup setup = BootSetup::fromStored(config, {QStringLiteral("/Volumes/Data")});
+    EXPECT_EQ(willStart(setup, c.facts).block, c.expected);
+
+    // The installed file, read back as VirtualBox reads it, decides the same.
+    QString error;
+    const auto installed = BootPolicy::fromFile(config.renderConfig().toUtf8(), error);
+    ASSERT_TRUE(installed) << error.toStdString();
+    EXPECT_EQ(willStart(BootSetup{true, installed, setup.volumes}, c.facts).block ==
+                  StartBlock::None,
+              c.expected == StartBlock::None);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WillStart,
+    ::testing::Values(
+        VerdictCase{"allowed_by_default", true, {}, onVolume("alice", "/"), StartBlock::None},
+        VerdictCase{"denied_by_default",
+                    false,
+                    {},
+                    onVolume("alice", "/"),
+                    StartBlock::UserDeniedByDefault},
+        VerdictCase{"entry_allows",
+                    false,
+                    {{"alice", true}},
+                    onVolume("alice", "/Volumes/Data"),
+                    StartBlock::None},
+        VerdictCase{"entry_denies",
+                    true,
+                    {{"alice", false}},
+                    onVolume("alice", "/"),
+                    StartBlock::UserDenied},
+        VerdictCase{"unwritable_name_falls_under_deny",
+                    false,
+                    {{"mary-ann", true}},
+                    onVolume("mary-ann", "/"),
+                    StartBlock::UserNameUnwritable},
+        VerdictCase{"unwritable_deny_falls_under_allow",
+                    true,
+                    {{"mary-ann", false}},
+                    onVolume("mary-ann", "/"),
+                    StartBlock::None},
+        VerdictCase{"volume_not_listed",
+                    true,
+                    {},
+                    onVolume("alice", "/media/usb"),
+                    StartBlock::VolumeNotListed},
+        VerdictCase{"inaccessible",
+                    true,
+                    {},
+                    [] {
+                        auto f = onVolume("alice", "/");
+                        f.accessible = false;
+                        return f;
+                    }(),
+                    StartBlock::MachineInaccessible},
+        VerdictCase{"virtualbox_unreadable",
+                    true,
+                    {},
+                    [] {
+                        auto f = onVolume("alice", "/");
+                        f.readError = "no answer";
+                        return f;
+                    }(),
+                    StartBlock::VirtualBoxUnreadable}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(BootPolicyFile, RefusesWhatVirtualBoxRefusesAndReadsTheRestAsItDoes) {
+    QString error;
+    const char* refused[] = {
+        "default_policy = allow\nmary-ann = {\n allow = true\n}\n",
+        "default_policy = maybe\n",
+        "default_policy = deny\nalice = { allow = yes }\n",
+        "default_policy = deny\nalice = {\n allow = true\n",
+        "default_policy = deny\nj\xc3\xbcrgen = { allow = true }\n",
+    };
+    for (const char* text : refused) {
+        EXPECT_FALSE(BootPolicy::fromFile(text, error)) << text;
+        EXPECT_FALSE(error.isEmpty()) << text;
+    }
+    const auto read =
+        BootPolicy::fromFile("# hand-made\ndefault_policy = allow, default_policy = "
+                             "deny\nbob = { allow = false, colour = red }\n"
+                             "bob = { allow = true }\ncarol = { startup_delay = 5 }\n",
+                             error);
+    ASSERT_TRUE(read) << error.toStdString();
+    EXPECT_TRUE(read->defaultAllow);
+    EXPECT_EQ(read->users, (QMap<QString, bool>{{"bob", false}}));
+    const auto empty = BootPolicy::fromFile("", error);
+    ASSERT_TRUE(empty);
+    EXPECT_FALSE(empty->defaultAllow);
+}

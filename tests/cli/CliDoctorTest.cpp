@@ -1,0 +1,124 @@
+// doctor: whether each machine set to start at boot will start, and why not.
+
+#include "CliFixture.h"
+
+#include "autostart/AutostartConfig.h"
+#include "support/SystemPaths.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
+
+namespace {
+
+// The machines of doctor's JSON report: "name (user)" -> will it start at the
+// next boot, and after an install of the stored policy.
+QMap<QString, std::pair<bool, bool>> outlook(const CliRun& run) {
+    QMap<QString, std::pair<bool, bool>> result;
+    for (const QJsonValue& value : run.json().object()["machines"].toArray()) {
+        const QJsonObject m = value.toObject();
+        result.insert(
+            m["name"].toString() + " (" + m["user"].toString() + ")",
+            {m["will_start"].toBool(), m["after_install"].toObject()["will_start"].toBool()});
+    }
+    return result;
+}
+
+class CliDoctor : public CliTest {
+protected:
+    void SetUp() override {
+        CliTest::SetUp();
+        machine("alice", "Web", true, 10);
+        machine("alice", "Quiet", false);
+        machine("bob", "Mail", true);
+        policy({"default", "deny"});
+        policy({"user", "alice", "allow"});
+    }
+    void policy(const QStringList& words) const {
+        ASSERT_EQ(cli(QStringList{"policy"} + words).code, 0);
+    }
+};
+
+} // namespace
+
+TEST_F(CliDoctor, NamesEachMachineThatWillOrWillNotStartAndWhy) {
+    // Nothing installed yet: nothing starts.
+    CliRun run = cli({"doctor"});
+    EXPECT_EQ(run.code, 1);
+    EXPECT_TRUE(run.out.contains("problem  the boot service is not installed\n"))
+        << run.out.toStdString();
+
+    ASSERT_EQ(cli({"install", "--yes", "--no-start-vms"}).code, 0);
+    run = cli({"doctor"});
+    EXPECT_EQ(run.code, 1); // bob's machine is denied by default
+    EXPECT_TRUE(run.out.contains("ok       Web (alice): will start\n")) << run.out.toStdString();
+    EXPECT_TRUE(run.out.contains("problem  Mail (bob): will not start (user bob has no entry and "
+                                 "the default policy is deny)\n"))
+        << run.out.toStdString();
+    EXPECT_FALSE(run.out.contains("Quiet"));
+    EXPECT_TRUE(run.out.contains("VBoxAutostart is present at"));
+    EXPECT_TRUE(run.out.contains("VirtualBox 7.0.14_vboxsim found at"));
+
+    policy({"default", "allow"});
+    ASSERT_EQ(cli({"install", "--yes", "--no-start-vms"}).code, 0);
+    run = cli({"doctor", "--json"});
+    EXPECT_EQ(run.code, 0) << run.out.toStdString();
+    EXPECT_TRUE(run.json().object()["ok"].toBool());
+    EXPECT_EQ(outlook(run), (QMap<QString, std::pair<bool, bool>>{{"Web (alice)", {true, true}},
+                                                                  {"Mail (bob)", {true, true}}}));
+
+    // Denied after the install: the next boot still starts bob's machine, an
+    // install would not, and the drift is a problem until installed again.
+    policy({"user", "bob", "deny"});
+    run = cli({"doctor", "--json"});
+    EXPECT_EQ(run.code, 1);
+    EXPECT_EQ(outlook(run), (QMap<QString, std::pair<bool, bool>>{{"Web (alice)", {true, true}},
+                                                                  {"Mail (bob)", {true, false}}}));
+    run = cli({"doctor"});
+    EXPECT_TRUE(
+        run.out.contains("problem  the policy changed since the last install; install again\n"))
+        << run.out.toStdString();
+    EXPECT_TRUE(run.out.contains("Mail (bob): at the next boot it will start; after an install of "
+                                 "the stored policy it will not start (user bob is denied by their "
+                                 "entry)"))
+        << run.out.toStdString();
+}
+
+TEST_F(CliDoctor, FindsARefusedConfigMissingPiecesAndAnInaccessibleMachine) {
+    policy({"default", "allow"});
+    ASSERT_EQ(cli({"install", "--yes", "--no-start-vms"}).code, 0);
+    const AutostartConfig config;
+    const QString cfg = SystemPaths::resolve(config.configFile());
+    ASSERT_TRUE(writeFile(cfg, readFile(cfg) + "mary-ann = {\n\tallow = true\n}\n"));
+    CliRun run = cli({"doctor"});
+    EXPECT_EQ(run.code, 1);
+    EXPECT_TRUE(run.out.contains("VirtualBox refuses " + cfg + " (unexpected '-' on line 12)"))
+        << run.out.toStdString();
+    EXPECT_TRUE(run.out.contains("Web (alice): at the next boot it will not start (VirtualBox "
+                                 "refuses the installed configuration file); after an install of "
+                                 "the stored policy it will start"))
+        << run.out.toStdString();
+
+    ASSERT_EQ(cli({"install", "--yes", "--no-start-vms"}).code, 0);
+    QFile::remove(config.installedPaths()[3]); // runasuser
+    sandbox.vbox("bob", {"simaccessible", "Mail", "off"});
+    run = cli({"doctor", "--json"});
+    EXPECT_EQ(run.code, 1);
+    QStringList reasons;
+    for (const QJsonValue& m : run.json().object()["machines"].toArray())
+        reasons << m.toObject()["reason"].toString() + " / " +
+                       m.toObject()["after_install"].toObject()["reason"].toString();
+    EXPECT_EQ(reasons, (QStringList{"the boot service is not installed / ",
+                                    "the boot service is not installed / the machine is "
+                                    "inaccessible to VirtualBox"}));
+    bool incomplete = false;
+    for (const QJsonValue& f : run.json().object()["findings"].toArray())
+        incomplete |= f.toObject()["text"].toString() ==
+                      "the boot service is incomplete; missing: " + config.installedPaths()[3];
+    EXPECT_TRUE(incomplete) << run.out.toStdString();
+}
+
+TEST_F(CliDoctor, TakesNoOperands) {
+    EXPECT_EQ(cli({"doctor", "now"}).code, 2);
+    EXPECT_EQ(cli({"doctor", "--yes"}).code, 2);
+}

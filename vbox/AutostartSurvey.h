@@ -1,0 +1,29 @@
+#pragma once
+
+#include "autostart/StartVerdict.h"
+#include "vbox/VMTables.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+// One machine as the boot service will meet it.
+struct SurveyedMachine {
+    QString name;
+    QString uuid;
+    MachineBootFacts facts;
+    // Set to start at boot; an inaccessible machine counts, since VirtualBox
+    // cannot tell and it will not start either way.
+    bool setToStart = false;
+};
+
+// One user's machines, or VirtualBox's error when they could not be read.
+struct UserSurvey {
+    QString user;
+    QString readError;
+    QList<SurveyedMachine> machines; // every listed machine, in list order
+};
+
+// Reads every user's machines afresh from VirtualBox, for judging what the
+// next boot will start. Leaves no trace in any window's tables.
+QList<UserSurvey> surveyAutostart(const QStringList& users);
