@@ -1,9 +1,12 @@
 #pragma once
 
+#include <QByteArray>
+#include <QJsonObject>
 #include <QMap>
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <optional>
 
 struct user_attrib {
     bool allowed = false;
@@ -41,6 +44,18 @@ public:
 
     bool m_default_policy = false;
     QMap<QString, user_attrib> m_users;
+    // What load found in the settings but could not read, kept for save: user
+    // entries as stored, a whole user_settings value that is no JSON object,
+    // a default policy that is neither true nor false.
+    QJsonObject m_unreadable_users;
+    std::optional<QByteArray> m_unreadable_settings;
+    std::optional<QString> m_unreadable_policy;
+    bool m_allow_overruled = false;
+
+    // The administrator's choice for one user replaces whatever was stored for
+    // them, readable or not; clearing it leaves the user to the default policy.
+    void setUserAllowed(const QString& user, bool allowed);
+    void clearUser(const QString& user);
     QStringList m_exception_list;
 
     const QString m_application_support = QStringLiteral("/Library/Application Support/Bramblet");

@@ -379,9 +379,9 @@ int policy(const CliArguments& args) {
         if (!knownUser(user))
             return unknownUser(user);
         if (followsDefault)
-            config.m_users.remove(user);
+            config.clearUser(user);
         else
-            config.m_users[user] = user_attrib{allowed};
+            config.setUserAllowed(user, allowed);
     } else {
         return usageError(
             QStringLiteral("unknown policy setting %1 (default or user)").arg(quoted(what)));

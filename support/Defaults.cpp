@@ -26,6 +26,10 @@ QVariant storedValue(const QString& key) {
 
 } // namespace
 
+QVariant loadStored(const QString& key) {
+    return storedValue(key);
+}
+
 bool loadBool(const QString& key, bool defaultValue) {
     const QVariant value = storedValue(key);
     return value.isValid() ? value.toBool() : defaultValue;
@@ -41,6 +45,8 @@ std::optional<QByteArray> loadData(const QString& key) {
     const QVariant value = storedValue(key);
     if (!value.isValid())
         return std::nullopt;
+    if (value.typeId() == QMetaType::QStringList)
+        return value.toStringList().join(QStringLiteral(", ")).toUtf8();
     return value.toByteArray();
 }
 

@@ -192,9 +192,9 @@ void BrambletWindow::userAllowedChanged() {
         return;
     m_autostart_config.load();
     if (item == FollowsDefault)
-        m_autostart_config.m_users.remove(*user);
+        m_autostart_config.clearUser(*user);
     else
-        m_autostart_config.m_users[*user] = user_attrib{item == Allowed};
+        m_autostart_config.setUserAllowed(*user, item == Allowed);
     m_autostart_config.save();
     showStoredPolicy();
 }

@@ -3,6 +3,9 @@
 #include "autostart/AutostartConfig.h"
 #include "support/Defaults.h"
 
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <gtest/gtest.h>
 
 namespace {
@@ -65,28 +68,96 @@ TEST_F(PolicyStore, AcceptsAnyWhiteSpaceOrderAndExtraMembers) {
     EXPECT_EQ(permissions(config), (QMap<QString, bool>{{"alice", true}, {"bob", false}}));
 }
 
-TEST_F(PolicyStore, UndecodableUserSettingsLeaveTheMapAsItWas) {
-    const char* bad[] = {
-        "not json",
-        "[]",
-        "\"alice\"",
-        R"({"alice":true})",
-        R"({"alice":{}})",
-        R"({"alice":{"allowed":"yes"}})",
-        R"({"alice":{"allowed":1}})",
-        R"({"alice":{"allowed":true},"bob":{"note":"no permission"}})",
-        R"({"alice":{"allowed":true})",
-    };
-    for (const char* data : bad) {
-        Defaults::saveBool("default_policy", true);
-        Defaults::saveData("user_settings", data);
-        const AutostartConfig fresh;
-        EXPECT_TRUE(fresh.m_default_policy) << data; // the Boolean still loads
-        EXPECT_TRUE(fresh.m_users.isEmpty()) << data;
+// A settings file damaged by hand or by another program.
+struct DamagedSettings {
+    const char* label;
+    const char* defaultPolicy; // the raw INI text of default_policy, or null
+    const char* userSettings;  // the stored user_settings bytes, or null
+    QMap<QString, bool> kept;  // the well-formed entries that must survive
+    QStringList unreadable;    // entries kept aside, written back unchanged by a save
+};
 
-        AutostartConfig holding;
-        holding.m_users = {{"carol", {true}}};
-        holding.load();
-        EXPECT_EQ(permissions(holding), (QMap<QString, bool>{{"carol", true}})) << data;
+class DamagedSettingsTest : public ::testing::TestWithParam<DamagedSettings> {
+protected:
+    QTemporaryDir dir;
+    QString file = dir.path() + "/bramblet.ini";
+    ScopedEnv settings{"BRAMBLET_SETTINGS", file};
+    ScopedEnv logs{"BRAMBLET_LOG_DIR", dir.path() + "/logs"};
+};
+
+TEST_P(DamagedSettingsTest, DeniesByDefaultKeepsGoodEntriesAndLosesNothingOnSave) {
+    const DamagedSettings& damaged = GetParam();
+    ASSERT_TRUE(
+        writeFile(file, QStringLiteral("[General]\n") +
+                            (damaged.defaultPolicy ? QStringLiteral("default_policy=") +
+                                                         damaged.defaultPolicy + QLatin1Char('\n')
+                                                   : QString())));
+    if (damaged.userSettings)
+        Defaults::saveData("user_settings", damaged.userSettings);
+
+    AutostartConfig config;
+    EXPECT_FALSE(config.m_default_policy) << "damage never lets anyone in";
+    EXPECT_EQ(permissions(config), damaged.kept);
+    const QString log = readFile(dir.path() + "/logs/bramblet-commands.log");
+    EXPECT_TRUE(log.contains(file))
+        << "the damage is reported, naming the file: " << log.toStdString();
+
+    // The administrator changes one user; nothing unread is dropped unsaid.
+    config.setUserAllowed("dave", true);
+    config.save();
+    const QJsonObject saved =
+        QJsonDocument::fromJson(Defaults::loadData("user_settings").value_or("")).object();
+    EXPECT_EQ(saved.value("dave").toObject().value("allowed"), true);
+    for (auto it = damaged.kept.begin(); it != damaged.kept.end(); ++it)
+        EXPECT_EQ(saved.value(it.key()).toObject().value("allowed"), it.value())
+            << it.key().toStdString();
+    for (const QString& user : damaged.unreadable)
+        EXPECT_TRUE(saved.contains(user)) << user.toStdString() << " was written back";
+    const QString after = readFile(dir.path() + "/logs/bramblet-commands.log");
+    const bool wholeValueUnreadable =
+        damaged.userSettings && !QJsonDocument::fromJson(damaged.userSettings).isObject();
+    EXPECT_EQ(after.contains("are lost"), wholeValueUnreadable) << after.toStdString();
+
+    const AutostartConfig reloaded;
+    EXPECT_FALSE(reloaded.m_default_policy);
+    EXPECT_TRUE(reloaded.m_users.value("dave").allowed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, DamagedSettingsTest,
+    ::testing::Values(
+        DamagedSettings{
+            "deny_as_a_word", "deny", R"({"alice":{"allowed":true}})", {{"alice", true}}, {}},
+        DamagedSettings{"allow_as_a_word", "allow", nullptr, {}, {}},
+        DamagedSettings{"number", "1", R"({"alice":{"allowed":false}})", {{"alice", false}}, {}},
+        DamagedSettings{"list", "true, false", nullptr, {}, {}},
+        DamagedSettings{"truncated_json", "true", R"({"alice":{"allowed":true})", {}, {}},
+        DamagedSettings{"not_json", "true", "allowed for alice", {}, {}},
+        DamagedSettings{"array", "true", "[]", {}, {}},
+        DamagedSettings{"string", "true", R"("alice")", {}, {}},
+        DamagedSettings{
+            "one_bad_entry_among_good",
+            "true",
+            R"({"alice":{"allowed":true},"bob":{"allowed":"no"},"carol":{"allowed":false}})",
+            {{"alice", true}, {"carol", false}},
+            {"bob"}},
+        DamagedSettings{
+            "wrong_types",
+            "true",
+            R"({"a":true,"b":{},"c":{"allowed":1},"d":{"allowed":null},"e":{"allowed":true}})",
+            {{"e", true}},
+            {"a", "b", "c", "d"}}),
+    [](const ::testing::TestParamInfo<DamagedSettings>& info) { return info.param.label; });
+
+TEST_F(PolicyStore, WhatTheProgramWroteIsReadWithoutAReport) {
+    ScopedEnv logs{"BRAMBLET_LOG_DIR", dir.path() + "/logs"};
+    for (const bool allow : {true, false}) {
+        Defaults::saveBool("default_policy", allow);
+        Defaults::saveData("user_settings",
+                           R"({"alice":{"allowed":true},"bob":{"allowed":false}})");
+        const AutostartConfig config;
+        EXPECT_EQ(config.m_default_policy, allow);
+        EXPECT_EQ(permissions(config), (QMap<QString, bool>{{"alice", true}, {"bob", false}}));
     }
+    EXPECT_FALSE(QFile::exists(dir.path() + "/logs/bramblet-commands.log"));
 }

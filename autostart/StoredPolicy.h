@@ -1,0 +1,40 @@
+#pragma once
+
+#include "autostart/AutostartConfig.h"
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QMap>
+#include <QString>
+#include <optional>
+
+// The autostart policy as the settings file holds it, read strictly. What the
+// program wrote is taken; anything else is reported once and kept aside, so
+// that a later save does not lose it unnoticed. Any damage makes the default
+// policy deny: a user whose own entry could not be read must not be let in by
+// an "allow" default.
+struct StoredPolicy {
+    bool defaultPolicy = false;
+    // The well-formed user entries; nothing when no value is stored or the
+    // value as a whole cannot be read.
+    std::optional<QMap<QString, user_attrib>> users;
+    // Entries that are not {"allowed": true|false}, exactly as stored.
+    QJsonObject unreadableEntries;
+    // A stored value that is not a JSON object at all.
+    std::optional<QByteArray> unreadableValue;
+    // A stored default policy other than true or false, as written.
+    std::optional<QString> unreadablePolicy;
+    // A well-formed stored "allow" that counts as deny because of the damage.
+    bool allowOverruled = false;
+};
+
+StoredPolicy readStoredPolicy();
+
+// The user entries as they are saved: the map's entries, plus the entries that
+// could not be read, unchanged (an entry of the map wins over one of them).
+QByteArray encodeUsers(const QMap<QString, user_attrib>& users,
+                       const QJsonObject& unreadableEntries);
+
+// A problem with the settings file, on standard error and in the log; each
+// message once per process, however often the settings are read.
+void reportSettingsProblem(const QString& message);
