@@ -1,6 +1,7 @@
 #pragma once
 
 #include "privileged/PrivilegeMechanism.h"
+#include "support/ToolOutcome.h"
 
 #include <QString>
 #include <memory>
@@ -19,7 +20,14 @@ public:
     // returns its whole standard output (echoed to our own standard output too).
     // Empty text when the rights are refused or cancelled, the command cannot be
     // started, or the command is longer than 4095 bytes (then it never runs).
+    // The standard output is cut at its first zero byte.
     QString execute(const QString& command);
+
+    // Runs the command line as execute does, ended past `timeoutSeconds` (0:
+    // the privileged time limit), and tells how it went: not started when the
+    // rights are refused, the command is too long or holds a zero byte, it
+    // cannot be launched, or sudo refused it. Sets m_status as execute does.
+    ToolOutcome run(const QString& command, int timeoutSeconds = 0);
 
     // Replaces how rights are obtained and commands started (tests, the demo).
     // Any authorization held so far is dropped.
@@ -38,4 +46,10 @@ private:
 
 // Runs one command through Authorise::shared(), logging the command text and
 // then either "Failed!!" (not run) or its output when it printed something.
+// A command that failed also logs its exit status (or its time limit or
+// signal) and its standard error. The outcome goes to the step report being
+// kept, if any (privileged/StepReport.h).
+ToolOutcome runPrivilegedCommand(const QString& command);
+
+// runPrivilegedCommand's standard output.
 QString runPrivileged(const QString& command);

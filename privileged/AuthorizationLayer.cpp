@@ -1,5 +1,7 @@
 #include "privileged/AuthorizationLayer.h"
 
+#include "support/ToolTimeout.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -70,38 +72,39 @@ void writeAll(int fd, const char* data, std::size_t size) {
 }
 
 // Starts the tool, hands every chunk of its standard output to `sink` after
-// echoing it to our standard output, then waits for the tool to end. Its exit
-// status is not examined: a command that ran and failed was still started.
-int runCapturing(AuthorizationRef reference, const char* toolPath, const char* const* arguments,
-                 const ChunkSink& sink) {
+// echoing it to our standard output, and collects how the run ended, within
+// the time limit. A run that the launcher itself refused counts as not run.
+ToolOutcome runCapturing(AuthorizationRef reference, const char* toolPath,
+                         const char* const* arguments, int timeoutSeconds, const ChunkSink& sink) {
     if (!reference || !reference->mechanism || !toolPath)
-        return -1;
+        return ToolOutcome::notRun(QStringLiteral("no administrator rights"));
     QList<QByteArray> argumentList;
     for (const char* const* argument = arguments; argument && *argument; ++argument)
         argumentList.append(QByteArray(*argument));
 
-    int stdoutFd = -1;
-    pid_t pid = -1;
-    if (!reference->mechanism->launch(QByteArray(toolPath), argumentList, stdoutFd, pid))
-        return -1;
+    ChildProcess child;
+    const QByteArray tool(toolPath);
+    if (!reference->mechanism->launch(tool, argumentList, child))
+        return ToolOutcome::notRun(QStringLiteral("cannot start %1").arg(QString::fromUtf8(tool)));
 
-    char chunk[READ_CHUNK_BYTES];
-    for (;;) {
-        const ssize_t got = read(stdoutFd, chunk, sizeof chunk);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            break;
-        writeAll(STDOUT_FILENO, chunk, static_cast<std::size_t>(got));
-        sink(chunk, static_cast<std::size_t>(got));
-    }
-    close(stdoutFd);
-    if (pid > 0) {
-        int status = 0;
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    ToolOutcome outcome =
+        collectChild(child, timeoutSeconds, [&](const char* data, std::size_t size) {
+            writeAll(STDOUT_FILENO, data, size);
+            if (sink)
+                sink(data, size);
+        });
+    if (outcome.exitStatus == 1 && outcome.timedOutAfter == 0) {
+        if (const auto refused = reference->mechanism->refusal(tool, argumentList, outcome)) {
+            ToolOutcome notRun = ToolOutcome::notRun(*refused);
+            notRun.errorOutput = outcome.errorOutput;
+            return notRun;
         }
     }
-    return 0;
+    return outcome;
+}
+
+int defaultTimeout() {
+    return ToolTimeout::seconds(ToolTimeout::kPrivilegedStepSeconds);
 }
 
 // The shell's argument list, or nothing for a command that would not arrive
@@ -143,8 +146,8 @@ int executeWithPrivileges(AuthorizationRef reference, const char* toolPath,
     const bool capture = output && outputLength;
     const std::size_t capacity = capture ? *outputLength : 0;
     std::size_t used = 0;
-    const int result =
-        runCapturing(reference, toolPath, arguments, [&](const char* data, std::size_t size) {
+    const ToolOutcome outcome = runCapturing(
+        reference, toolPath, arguments, defaultTimeout(), [&](const char* data, std::size_t size) {
             // Keep room for the terminating zero; the rest was still echoed.
             if (capacity < 2 || used >= capacity - 1)
                 return;
@@ -152,6 +155,7 @@ int executeWithPrivileges(AuthorizationRef reference, const char* toolPath,
             std::memcpy(output + used, data, take);
             used += take;
         });
+    const int result = outcome.started ? 0 : -1;
     if (capture) {
         if (capacity > 0)
             output[used] = '\0';
@@ -168,13 +172,12 @@ int executeShellCommand(AuthorizationRef reference, const char* command, char* o
     return executeWithPrivileges(reference, "/bin/sh", arguments, output, outputLength);
 }
 
-int executeShellCommandCapturing(AuthorizationRef reference, const char* command,
-                                 QByteArray& output) {
-    output.clear();
+ToolOutcome executeShellCommandOutcome(AuthorizationRef reference, const char* command,
+                                       int timeoutSeconds) {
     const char* arguments[3];
     if (!shellArguments(command, arguments))
-        return -1;
-    return runCapturing(reference, "/bin/sh", arguments, [&](const char* data, std::size_t size) {
-        output.append(data, static_cast<qsizetype>(size));
-    });
+        return ToolOutcome::notRun(
+            QStringLiteral("command longer than %1 bytes").arg(MAX_COMMAND_BYTES));
+    return runCapturing(reference, "/bin/sh", arguments,
+                        timeoutSeconds > 0 ? timeoutSeconds : defaultTimeout(), {});
 }

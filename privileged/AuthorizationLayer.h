@@ -1,6 +1,7 @@
 #pragma once
 
 #include "privileged/PrivilegeMechanism.h"
+#include "support/ToolOutcome.h"
 
 #include <QByteArray>
 #include <cstddef>
@@ -33,6 +34,7 @@ int requestAdminRights(AuthorizationRef reference, const char* prompt, bool inte
 // a zero byte. `outputLength` holds the capacity on entry and the length of the
 // captured text (up to its first zero byte) on return; both given or both null.
 // 0 when the tool could be started, whatever its exit status, -1 otherwise.
+// The run is ended at the privileged time limit (ToolTimeout).
 int executeWithPrivileges(AuthorizationRef reference, const char* toolPath,
                           const char* const* arguments, char* output, std::size_t* outputLength);
 
@@ -41,6 +43,10 @@ int executeWithPrivileges(AuthorizationRef reference, const char* toolPath,
 int executeShellCommand(AuthorizationRef reference, const char* command, char* output,
                         std::size_t* outputLength);
 
-// As executeShellCommand, but `output` receives the whole standard output.
-int executeShellCommandCapturing(AuthorizationRef reference, const char* command,
-                                 QByteArray& output);
+// Runs "/bin/sh" "-c" `command` with the right, its standard output echoed to
+// ours, and tells how it went: its whole standard output and standard error,
+// the exit status, and whether it ran at all (no mechanism, a launch failure,
+// a command longer than MAX_COMMAND_BYTES, or the launcher refused it). Past
+// `timeoutSeconds` (0: the privileged time limit) the run is ended.
+ToolOutcome executeShellCommandOutcome(AuthorizationRef reference, const char* command,
+                                       int timeoutSeconds = 0);

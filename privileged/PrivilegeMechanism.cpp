@@ -43,22 +43,17 @@ std::vector<QByteArray> environmentWith(const QList<QByteArray>& extra) {
 
 // Starts the program with standard input from /dev/null (nothing may hang on a
 // terminal that a desktop program does not have, and no command may read the
-// administrator's), no descriptor of ours beyond 2, and standard output on a pipe
-// when `stdoutFd` is given; standard error stays ours unless `quiet`.
+// administrator's) and no descriptor of ours beyond 2; standard output and
+// standard error stay ours unless `quiet`.
 bool spawn(const QByteArray& tool, const QList<QByteArray>& arguments,
-           const QList<QByteArray>& extraEnvironment, int* stdoutFd, pid_t& pid,
-           bool quiet = false) {
-    int pipeFds[2] = {-1, -1};
-    if (stdoutFd && pipe2(pipeFds, O_CLOEXEC) != 0)
-        return false;
-
+           const QList<QByteArray>& extraEnvironment, pid_t& pid, bool quiet = false) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    if (quiet)
+    if (quiet) {
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    if (stdoutFd)
-        posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
+    }
     // Last: nothing else of ours (a terminal, a settings file, a socket) goes with it.
     posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
 
@@ -72,15 +67,6 @@ bool spawn(const QByteArray& tool, const QList<QByteArray>& arguments,
     const int error =
         posix_spawn(&pid, tool.constData(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
-
-    if (stdoutFd) {
-        close(pipeFds[1]);
-        if (error != 0) {
-            close(pipeFds[0]);
-            return false;
-        }
-        *stdoutFd = pipeFds[0];
-    }
     return error == 0;
 }
 
@@ -88,7 +74,7 @@ bool spawn(const QByteArray& tool, const QList<QByteArray>& arguments,
 bool succeeds(const QByteArray& tool, const QList<QByteArray>& arguments,
               const QList<QByteArray>& extraEnvironment = {}, bool quiet = false) {
     pid_t pid = -1;
-    if (!spawn(tool, arguments, extraEnvironment, nullptr, pid, quiet))
+    if (!spawn(tool, arguments, extraEnvironment, pid, quiet))
         return false;
     int status = 0;
     while (waitpid(pid, &status, 0) < 0)
@@ -101,9 +87,9 @@ bool succeeds(const QByteArray& tool, const QList<QByteArray>& arguments,
 class DirectMechanism : public PrivilegeMechanism {
 public:
     bool requestRights(bool) override { return true; }
-    bool launch(const QByteArray& tool, const QList<QByteArray>& arguments, int& stdoutFd,
-                pid_t& pid) override {
-        return launchDirect(tool, arguments, stdoutFd, pid);
+    bool launch(const QByteArray& tool, const QList<QByteArray>& arguments,
+                ChildProcess& child) override {
+        return launchDirect(tool, arguments, child);
     }
 };
 
@@ -129,11 +115,24 @@ public:
         return succeeds(sudo(), arguments, {"SUDO_ASKPASS=" + askpass->toLocal8Bit()});
     }
 
-    bool launch(const QByteArray& tool, const QList<QByteArray>& arguments, int& stdoutFd,
-                pid_t& pid) override {
+    bool launch(const QByteArray& tool, const QList<QByteArray>& arguments,
+                ChildProcess& child) override {
         QList<QByteArray> sudoArguments{"-n", "--", tool};
         sudoArguments += arguments;
-        return launchDirect(sudo(), sudoArguments, stdoutFd, pid);
+        return launchDirect(sudo(), sudoArguments, child);
+    }
+
+    // sudo exits with status 1 when it will not run a command (the credential
+    // cache expired meanwhile, a rule allowing only some commands): asking it
+    // whether it would run this one tells that apart from the command's own 1.
+    std::optional<QString> refusal(const QByteArray& tool, const QList<QByteArray>& arguments,
+                                   const ToolOutcome& outcome) override {
+        QList<QByteArray> check{"-n", "-l", "--", tool};
+        check += arguments;
+        if (succeeds(sudo(), check, {}, true))
+            return std::nullopt;
+        const QString message = outcome.errorOutput.trimmed();
+        return message.isEmpty() ? QStringLiteral("sudo refused to run the command") : message;
     }
 
     void setPrompt(const QByteArray& prompt) override { m_prompt = prompt; }
@@ -148,9 +147,8 @@ private:
 
 } // namespace
 
-bool launchDirect(const QByteArray& tool, const QList<QByteArray>& arguments, int& stdoutFd,
-                  pid_t& pid) {
-    return spawn(tool, arguments, {}, &stdoutFd, pid);
+bool launchDirect(const QByteArray& tool, const QList<QByteArray>& arguments, ChildProcess& child) {
+    return spawnChild(tool, arguments, child);
 }
 
 std::unique_ptr<PrivilegeMechanism> makeDirectMechanism() {

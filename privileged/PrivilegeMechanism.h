@@ -1,9 +1,12 @@
 #pragma once
 
+#include "support/ChildProcess.h"
+
 #include <QByteArray>
 #include <QList>
+#include <QString>
 #include <memory>
-#include <sys/types.h>
+#include <optional>
 
 // How administrator rights are obtained and a program started with them. The
 // privileged execution layer talks only to this, so tests and the demo can put
@@ -17,20 +20,31 @@ public:
     virtual bool requestRights(bool interactive) = 0;
 
     // Starts `tool` with `arguments` (argv[1] onwards) with administrator rights.
-    // On success sets `stdoutFd` to a readable descriptor connected to the
-    // program's standard output (the caller closes it) and `pid` to the process
-    // to wait for, and returns true.
-    virtual bool launch(const QByteArray& tool, const QList<QByteArray>& arguments, int& stdoutFd,
-                        pid_t& pid) = 0;
+    // On success fills `child` (the process to wait for, leading a process
+    // group of its own, and the reading ends of its standard output and
+    // standard error, which the caller closes) and returns true.
+    virtual bool launch(const QByteArray& tool, const QList<QByteArray>& arguments,
+                        ChildProcess& child) = 0;
+
+    // Asked after a launched run exited with status 1, which is also how a
+    // launcher such as sudo says it refused to run the command: the launcher's
+    // message when it refused, nothing when the command itself ran.
+    virtual std::optional<QString> refusal(const QByteArray& tool,
+                                           const QList<QByteArray>& arguments,
+                                           const ToolOutcome& outcome) {
+        (void)tool;
+        (void)arguments;
+        (void)outcome;
+        return std::nullopt;
+    }
 
     // The text an interactive request shows; empty means the mechanism's own.
     virtual void setPrompt(const QByteArray& prompt) { (void)prompt; }
 };
 
-// Starts the program as the current user, standard output on a pipe. The
-// building block for mechanisms that need no password.
-bool launchDirect(const QByteArray& tool, const QList<QByteArray>& arguments, int& stdoutFd,
-                  pid_t& pid);
+// Starts the program as the current user (spawnChild). The building block for
+// mechanisms that need no password.
+bool launchDirect(const QByteArray& tool, const QList<QByteArray>& arguments, ChildProcess& child);
 
 // Already root: rights are granted and commands run directly.
 std::unique_ptr<PrivilegeMechanism> makeDirectMechanism();

@@ -1,16 +1,17 @@
 #include "support/Shell.h"
 
-#include <QProcess>
+#include "support/ChildProcess.h"
+#include "support/ToolTimeout.h"
+
+ToolOutcome runShellCommand(const QString& commandLine, int timeoutSeconds) {
+    if (timeoutSeconds <= 0)
+        timeoutSeconds = ToolTimeout::seconds(ToolTimeout::kVBoxManageSeconds);
+    return runChild(QByteArrayLiteral("/bin/sh"), {QByteArrayLiteral("-c"), commandLine.toUtf8()},
+                    timeoutSeconds);
+}
 
 QString syscmd(const QString& commandLine) {
-    QProcess shell;
-    shell.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    shell.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), commandLine});
-    if (!shell.waitForStarted(-1))
-        return {};
-    shell.closeWriteChannel();
-    shell.waitForFinished(-1);
-    return QString::fromUtf8(shell.readAllStandardOutput());
+    return runShellCommand(commandLine).output;
 }
 
 QString shellQuoted(const QString& value) {

@@ -1,10 +1,15 @@
 #pragma once
 
+#include "support/ToolOutcome.h"
+
 #include <QString>
 
-// Runs one command line through /bin/sh as the current user, waits for it to
-// end and returns its standard output (possibly empty). Standard error is not
-// captured; it goes to the program's own standard error.
+// Runs one command line through /bin/sh as the current user, at most
+// `timeoutSeconds` (0: the usual limit of a VirtualBox run), and tells how it
+// went. Standard output and standard error are captured apart.
+ToolOutcome runShellCommand(const QString& commandLine, int timeoutSeconds = 0);
+
+// runShellCommand's standard output (possibly empty).
 QString syscmd(const QString& commandLine);
 
 // The value as one shell-quoted word: enclosed in single quotes, each inner

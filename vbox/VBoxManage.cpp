@@ -4,6 +4,7 @@
 #include "support/BundlePaths.h"
 #include "support/Shell.h"
 #include "support/SystemPaths.h"
+#include "support/ToolTimeout.h"
 
 #include <pwd.h>
 #include <unistd.h>
@@ -15,18 +16,19 @@ QString VBoxManage::toolPath() {
         QStringLiteral("/Applications/VirtualBox.app/Contents/MacOS/VBoxManage"));
 }
 
-QString VBoxManage::run(const QString& arguments) const {
+ToolOutcome VBoxManage::runForOutcome(const QString& arguments) const {
     // Inside a sandbox the tool's folder may hold blanks; the real path never does.
     const QString tool = SystemPaths::isSandboxed() ? shellQuoted(toolPath()) : toolPath();
     const QString toolCommand = tool + QLatin1Char(' ') + arguments;
+    const int timeout = ToolTimeout::seconds(ToolTimeout::kVBoxManageSeconds);
     if (m_user == loginName())
-        return syscmd(toolCommand);
+        return runShellCommand(toolCommand, timeout);
     const auto runasuser = Path::executablePath(RUNASUSER);
     if (!runasuser)
-        return {};
+        return ToolOutcome::notRun(QStringLiteral("the program's runasuser is missing"));
     const QString privileged = shellQuoted(*runasuser) + QLatin1Char(' ') + shellQuoted(m_user) +
                                QLatin1Char(' ') + shellQuoted(toolCommand);
-    return Authorise::shared().execute(privileged);
+    return Authorise::shared().run(privileged, timeout);
 }
 
 QString loginName() {

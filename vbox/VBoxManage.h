@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/ToolOutcome.h"
+
 #include <QString>
 
 // Runs VirtualBox's command-line tool as one user and hands back what it printed.
@@ -13,8 +15,14 @@ public:
 
     // `arguments` is the tool's argument text, quoted by the caller. Runs the
     // tool directly for the logged-in user, otherwise through runasuser with
-    // administrator rights. The tool's standard output, or empty text.
-    QString run(const QString& arguments) const;
+    // administrator rights, ended past the VirtualBox time limit (ToolTimeout).
+    // How it went: the standard output, the tool's own message on standard
+    // error, the exit status, or why it did not run (runasuser missing, rights
+    // refused, timed out).
+    ToolOutcome runForOutcome(const QString& arguments) const;
+
+    // runForOutcome's standard output, or empty text.
+    QString run(const QString& arguments) const { return runForOutcome(arguments).output; }
 
     QString m_user;
 };

@@ -54,6 +54,15 @@ bool opensMultiLineValue(const QString& line) {
     return closingQuote(line, equals + 2) < 0;
 }
 
+QString quoted(const QString& text) {
+    return QLatin1Char('\'') + text + QLatin1Char('\'');
+}
+
+void setError(QString* error, const QString& text) {
+    if (error)
+        *error = text;
+}
+
 } // namespace
 
 QString settingsFilePath(const QString& cfg) {
@@ -74,8 +83,13 @@ QString settingsFilePath(const QString& cfg) {
 
 VMTables::Listing VMTables::listVMs(const QString& user) {
     Listing listing;
-    const auto lines =
-        Text::split(VBoxManage(user).run(QStringLiteral("list -s vms")), newline, true);
+    const ToolOutcome run = VBoxManage(user).runForOutcome(QStringLiteral("list -s vms"));
+    if (!run.succeeded()) {
+        listing.error = QStringLiteral("VirtualBox could not list the machines of user %1: %2")
+                            .arg(quoted(user), run.failure());
+        return listing;
+    }
+    const auto lines = Text::split(run.output, newline, true);
     if (!lines)
         return listing;
     // "name" {uuid}: VirtualBox prints the name raw, so it may hold double
@@ -109,34 +123,47 @@ VMTables::Listing VMTables::listVMs(const QString& user) {
     return listing;
 }
 
-QStringList VMTables::loadVMList(const QString& user) {
+QStringList VMTables::loadVMList(const QString& user, QString* error) {
     Listing listing = listVMs(user);
+    setError(error, listing.error);
+    if (!listing.error.isEmpty())
+        return {};
     vm_uuids = std::move(listing.uuids);
     sortNames(listing.names, SortOrder::CaseInsensitive);
     return listing.names;
 }
 
-std::optional<vm_attrib> VMTables::readVMInfo(const QString& user, const QString& name,
-                                              bool forced) {
-    return readVMInfo(user, name, forced, vm_uuids);
+std::optional<vm_attrib> VMTables::readVMInfo(const QString& user, const QString& name, bool forced,
+                                              QString* error) {
+    return readVMInfo(user, name, forced, vm_uuids, error);
 }
 
 std::optional<vm_attrib> VMTables::readVMInfo(const QString& user, const QString& name, bool forced,
-                                              const QMap<QString, QString>& uuids) {
+                                              const QMap<QString, QString>& uuids, QString* error) {
+    setError(error, QString());
     if (!forced) {
         const auto cached = m_user_vms.constFind(user);
         if (cached != m_user_vms.cend() && cached->contains(name))
             return cached->value(name);
     }
     const auto uuid = uuids.constFind(name);
-    if (uuid == uuids.cend())
+    if (uuid == uuids.cend()) {
+        setError(error, QStringLiteral("user %1 has no machine named %2 listed")
+                            .arg(quoted(user), quoted(name)));
         return std::nullopt;
+    }
 
-    const QString output =
-        VBoxManage(user).run(QStringLiteral("showvminfo --machinereadable ") + shellQuoted(*uuid));
-    const auto lines = Text::split(output, newline, true);
-    if (!lines)
+    const ToolOutcome run = VBoxManage(user).runForOutcome(
+        QStringLiteral("showvminfo --machinereadable ") + shellQuoted(*uuid));
+    const QString failure = run.succeeded() ? QString() : run.failure();
+    const auto lines = failure.isEmpty() ? Text::split(run.output, newline, true) : std::nullopt;
+    if (!lines) {
+        setError(error,
+                 QStringLiteral("VirtualBox could not read machine %1 of user %2: %3")
+                     .arg(quoted(name), quoted(user),
+                          failure.isEmpty() ? QStringLiteral("it reported nothing") : failure));
         return std::nullopt;
+    }
 
     vm_attrib record;
     bool autostartSeen = false;
@@ -194,11 +221,15 @@ std::optional<vm_attrib> VMTables::storedRecord(const QString& user, const QStri
     return *record;
 }
 
-void VMTables::writeVMAutostart(const QString& user, const QString& name, bool autostart,
-                                qint64 delay) {
+bool VMTables::writeVMAutostart(const QString& user, const QString& name, bool autostart,
+                                qint64 delay, QString* error) {
+    setError(error, QString());
     const auto uuid = vm_uuids.constFind(name);
-    if (uuid == vm_uuids.cend())
-        return;
+    if (uuid == vm_uuids.cend()) {
+        setError(error, QStringLiteral("user %1 has no machine named %2 listed")
+                            .arg(quoted(user), quoted(name)));
+        return false;
+    }
     const VBoxManage tool(user);
     const QString target = QStringLiteral("modifyvm ") + shellQuoted(*uuid) + QLatin1Char(' ');
     const QString settings[] = {
@@ -212,8 +243,21 @@ void VMTables::writeVMAutostart(const QString& user, const QString& name, bool a
     };
     // Every run is made and logged, even after one fails: the next forced read
     // shows what VirtualBox really holds.
-    for (const QString& setting : settings)
-        log(tool.run(target + setting), Logger::TMP_LOG);
+    QStringList failures;
+    for (const QString& setting : settings) {
+        const ToolOutcome run = tool.runForOutcome(target + setting);
+        // One entry per run: the output, and for a failed run why it failed.
+        QString entry = run.output;
+        if (!run.succeeded())
+            entry += (entry.isEmpty() ? QString() : QStringLiteral("\n")) + run.failure();
+        log(entry, Logger::TMP_LOG);
+        if (!run.succeeded()) {
+            failures << QStringLiteral("VirtualBox did not take %1 for machine %2 of user %3: %4")
+                            .arg(setting, quoted(name), quoted(user), run.failure());
+        }
+    }
+    setError(error, failures.join(QLatin1Char('\n')));
+    return failures.isEmpty();
 }
 
 AutostartGathering VMTables::gatherAutostart(const QStringList& users) {
@@ -221,11 +265,18 @@ AutostartGathering VMTables::gatherAutostart(const QStringList& users) {
     for (const QString& user : users) {
         // Listed into a map of its own: vm_uuids keeps the selected user's machines.
         Listing listing = listVMs(user);
+        if (!listing.error.isEmpty()) {
+            gathered.failures << listing.error;
+            continue;
+        }
         sortNames(listing.names, SortOrder::CaseInsensitive);
         for (const QString& name : listing.names) {
             // A fresh read: the machine's owner may have changed it since the window
             // last read it, and the install must follow what VirtualBox holds now.
-            const auto record = readVMInfo(user, name, true, listing.uuids);
+            QString error;
+            const auto record = readVMInfo(user, name, true, listing.uuids, &error);
+            if (!error.isEmpty())
+                gathered.failures << error;
             if (!record || !record->autostart)
                 continue;
             const auto volume = volumeForFile(settingsFilePath(record->cfg));

@@ -34,6 +34,11 @@ void sortNames(QStringList& names, SortOrder order);
 struct AutostartGathering {
     QStringList names;     // machine names, in user then list order; may repeat
     QSet<QString> volumes; // mount points holding those machines' settings files
+    // One message per read that failed (which user, VirtualBox's message).
+    // With any, the gathering is not the truth and nothing may be installed
+    // or removed on its strength.
+    QStringList failures;
+    bool complete() const { return failures.isEmpty(); }
 };
 
 // The machine tables the window works on, and the operations that fill them
@@ -41,22 +46,32 @@ struct AutostartGathering {
 class VMTables {
 public:
     // Lists the user's machines (sorted case-insensitively) and replaces
-    // vm_uuids with exactly those machines.
-    QStringList loadVMList(const QString& user);
+    // vm_uuids with exactly those machines. When VirtualBox could not list
+    // them, returns nothing, leaves vm_uuids as it was and, when `error` is
+    // given, sets it to the message (which user, VirtualBox's message); else
+    // `error` is cleared.
+    QStringList loadVMList(const QString& user, QString* error = nullptr);
 
     // The machine's record: the cached one unless forced, else read afresh.
-    std::optional<vm_attrib> readVMInfo(const QString& user, const QString& name, bool forced);
+    // Nothing when it could not be read; then `error`, when given, tells why
+    // (the run failed, or VirtualBox printed nothing), else it is cleared.
+    std::optional<vm_attrib> readVMInfo(const QString& user, const QString& name, bool forced,
+                                        QString* error = nullptr);
 
     // The record kept from the last complete read, never reading VirtualBox.
     std::optional<vm_attrib> storedRecord(const QString& user, const QString& name) const;
 
-    // Writes the four autostart settings with modifyvm, logging each run's output.
-    void writeVMAutostart(const QString& user, const QString& name, bool autostart, qint64 delay);
+    // Writes the four autostart settings with modifyvm, logging each run's
+    // output. Every run is made, even after one failed. False when any run
+    // failed or the machine is not listed; `error`, when given, then holds
+    // VirtualBox's message for each failed run.
+    bool writeVMAutostart(const QString& user, const QString& name, bool autostart, qint64 delay,
+                          QString* error = nullptr);
 
     // Gathers, across the given users in order, the machines with autostart on
     // whose settings file lies on a known volume, each read afresh. Lists other
     // users' machines without touching vm_uuids, so the selected user's UUIDs
-    // stay in place.
+    // stay in place. Every read that failed is noted in `failures`.
     AutostartGathering gatherAutostart(const QStringList& users);
 
     QMap<QString, QMap<QString, vm_attrib>> m_user_vms;
@@ -64,14 +79,16 @@ public:
 
 private:
     // One user's machines as "list -s vms" prints them: names in list order
-    // (not yet sorted) and name -> UUID, a later line winning.
+    // (not yet sorted) and name -> UUID, a later line winning. `error` is set
+    // when the listing failed.
     struct Listing {
         QStringList names;
         QMap<QString, QString> uuids;
+        QString error;
     };
     static Listing listVMs(const QString& user);
 
     // readVMInfo with the UUIDs taken from the given map instead of vm_uuids.
     std::optional<vm_attrib> readVMInfo(const QString& user, const QString& name, bool forced,
-                                        const QMap<QString, QString>& uuids);
+                                        const QMap<QString, QString>& uuids, QString* error);
 };

@@ -9,13 +9,13 @@
 #include <QFileInfo>
 
 bool RecordingMechanism::launch(const QByteArray&, const QList<QByteArray>& arguments,
-                                int& stdoutFd, pid_t& pid) {
+                                ChildProcess& child) {
     // The shell is started as /bin/sh -c <command>.
     const QString command = arguments.isEmpty() ? QString() : QString::fromUtf8(arguments.last());
     m_commands->append(command);
     if (m_onCommand)
         m_onCommand(command);
-    return launchDirect("/bin/true", {}, stdoutFd, pid);
+    return launchDirect("/bin/true", {}, child);
 }
 
 TestBundle::TestBundle(const QString& folder, bool withRunasuser)

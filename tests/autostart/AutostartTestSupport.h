@@ -17,8 +17,8 @@ public:
                                 std::function<void(const QString&)> onCommand = {})
         : m_commands(commands), m_onCommand(std::move(onCommand)) {}
     bool requestRights(bool) override { return true; }
-    bool launch(const QByteArray& tool, const QList<QByteArray>& arguments, int& stdoutFd,
-                pid_t& pid) override;
+    bool launch(const QByteArray& tool, const QList<QByteArray>& arguments,
+                ChildProcess& child) override;
 
 private:
     QStringList* m_commands;

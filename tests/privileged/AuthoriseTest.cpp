@@ -120,7 +120,7 @@ TEST_F(PrivilegedTest, LaunchFailureIsReported) {
     class Unlaunchable : public PrivilegeMechanism {
     public:
         bool requestRights(bool) override { return true; }
-        bool launch(const QByteArray&, const QList<QByteArray>&, int&, pid_t&) override {
+        bool launch(const QByteArray&, const QList<QByteArray>&, ChildProcess&) override {
             return false;
         }
     };

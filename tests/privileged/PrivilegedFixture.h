@@ -41,10 +41,10 @@ public:
             m_script->granted = m_script->interactiveAnswer == MechanismScript::Answer::Grant;
         return m_script->granted;
     }
-    bool launch(const QByteArray& tool, const QList<QByteArray>& arguments, int& stdoutFd,
-                pid_t& pid) override {
+    bool launch(const QByteArray& tool, const QList<QByteArray>& arguments,
+                ChildProcess& child) override {
         ++m_script->launches;
-        return launchDirect(tool, arguments, stdoutFd, pid);
+        return launchDirect(tool, arguments, child);
     }
 
 private:

@@ -16,11 +16,15 @@ QString fakeSudo(const QString& root) {
            "{ printf '%s|' \"$@\"; echo \" askpass=${SUDO_ASKPASS:-}\"; } >> " +
            r +
            "/sudo.calls\n"
+           // A rule that allows everything but commands naming "forbidden".
+           "case \"$*\" in *forbidden*) if [ \"$2\" != -v ]; then [ \"$2\" = -l ] || "
+           "echo \"Sorry, user $(id -un) is not allowed to execute '$3 $4 $5' as root.\" >&2; "
+           "exit 1; fi ;; esac\n"
            "case \"$1\" in\n"
            "  -A) [ -x \"$SUDO_ASKPASS\" ] && [ -e " +
            r + "/accept ] && touch " + r +
            "/cache ;;\n"
-           "  -n) if [ \"$2\" = -v ]; then [ -e " +
+           "  -n) if [ \"$2\" = -v ] || [ \"$2\" = -l ]; then [ -e " +
            r + "/cache ]; else [ -e " + r +
            "/cache ] && shift 2 && exec \"$@\"; fi ;;\n"
            "  *) exit 1 ;;\n"
@@ -70,6 +74,31 @@ TEST_F(SudoMechanismTest, RefusedPasswordStartsNothing) {
     EXPECT_EQ(Authorise::shared().m_status, -1);
     EXPECT_EQ(sudoCalls().size(), 2);
     EXPECT_EQ(commandLog(), QStringList({"echo never", "Failed!!"}));
+}
+
+// sudo's own refusal after the rights check is no run of the command; the
+// command's own failure is.
+TEST_F(SudoMechanismTest, CommandSudoRefusesIsNotRunAndLogsSudosMessage) {
+    acceptPassword();
+    Authorise::shared().setMechanism(makeSudoMechanism());
+    const ToolOutcome refused = runPrivilegedCommand("echo forbidden");
+    EXPECT_FALSE(refused.started);
+    EXPECT_EQ(Authorise::shared().m_status, -1);
+    EXPECT_TRUE(refused.failure().startsWith("not run: Sorry, user "))
+        << refused.failure().toStdString();
+    const QStringList log = commandLog();
+    ASSERT_EQ(log.size(), 3);
+    EXPECT_EQ(log[0], "echo forbidden");
+    EXPECT_EQ(log[1], "Failed!!");
+    EXPECT_TRUE(log[2].contains("is not allowed to execute '/bin/sh -c echo forbidden'"))
+        << log[2].toStdString();
+
+    const ToolOutcome failed = runPrivilegedCommand("echo oops >&2; exit 1");
+    EXPECT_TRUE(failed.started);
+    EXPECT_EQ(failed.exitStatus, 1);
+    EXPECT_EQ(failed.failure(), "oops (exit status 1)");
+    EXPECT_EQ(commandLog().mid(3),
+              QStringList({"echo oops >&2; exit 1", "exit status 1", "oops\\n"}));
 }
 
 TEST_F(SudoMechanismTest, DefaultIsDirectOnlyForRootOrTheSandboxedDemo) {

@@ -73,9 +73,13 @@ TEST_F(OtherUser, ListReadWriteAndGatherAnotherUsersMachine) {
     EXPECT_EQ(tables.vm_uuids, selected);
 }
 
-TEST_F(OtherUser, AnUnknownUserHasNoMachines) {
+// runasuser cannot become a user who does not exist: a failed read, told as
+// such, and the machines listed before stay.
+TEST_F(OtherUser, AnUnknownUsersListIsAnErrorThatKeepsTheLastList) {
     VMTables tables;
     tables.vm_uuids.insert("stale", "x");
-    EXPECT_TRUE(tables.loadVMList("brv-no-such-user").isEmpty());
-    EXPECT_TRUE(tables.vm_uuids.isEmpty());
+    QString error;
+    EXPECT_TRUE(tables.loadVMList("brv-no-such-user", &error).isEmpty());
+    EXPECT_TRUE(error.contains("'brv-no-such-user'")) << error.toStdString();
+    EXPECT_EQ(tables.vm_uuids.value("stale"), "x");
 }

@@ -1,0 +1,48 @@
+#include "privileged/StepReport.h"
+
+#include "support/Log.h"
+
+namespace {
+
+thread_local StepReport* current = nullptr;
+
+} // namespace
+
+StepReport::StepReport() : m_outer(current) {
+    current = this;
+}
+
+StepReport::~StepReport() {
+    current = m_outer;
+}
+
+QString StepReport::text() const {
+    QString text;
+    for (const FailedStep& failed : m_failures) {
+        if (!text.isEmpty())
+            text += QLatin1Char('\n');
+        text += QStringLiteral("Step: ") + failed.step + QLatin1Char('\n');
+        text += QStringLiteral("Command: ") + failed.command + QLatin1Char('\n');
+        text += QStringLiteral("Error: ") + failed.outcome.failure() + QLatin1Char('\n');
+    }
+    return text;
+}
+
+void StepReport::beginStep(const QString& label) {
+    log(label, Logger::TMP_LOG);
+    if (current)
+        current->m_step = label;
+}
+
+void StepReport::record(const QString& command, const ToolOutcome& outcome) {
+    if (!current || outcome.succeeded())
+        return;
+    current->m_failures.append(FailedStep{current->m_step, command, outcome});
+}
+
+void StepReport::fail(const QString& what, const QString& why) {
+    log(what + QStringLiteral(": ") + why, Logger::TMP_LOG);
+    if (!current)
+        return;
+    current->m_failures.append(FailedStep{current->m_step, what, ToolOutcome::notRun(why)});
+}

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "support/ToolOutcome.h"
+
+#include <QByteArray>
+#include <QList>
+#include <cstddef>
+#include <functional>
+#include <sys/types.h>
+
+// A started child: its process id and the reading ends of its two output
+// pipes (-1 when not connected).
+struct ChildProcess {
+    pid_t pid = -1;
+    int stdoutFd = -1;
+    int stderrFd = -1;
+};
+
+// Starts `program` (argv[0] is the program itself, then `arguments`) with
+// standard input from /dev/null and standard output and standard error each
+// on a pipe of its own, as the leader of a new process group, so that a run
+// past its time limit can be ended with everything it started. `extraEnvironment`
+// ("NAME=value" entries) replaces same-named entries of ours. False when it
+// could not be started; then nothing is left open.
+bool spawnChild(const QByteArray& program, const QList<QByteArray>& arguments, ChildProcess& child,
+                const QList<QByteArray>& extraEnvironment = {});
+
+// Reads both pipes until the child closes them and reaps it. With a positive
+// `timeoutSeconds`, a child still running at the limit has its process group
+// ended (SIGTERM, then SIGKILL shortly after) and the outcome says so. Every
+// chunk of standard output is handed to `onOutput` as it arrives, when given.
+// Closes the descriptors; the outcome counts as started.
+ToolOutcome collectChild(ChildProcess& child, int timeoutSeconds,
+                         const std::function<void(const char*, std::size_t)>& onOutput = {});
+
+// Runs the program to its end with collectChild; not started when spawnChild fails.
+ToolOutcome runChild(const QByteArray& program, const QList<QByteArray>& arguments,
+                     int timeoutSeconds);

@@ -1,0 +1,38 @@
+#include "support/ToolOutcome.h"
+
+namespace {
+
+// Enough of a tool's standard error for a message; the rest is in the log.
+constexpr qsizetype kMessageChars = 2000;
+
+QString message(const QString& errorOutput) {
+    QString text = errorOutput.trimmed();
+    if (text.size() > kMessageChars)
+        text = text.left(kMessageChars) + QStringLiteral("...");
+    return text;
+}
+
+} // namespace
+
+ToolOutcome ToolOutcome::notRun(const QString& reason) {
+    ToolOutcome outcome;
+    outcome.notRunReason = reason;
+    return outcome;
+}
+
+QString ToolOutcome::failure() const {
+    if (!started)
+        return notRunReason.isEmpty() ? QStringLiteral("not run")
+                                      : QStringLiteral("not run: ") + notRunReason;
+    const QString said = message(errorOutput);
+    QString how;
+    if (timedOutAfter > 0)
+        how = QStringLiteral("timed out after %1 s").arg(timedOutAfter);
+    else if (signal != 0)
+        how = QStringLiteral("ended by signal %1").arg(signal);
+    else if (exitStatus != 0)
+        how = QStringLiteral("exit status %1").arg(exitStatus);
+    else
+        return {};
+    return said.isEmpty() ? how : said + QStringLiteral(" (") + how + QLatin1Char(')');
+}

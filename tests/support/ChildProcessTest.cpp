@@ -1,0 +1,99 @@
+#include "support/ChildProcess.h"
+#include "support/Shell.h"
+
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+namespace {
+
+ToolOutcome shell(const QString& script, int timeoutSeconds = 10) {
+    return runShellCommand(script, timeoutSeconds);
+}
+
+// Running, not a zombie that nobody reaped yet.
+bool alive(pid_t pid) {
+    if (kill(pid, 0) != 0)
+        return false;
+    const QString stat = syscmd(QStringLiteral("cat /proc/%1/stat 2>/dev/null").arg(pid));
+    const qsizetype close = stat.lastIndexOf(')');
+    return close > 0 && stat.mid(close + 2, 1) != QLatin1String("Z");
+}
+
+} // namespace
+
+TEST(ChildProcess, OutcomeTellsHowTheRunEnded) {
+    struct Case {
+        const char* script;
+        bool succeeded;
+        int exitStatus;
+        int signal;
+        const char* failure;
+    };
+    const Case cases[] = {
+        {"echo out; echo err >&2", true, 0, 0, ""},
+        {"echo 'VBoxManage: error: Failed to create the VirtualBox object!' >&2; exit 1", false, 1,
+         0, "VBoxManage: error: Failed to create the VirtualBox object! (exit status 1)"},
+        {"exit 3", false, 3, 0, "exit status 3"},
+        {"kill -SEGV $$", false, -1, SIGSEGV, "ended by signal 11"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script);
+        const ToolOutcome outcome = shell(QString::fromUtf8(c.script));
+        EXPECT_TRUE(outcome.started);
+        EXPECT_EQ(outcome.succeeded(), c.succeeded);
+        EXPECT_EQ(outcome.exitStatus, c.exitStatus);
+        EXPECT_EQ(outcome.signal, c.signal);
+        EXPECT_EQ(outcome.failure().toStdString(), c.failure);
+    }
+    const ToolOutcome mixed = shell(QStringLiteral("echo out; echo err >&2"));
+    EXPECT_EQ(mixed.output, "out\n");
+    EXPECT_EQ(mixed.errorOutput, "err\n");
+}
+
+// Both streams are drained together: a tool that fills one pipe while we
+// wait on the other would otherwise block for ever.
+TEST(ChildProcess, TenMegabytesOnEachStreamArriveWhole) {
+    const ToolOutcome outcome =
+        shell(QStringLiteral("head -c 10485760 /dev/zero | tr '\\0' o & "
+                             "head -c 10485760 /dev/zero | tr '\\0' e >&2; wait; echo end"));
+    ASSERT_TRUE(outcome.succeeded()) << outcome.failure().toStdString();
+    EXPECT_EQ(outcome.output.size(), 10485760 + 4);
+    EXPECT_TRUE(outcome.output.endsWith("oend\n"));
+    EXPECT_EQ(outcome.errorOutput.size(), 10485760);
+}
+
+// Past its limit the run's whole process group ends, a child it left behind
+// included, and the caller goes on.
+TEST(ChildProcess, HangingRunIsEndedAtItsLimitWithEverythingItStarted) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString pidFile = dir.filePath("grandchild");
+    QElapsedTimer clock;
+    clock.start();
+    const ToolOutcome outcome =
+        shell("sleep 30 & echo $! > " + shellQuoted(pidFile) + "; echo partial; sleep 30", 1);
+    EXPECT_LT(clock.elapsed(), 5000);
+    EXPECT_TRUE(outcome.started);
+    EXPECT_FALSE(outcome.succeeded());
+    EXPECT_EQ(outcome.timedOutAfter, 1);
+    EXPECT_EQ(outcome.output, "partial\n");
+    EXPECT_EQ(outcome.failure(), "timed out after 1 s");
+
+    bool ok = false;
+    const pid_t grandchild = syscmd("cat " + shellQuoted(pidFile)).trimmed().toInt(&ok);
+    ASSERT_TRUE(ok);
+    for (int i = 0; i < 100 && alive(grandchild); ++i)
+        usleep(20 * 1000);
+    EXPECT_FALSE(alive(grandchild)) << "the child left behind still runs";
+}
+
+TEST(ChildProcess, ProgramThatCannotStartIsNotRun) {
+    const ToolOutcome outcome = runChild("/nonexistent/tool", {}, 5);
+    EXPECT_FALSE(outcome.started);
+    EXPECT_FALSE(outcome.succeeded());
+    EXPECT_TRUE(outcome.failure().startsWith("not run: ")) << outcome.failure().toStdString();
+}
