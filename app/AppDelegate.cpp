@@ -2,17 +2,16 @@
 
 #include "app/Preferences.h"
 #include "app/StartupAlert.h"
+#include "host/HostProfile.h"
 #include "support/AppInfo.h"
 #include "support/BundlePaths.h"
 #include "support/Log.h"
 #include "support/Timers.h"
 #include "ui/BrambletWindow.h"
 #include "ui/qt/MainWindow.h"
-#include "vbox/VBoxManage.h"
 
 #include <QAction>
 #include <QApplication>
-#include <QFileInfo>
 #include <QMenuBar>
 
 const QString AppDelegate::LOG_FILE = QStringLiteral("bramblet.log");
@@ -30,9 +29,13 @@ AppDelegate::~AppDelegate() {
 }
 
 bool AppDelegate::applicationDidFinishLaunching() {
-    if (!QFileInfo::exists(VBoxManage::toolPath())) {
-        runStartupAlert(localized("VirtualBox is not installed"),
-                        localized("Please install VirtualBox and try again."), localized("Exit"));
+    const HostProfile& host = Host::current();
+    if (!host.hasVirtualBox()) {
+        QString informative = localized("Please install VirtualBox and try again.");
+        if (host.alertNamesPlaces())
+            informative += QLatin1Char('\n') + localized("Looked for VBoxManage at:") +
+                           QLatin1Char(' ') + host.vboxManagePlaces().join(QStringLiteral(", "));
+        runStartupAlert(localized("VirtualBox is not installed"), informative, localized("Exit"));
         return false;
     }
     QGuiApplication::setQuitOnLastWindowClosed(applicationShouldTerminateAfterLastWindowClosed());

@@ -1,5 +1,6 @@
 #include "app/StartupOptions.h"
 
+#include "host/HostProfile.h"
 #include "support/BundlePaths.h"
 #include "support/Defaults.h"
 #include "support/Log.h"
@@ -20,7 +21,17 @@ std::optional<StartupOptions> StartupOptions::parse(const QStringList& arguments
             into = arguments.at(++i);
             return true;
         };
-        if (argument == QLatin1String("--root")) {
+        if (argument == QLatin1String("--host") || argument.startsWith(QLatin1String("--host="))) {
+            if (argument.startsWith(QLatin1String("--host=")))
+                options.host = argument.mid(7);
+            else if (!value(options.host))
+                return std::nullopt;
+            if (!Host::byName(options.host)) {
+                *error = QStringLiteral("unknown host '%1' (%2)")
+                             .arg(options.host, Host::names().join(QStringLiteral(" or ")));
+                return std::nullopt;
+            }
+        } else if (argument == QLatin1String("--root")) {
             if (!value(options.root))
                 return std::nullopt;
         } else if (argument.startsWith(QLatin1String("--root="))) {
@@ -41,12 +52,19 @@ std::optional<StartupOptions> StartupOptions::parse(const QStringList& arguments
             return std::nullopt;
         }
     }
+    if (options.host.isEmpty()) {
+        if (const QString hostError = Host::environmentError(); !hostError.isEmpty()) {
+            *error = hostError;
+            return std::nullopt;
+        }
+    }
     return options;
 }
 
 QString StartupOptions::usage() {
     return QStringLiteral(
-        "Usage: bramblet [--root DIR] [--settings FILE] [--print-bundle]\n"
+        "Usage: bramblet [--host macos|linux] [--root DIR] [--settings FILE] [--print-bundle]\n"
+        "  --host NAME      the host's layout: macos or linux (as BRAMBLET_HOST)\n"
         "  --root DIR       resolve every system path beneath DIR (as BRAMBLET_ROOT)\n"
         "  --settings FILE  keep the settings in FILE (as BRAMBLET_SETTINGS)\n"
         "  --print-bundle   print where Bramblet finds its files, then exit\n"
@@ -54,6 +72,8 @@ QString StartupOptions::usage() {
 }
 
 void StartupOptions::apply() const {
+    if (!host.isEmpty())
+        Host::select(host);
     if (!root.isEmpty())
         SystemPaths::setSandboxRoot(QDir(root).absolutePath());
     if (!settings.isEmpty())

@@ -5,11 +5,13 @@
 #include <optional>
 
 // The command line of the bramblet program:
+//   --host NAME       host profile, macos or linux (the same as BRAMBLET_HOST)
 //   --root DIR        sandbox root (the same as BRAMBLET_ROOT)
 //   --settings FILE   settings file (the same as BRAMBLET_SETTINGS)
 //   --print-bundle    print where the program finds its files, and exit
 //   --help, --version
 struct StartupOptions {
+    QString host;
     QString root;
     QString settings;
     bool printBundle = false;
@@ -20,7 +22,7 @@ struct StartupOptions {
     static std::optional<StartupOptions> parse(const QStringList& arguments, QString* error);
     static QString usage();
 
-    // Makes --root and --settings take effect for this process and its children.
+    // Makes --host, --root and --settings take effect for this process and its children.
     void apply() const;
 };
 

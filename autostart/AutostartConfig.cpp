@@ -1,8 +1,8 @@
 #include "autostart/AutostartConfig.h"
 
 #include "autostart/StoredPolicy.h"
+#include "host/HostProfile.h"
 #include "support/Defaults.h"
-#include "support/SystemPaths.h"
 
 #include <QFileInfo>
 
@@ -79,17 +79,7 @@ bool AutostartConfig::entryExists(const QString& path) {
 }
 
 QStringList AutostartConfig::installedPaths() const {
-    const QStringList paths{
-        configFile(),
-        launchDaemonFile(),
-        m_application_support + QLatin1Char('/') + m_launch_vms,
-        m_application_support + QStringLiteral("/runasuser"),
-        m_application_support + QLatin1Char('/') + m_launch_sh,
-    };
-    QStringList resolved;
-    for (const QString& path : paths)
-        resolved.append(SystemPaths::resolve(path));
-    return resolved;
+    return Host::current().installedPaths();
 }
 
 bool AutostartConfig::isInstalled() const {
@@ -136,4 +126,18 @@ QString AutostartConfig::renderConfig() const {
         text += QStringLiteral("}\n");
     }
     return text;
+}
+
+void AutostartConfig::install(const QSet<QString>& volumes, bool startVMs, int machineCount) {
+    ServiceRequest request;
+    request.configText = renderConfig();
+    request.volumes = QStringList(volumes.begin(), volumes.end());
+    request.volumes.sort();
+    request.machineCount = machineCount;
+    request.startVMs = startVMs;
+    Host::current().install(request);
+}
+
+void AutostartConfig::uninstall() {
+    Host::current().uninstall();
 }

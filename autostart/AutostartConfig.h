@@ -13,7 +13,8 @@ struct user_attrib {
 };
 
 // The system autostart policy, its persistence, the configuration file it
-// renders to, and installing or removing the boot service.
+// renders to, and installing or removing the boot service. Where the service's
+// files go and which commands register it is the host profile's (host/).
 class AutostartConfig {
 public:
     AutostartConfig();
@@ -22,9 +23,10 @@ public:
     void save();
     bool isInstalled() const;
     QString renderConfig() const;
-    void install(const QSet<QString>& volumes, bool startVMs);
+    // `machineCount`: the machines set to start at boot, which bounds how long
+    // stopping them at shutdown may take.
+    void install(const QSet<QString>& volumes, bool startVMs, int machineCount = 1);
     void uninstall();
-    void installLaunchDaemon();
 
     // VirtualBox's autostart service reads only keys of ASCII letters, digits,
     // '_' and '.'; a user name outside that set is left out of the file.
@@ -34,13 +36,10 @@ public:
 
     // Whether an installed piece is there; a dangling link counts.
     static bool entryExists(const QString& path);
-    // The five installed paths, in the order isInstalled tests them (resolved).
+    // The host's installed paths, in the order isInstalled tests them (resolved).
     QStringList installedPaths() const;
-    // The configuration file and the launch daemon's file, as system paths.
+    // The configuration file, as a system path.
     QString configFile() const { return m_config_path + QLatin1Char('/') + m_config_name; }
-    QString launchDaemonFile() const {
-        return m_launch_daemons + QLatin1Char('/') + m_launch_plist;
-    }
 
     bool m_default_policy = false;
     QMap<QString, user_attrib> m_users;
@@ -58,9 +57,10 @@ public:
     void clearUser(const QString& user);
     QStringList m_exception_list;
 
-    const QString m_application_support = QStringLiteral("/Library/Application Support/Bramblet");
     const QString m_config_path = QStringLiteral("/etc/vbox");
     const QString m_config_name = QStringLiteral("autostart.cfg");
+    // The launch daemon's layout on a macOS host (host/MacOSHost.cpp installs it).
+    const QString m_application_support = QStringLiteral("/Library/Application Support/Bramblet");
     const QString m_launch_daemons = QStringLiteral("/Library/LaunchDaemons");
     const QString m_launch_plist = QStringLiteral("org.virtualbox.vboxautostart.plist");
     const QString m_launch_label = QStringLiteral("org.virtualbox.vboxautostart");

@@ -16,6 +16,7 @@ constexpr OptionSpec kOptions[] = {
     {"settings", 0, Takes::Value},       {"autostart", 0, Takes::Value},
     {"delay", 0, Takes::Value},          {"start-vms", 0, Takes::Nothing},
     {"no-start-vms", 0, Takes::Nothing}, {"last-boot", 0, Takes::Nothing},
+    {"host", 0, Takes::Value},
 };
 
 const OptionSpec* findOption(const QString& word) {
@@ -40,6 +41,8 @@ void apply(CliArguments& args, const QString& name, const QString& value) {
         args.root = value;
     else if (name == QLatin1String("settings"))
         args.settings = value;
+    else if (name == QLatin1String("host"))
+        args.host = value;
     else if (name == QLatin1String("autostart"))
         args.autostart = value;
     else if (name == QLatin1String("delay"))

@@ -15,6 +15,7 @@ struct CliArguments {
     bool yes = false;
     std::optional<QString> root;
     std::optional<QString> settings;
+    std::optional<QString> host;      // host profile, checked by main
     std::optional<QString> autostart; // "on" or "off", checked by `set`
     std::optional<QString> delay;     // checked by `set`
     std::optional<bool> startVMs;     // --start-vms / --no-start-vms

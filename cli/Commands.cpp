@@ -2,6 +2,7 @@
 
 #include "autostart/AutostartConfig.h"
 #include "cli/Output.h"
+#include "host/HostProfile.h"
 #include "support/Defaults.h"
 #include "support/Log.h"
 #include "support/SystemPaths.h"
@@ -49,12 +50,15 @@ QString commandLog() {
 }
 
 bool virtualBoxInstalled() {
-    return QFileInfo::exists(VBoxManage::toolPath());
+    return Host::current().hasVirtualBox();
 }
 
 int virtualBoxMissing() {
+    QStringList places;
+    for (const QString& place : Host::current().vboxManagePlaces())
+        places << shown(place);
     return failure(QStringLiteral("VirtualBox is not installed (no ") +
-                   shown(VBoxManage::toolPath()) + QLatin1Char(')'));
+                   places.join(QStringLiteral(" or ")) + QLatin1Char(')'));
 }
 
 // Only the users the window's pop-up offers can be worked on.
@@ -433,13 +437,29 @@ int status(const CliArguments& args) {
             QJsonObject{{QStringLiteral("path"), path}, {QStringLiteral("present"), present}});
         rows << QStringList{present ? QStringLiteral("present") : QStringLiteral("missing"), path};
     }
-    if (args.json)
-        printJson(QJsonObject{{QStringLiteral("installed"), installed},
-                              {QStringLiteral("paths"), paths}});
-    else
-        print(QStringLiteral("installed: %1\n")
-                  .arg(installed ? QStringLiteral("yes") : QStringLiteral("no")) +
-              table(rows));
+    // Where the service manager tells "installed" and "enabled" apart (systemd), both.
+    const HostProfile& host = Host::current();
+    const std::optional<bool> enabled = host.serviceEnabled();
+    const bool tellsEnabled = host.hasEnabledState();
+    if (args.json) {
+        QJsonObject result{{QStringLiteral("host"), host.name()},
+                           {QStringLiteral("installed"), installed},
+                           {QStringLiteral("paths"), paths}};
+        if (tellsEnabled)
+            result[QStringLiteral("enabled")] = enabled ? QJsonValue(*enabled) : QJsonValue();
+        printJson(result);
+        return kExitOk;
+    }
+    QString text = QStringLiteral("installed: %1\n")
+                       .arg(installed ? QStringLiteral("yes") : QStringLiteral("no")) +
+                   table(rows) + QStringLiteral("host: ") + host.name() + QLatin1Char('\n');
+    if (tellsEnabled)
+        text += QStringLiteral("enabled: %1 (%2)\n")
+                    .arg(!enabled   ? QStringLiteral("unknown")
+                         : *enabled ? QStringLiteral("yes")
+                                    : QStringLiteral("no"),
+                         host.serviceName());
+    print(text);
     return kExitOk;
 }
 
@@ -478,6 +498,8 @@ int install(const CliArguments& args) {
                        .arg(startVMs ? QStringLiteral("yes") : QStringLiteral("no"),
                             args.startVMs ? QStringLiteral("option given")
                                           : QStringLiteral("stored setting"));
+        if (const QString note = Host::current().sideBySideNote(); !note.isEmpty())
+            summary += QStringLiteral("Note: ") + note + QLatin1Char('\n');
     } else {
         summary =
             QStringLiteral("No VMs to be started at boot\nStartup scripts will be uninstalled.\n");
@@ -501,7 +523,7 @@ int install(const CliArguments& args) {
     }
 
     if (installing) {
-        config.install(gathering.volumes, startVMs);
+        config.install(gathering.volumes, startVMs, int(gathering.names.size()));
         const QStringList missing = presentPaths(config, false);
         if (!missing.isEmpty())
             return failure(QStringLiteral("the boot service was not fully installed; missing ") +

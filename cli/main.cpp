@@ -3,6 +3,7 @@
 #include "cli/Arguments.h"
 #include "cli/Commands.h"
 #include "cli/Output.h"
+#include "host/HostProfile.h"
 #include "support/SystemPaths.h"
 
 #include <QCoreApplication>
@@ -20,7 +21,8 @@ struct Command {
 };
 
 const QStringList kCommonOptions{QStringLiteral("json"), QStringLiteral("help"),
-                                 QStringLiteral("root"), QStringLiteral("settings")};
+                                 QStringLiteral("root"), QStringLiteral("settings"),
+                                 QStringLiteral("host")};
 
 const QList<Command>& commands() {
     static const QList<Command> list{
@@ -40,7 +42,8 @@ const QList<Command>& commands() {
 }
 
 const char* const kUsage =
-    R"(Usage: bramblet-cli [--root DIR] [--settings FILE] [--json] COMMAND [ARGS]
+    R"(Usage: bramblet-cli [--host macos|linux] [--root DIR] [--settings FILE] [--json]
+                   COMMAND [ARGS]
 
 Makes VirtualBox machines start when the host boots, as the Bramblet window does.
 
@@ -57,7 +60,8 @@ Commands:
                                set USER's permission; default: USER follows
                                the default policy (the user's entry goes)
   config                       the configuration file an install would write
-  status                       which installed files are present
+  status                       the host profile, which installed files are
+                               present and (Linux) whether the unit is enabled
   install [--start-vms|--no-start-vms] [--yes]
                                install the boot service for every machine set to
                                start at boot (or remove it when there is none)
@@ -67,6 +71,9 @@ Commands:
                                what started and what failed at the last boot
 
 Options:
+  --host macos|linux
+                   the host's layout of VirtualBox and the boot service (as
+                   BRAMBLET_HOST; default: the system this was built for)
   --root DIR       work beneath the sandbox root DIR (as BRAMBLET_ROOT)
   --settings FILE  keep the settings in FILE (as BRAMBLET_SETTINGS)
   --json           machine-readable output
@@ -113,6 +120,13 @@ int main(int argc, char* argv[]) {
             return usageError(QStringLiteral("option '--") + option +
                               QStringLiteral("' does not apply to '") + name + QLatin1Char('\''));
 
+    if (args->host) {
+        if (!Host::select(*args->host))
+            return usageError(QStringLiteral("unknown host '%1' (%2)")
+                                  .arg(*args->host, Host::names().join(QStringLiteral(" or "))));
+    } else if (const QString hostError = Host::environmentError(); !hostError.isEmpty()) {
+        return usageError(hostError);
+    }
     if (args->root) {
         if (args->root->isEmpty() || !QFileInfo(*args->root).isDir()) {
             error(QStringLiteral("sandbox root '") + *args->root +

@@ -9,17 +9,23 @@
 #   BUILD_DIR  the build tree with bin/vboxsim and share/bramblet (default: build)
 # Writes ROOT/demo.env: the environment that points bramblet at the world.
 #
+# The world holds both host layouts: the program uses the Linux one on Linux
+# (BRAMBLET_HOST=macos, or --host macos, shows the macOS one).
+#
 # What is faked:
-#   <root>/Applications/VirtualBox.app/Contents/MacOS/VBoxManage, VBoxAutostart
+#   <root>/Applications/VirtualBox.app/Contents/MacOS/VBoxManage, VBoxAutostart,
+#   <root>/usr/bin/VBoxManage, <root>/usr/lib/virtualbox/VBoxAutostart
 #                      the simulator vboxsim; each user's machines live in
 #                      <root>/home/<user>/.vboxsim
 #   <root>/bundle      the program's bundle: a runasuser stand-in that only
 #                      switches to the named user's machines (no real user
 #                      change), a users script printing the three demo users,
 #                      and the real boot service files from the build
-#   <root>/usr/sbin/chown, <root>/bin/launchctl
-#                      stand-ins that record their calls in <root>/chown.calls
-#                      and <root>/launchctl.calls and succeed
+#   <root>/usr/sbin/chown, <root>/bin/chown, <root>/bin/launchctl, <root>/usr/bin/systemctl
+#                      stand-ins that record their calls in <root>/chown.calls,
+#                      <root>/launchctl.calls and <root>/systemctl.calls and
+#                      succeed; systemctl keeps "enable" as the wants link and
+#                      answers "is-enabled" from it
 #   administrator rights: commands run directly as you (BRAMBLET_PRIVILEGES=direct,
 #                      honoured only inside a sandbox root)
 #   the update feed:   a local file, <root>/updates/appcast.xml
@@ -66,13 +72,16 @@ write_script() { # path, then the text on standard input
 }
 
 # --- the simulated VirtualBox ---------------------------------------------------
-for tool in VBoxManage VBoxAutostart; do
-    write_script "$root/Applications/VirtualBox.app/Contents/MacOS/$tool" <<SCRIPT
+for tool in Applications/VirtualBox.app/Contents/MacOS/VBoxManage \
+    Applications/VirtualBox.app/Contents/MacOS/VBoxAutostart \
+    usr/bin/VBoxManage usr/lib/virtualbox/VBoxAutostart; do
+    name=${tool##*/}
+    write_script "$root/$tool" <<SCRIPT
 #!/bin/sh
-# Demo stand-in for VirtualBox's $tool: the simulator, on the calling user's machines.
+# Demo stand-in for VirtualBox's $name: the simulator, on the calling user's machines.
 : "\${VBOXSIM_HOME:=$root/home/\$(id -un)/.vboxsim}"
 export VBOXSIM_HOME
-VBOXSIM_TOOL=$tool exec '$vboxsim' "\$@"
+VBOXSIM_TOOL=$name exec '$vboxsim' "\$@"
 SCRIPT
 done
 
@@ -98,7 +107,7 @@ printf '%s\n' '${users[0]}' '${users[1]}' '${users[2]}'
 SCRIPT
 
 # --- stand-ins for the tools that need root -------------------------------------
-for tool in usr/sbin/chown bin/launchctl; do
+for tool in usr/sbin/chown bin/chown bin/launchctl; do
     name=$(basename "$tool")
     write_script "$root/$tool" <<SCRIPT
 #!/bin/sh
@@ -106,7 +115,21 @@ for tool in usr/sbin/chown bin/launchctl; do
 echo "\$*" >> '$root/$name.calls'
 SCRIPT
 done
-mkdir -p "$root/Library/LaunchDaemons" "$root/settings" "$root/logs" "$root/tmp"
+write_script "$root/usr/bin/systemctl" <<SCRIPT
+#!/bin/sh
+# Demo stand-in for /usr/bin/systemctl: records the call and succeeds; enable and
+# disable keep the link systemd would make, and is-enabled answers from it.
+wants='$root/etc/systemd/system/multi-user.target.wants'
+case "\$1" in
+is-enabled) if [ -e "\$wants/\$2" ]; then echo enabled; else echo disabled; exit 1; fi; exit 0 ;;
+esac
+echo "\$*" >> '$root/systemctl.calls'
+case "\$1" in
+enable) mkdir -p "\$wants" && ln -sf "../\$2" "\$wants/\$2" ;;
+disable) rm -f "\$wants/\$2" ;;
+esac
+SCRIPT
+mkdir -p "$root/Library/LaunchDaemons" "$root/etc/systemd/system" "$root/settings" "$root/logs" "$root/tmp"
 
 # --- the machines ----------------------------------------------------------------
 vbox() { # user, arguments...
@@ -177,5 +200,6 @@ export BRAMBLET_ROOT='$root'
 export BRAMBLET_BUNDLE='$bundle'
 export BRAMBLET_SETTINGS='$root/settings/bramblet.ini'
 export BRAMBLET_PRIVILEGES=direct
+export BRAMBLET_START_LOG='$root/logs/autostart.log'
 ENV
 echo "Demo world ready in $root (users: ${users[*]}; second volume: $second)"

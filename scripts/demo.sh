@@ -38,10 +38,12 @@ fi
 . "$root/demo.env"
 
 cat <<INFO
-Bramblet demo: sandbox $BRAMBLET_ROOT
-  Changes to the boot service land in $BRAMBLET_ROOT/etc/vbox and
-  "$BRAMBLET_ROOT/Library/Application Support/Bramblet"; chown and launchctl
-  calls are recorded in $BRAMBLET_ROOT/chown.calls and launchctl.calls;
-  every command run is logged in $BRAMBLET_ROOT/logs.
+Bramblet demo: sandbox $BRAMBLET_ROOT (host profile: ${BRAMBLET_HOST:-the one built for})
+  Changes to the boot service land in $BRAMBLET_ROOT/etc/vbox and, on Linux,
+  $BRAMBLET_ROOT/usr/local/lib/bramblet and $BRAMBLET_ROOT/etc/systemd/system
+  (macOS: "$BRAMBLET_ROOT/Library/Application Support/Bramblet" and
+  Library/LaunchDaemons); chown, systemctl and launchctl calls are recorded in
+  $BRAMBLET_ROOT/*.calls; every command run is logged in $BRAMBLET_ROOT/logs.
+  BRAMBLET_HOST=macos scripts/demo.sh shows the macOS layout.
 INFO
 exec "$build/bin/bramblet" ${args[@]+"${args[@]}"}

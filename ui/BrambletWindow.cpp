@@ -1,5 +1,6 @@
 #include "ui/BrambletWindow.h"
 
+#include "host/HostProfile.h"
 #include "support/AppInfo.h"
 #include "support/Defaults.h"
 #include "vbox/UserList.h"
@@ -409,6 +410,10 @@ void BrambletWindow::confirmInstall() {
             informative = localized("VirtualBox cannot read these user names in its autostart "
                                     "configuration; the default policy applies to them:") +
                           QStringLiteral("\n") + unreadable.join(QStringLiteral(", "));
+        // Another service starting the same machines is worth a sentence before installing.
+        if (const QString note = Host::current().sideBySideNote(); !note.isEmpty())
+            informative += (informative.isEmpty() ? QString() : QStringLiteral("\n\n")) +
+                           localized(note.toUtf8().constData());
         alert->setInformativeText(informative);
         QString text;
         for (const QString& name : gathered.names)
@@ -434,7 +439,8 @@ void BrambletWindow::installCompleted(int response, const AutostartGathering& ga
     if (response != AlertFirstButtonReturn)
         return;
     if (!gathered.names.isEmpty()) {
-        m_autostart_config.install(gathered.volumes, m_outlets.m_start_vms->boolValue());
+        m_autostart_config.install(gathered.volumes, m_outlets.m_start_vms->boolValue(),
+                                   int(gathered.names.size()));
         return;
     }
     m_autostart_config.uninstall();

@@ -1,5 +1,6 @@
 #include "vbox/VBoxManage.h"
 
+#include "host/HostProfile.h"
 #include "privileged/Authorise.h"
 #include "support/BundlePaths.h"
 #include "support/Shell.h"
@@ -12,8 +13,7 @@
 const QString VBoxManage::RUNASUSER = QStringLiteral("runasuser");
 
 QString VBoxManage::toolPath() {
-    return SystemPaths::resolve(
-        QStringLiteral("/Applications/VirtualBox.app/Contents/MacOS/VBoxManage"));
+    return Host::current().vboxManagePath();
 }
 
 ToolOutcome VBoxManage::runForOutcome(const QString& arguments) const {

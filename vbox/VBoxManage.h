@@ -9,7 +9,7 @@ class VBoxManage {
 public:
     explicit VBoxManage(const QString& user) : m_user(user) {}
 
-    // The tool's fixed location (beneath the sandbox root when one is set).
+    // Where the host profile finds the tool (beneath the sandbox root when one is set).
     static QString toolPath();
     static const QString RUNASUSER;
 

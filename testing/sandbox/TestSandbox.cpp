@@ -1,5 +1,6 @@
 #include "testing/sandbox/TestSandbox.h"
 
+#include "host/HostProfile.h"
 #include "privileged/Authorise.h"
 #include "support/Shell.h"
 #include "support/SystemPaths.h"
@@ -9,10 +10,36 @@
 #include <QFile>
 #include <QFileInfo>
 
-TestSandbox::TestSandbox(const QStringList& users)
+namespace {
+
+// Records each call except is-enabled; enable and disable keep the link
+// systemd would make, and is-enabled answers from it.
+void writeSystemctlStandIn(const QString& r) {
+    writeExecutable(r + "/usr/bin/systemctl",
+                    "#!/bin/sh\n"
+                    "wants=" +
+                        shellQuoted(r + "/etc/systemd/system/multi-user.target.wants") +
+                        "\n"
+                        "case \"$1\" in\n"
+                        "is-enabled) if [ -e \"$wants/$2\" ]; then echo enabled; else echo "
+                        "disabled; exit 1; fi; exit 0 ;;\n"
+                        "esac\n"
+                        "echo \"$*\" >> " +
+                        shellQuoted(r + "/systemctl.calls") +
+                        "\n"
+                        "case \"$1\" in\n"
+                        "enable) mkdir -p \"$wants\" && ln -sf \"../$2\" \"$wants/$2\" ;;\n"
+                        "disable) rm -f \"$wants/$2\" ;;\n"
+                        "esac\n");
+}
+
+} // namespace
+
+TestSandbox::TestSandbox(const QStringList& users, const QString& host)
     : m_dir(QDir::tempPath() + "/bramblet-test-XXXXXX") {
     if (!m_dir.isValid())
         return;
+    Host::select(host);
     const QString r = root();
     SystemPaths::setSandboxRoot(r);
     m_bundle.emplace("BRAMBLET_BUNDLE", bundle());
@@ -20,17 +47,17 @@ TestSandbox::TestSandbox(const QStringList& users)
     m_privileges.emplace("BRAMBLET_PRIVILEGES", QStringLiteral("direct"));
     Authorise::shared().setMechanism(makeDirectMechanism());
 
-    // VirtualBox's two tools, both the simulator; VBoxAutostart beside VBoxManage.
-    for (const QString& tool : {QStringLiteral("VBoxManage"), QStringLiteral("VBoxAutostart")})
-        writeExecutable(QFileInfo(VBoxManage::toolPath()).path() + '/' + tool,
-                        "#!/bin/sh\n"
-                        ": \"${VBOXSIM_HOME:=" +
-                            r +
-                            "/home/$(id -un)/.vboxsim}\"\n"
-                            "export VBOXSIM_HOME\n"
-                            "VBOXSIM_TOOL=" +
-                            tool + " exec " + shellQuoted(QStringLiteral(VBOXSIM_PATH)) +
-                            " \"$@\"\n");
+    // VirtualBox's two tools where the host profile looks for them, both the simulator.
+    for (const QString& path :
+         {VBoxManage::toolPath(), SystemPaths::resolve(Host::current().vboxAutostartPath())})
+        writeExecutable(path, "#!/bin/sh\n"
+                              ": \"${VBOXSIM_HOME:=" +
+                                  r +
+                                  "/home/$(id -un)/.vboxsim}\"\n"
+                                  "export VBOXSIM_HOME\n"
+                                  "VBOXSIM_TOOL=" +
+                                  QFileInfo(path).fileName() + " exec " +
+                                  shellQuoted(QStringLiteral(VBOXSIM_PATH)) + " \"$@\"\n");
     writeExecutable(
         bundle() + "/libexec/bramblet/runasuser",
         "#!/bin/sh\n"
@@ -48,10 +75,14 @@ TestSandbox::TestSandbox(const QStringList& users)
                     "#!/bin/sh\necho \"$*\" >> " + shellQuoted(r + "/chown.calls") + "\n");
     writeExecutable(r + "/bin/launchctl",
                     "#!/bin/sh\necho \"$*\" >> " + shellQuoted(r + "/launchctl.calls") + "\n");
+    writeExecutable(r + "/bin/chown",
+                    "#!/bin/sh\necho \"$*\" >> " + shellQuoted(r + "/chown.calls") + "\n");
+    writeSystemctlStandIn(r);
     // The launch daemon files the program ships, when the build has them.
     const QString shipped = QStringLiteral(BRAMBLET_BUILD_DATA_DIR);
-    for (const QString& name : {QStringLiteral("org.virtualbox.vboxautostart.plist"),
-                                QStringLiteral("VBoxAutostartDarwin.sh")})
+    for (const QString& name :
+         {QStringLiteral("org.virtualbox.vboxautostart.plist"),
+          QStringLiteral("VBoxAutostartDarwin.sh"), QStringLiteral("VBoxAutostartLinux.sh")})
         QFile::copy(shipped + '/' + name, bundle() + "/share/bramblet/" + name);
     // The system folder that every macOS host has; install copies into it.
     QDir().mkpath(r + "/Library/LaunchDaemons");
@@ -60,6 +91,7 @@ TestSandbox::TestSandbox(const QStringList& users)
 
 TestSandbox::~TestSandbox() {
     SystemPaths::setSandboxRoot(QString());
+    Host::select(QString());
 }
 
 QString TestSandbox::bundle() const {
@@ -123,4 +155,8 @@ QString TestSandbox::chownCalls() const {
 
 QString TestSandbox::launchctlCalls() const {
     return readFile(root() + "/launchctl.calls");
+}
+
+QString TestSandbox::systemctlCalls() const {
+    return readFile(root() + "/systemctl.calls");
 }

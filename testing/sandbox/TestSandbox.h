@@ -8,18 +8,24 @@
 #include <optional>
 
 // A throwaway sandbox root for tests that drive the program against the
-// simulated VirtualBox without touching the real system:
+// simulated VirtualBox without touching the real system, under one host
+// profile (macOS unless told otherwise):
 //   <root>/Applications/VirtualBox.app/Contents/MacOS/VBoxManage  the simulator
+//                                     (macOS; <root>/usr/bin/VBoxManage on Linux)
 //   <root>/Applications/VirtualBox.app/Contents/MacOS/VBoxAutostart  the same
+//                      (macOS; <root>/usr/lib/virtualbox/VBoxAutostart on Linux)
 //   <root>/home/<user>/.vboxsim                                    each user's machines
 //   <root>/bundle/libexec/bramblet/runasuser   stand-in: selects the user's machines
 //   <root>/bundle/share/bramblet/vboxusers.sh  prints the users given to setUsers
 //   <root>/usr/sbin/chown, <root>/bin/launchctl stand-ins that record their calls
+//   <root>/bin/chown, <root>/usr/bin/systemctl  the same for Linux; systemctl
+//       keeps enable/disable as the wants link and answers is-enabled from it
 // Construction points SystemPaths, BRAMBLET_BUNDLE and BRAMBLET_SETTINGS at it
 // and grants administrator rights directly; destruction restores the process.
 class TestSandbox {
 public:
-    explicit TestSandbox(const QStringList& users = {});
+    explicit TestSandbox(const QStringList& users = {},
+                         const QString& host = QStringLiteral("macos"));
     ~TestSandbox();
     TestSandbox(const TestSandbox&) = delete;
     TestSandbox& operator=(const TestSandbox&) = delete;
@@ -45,6 +51,7 @@ public:
     // What the chown and launchctl stand-ins were asked, one call per line.
     QString chownCalls() const;
     QString launchctlCalls() const;
+    QString systemctlCalls() const;
 
 private:
     QTemporaryDir m_dir;

@@ -43,8 +43,8 @@ private:
     ScopedEnv m_env;
 };
 
-// A sandbox root whose path holds a blank and a single quote, with the
-// system's /Library/LaunchDaemons folder and stand-ins
+// A sandbox root whose path holds a blank and a single quote, under the macOS
+// host profile, with the system's /Library/LaunchDaemons folder and stand-ins
 // for the tools Linux lacks: <root>/usr/sbin/chown and <root>/bin/launchctl
 // append their arguments to <root>/chown.calls and <root>/launchctl.calls.
 // Settings and logs live inside it; commands run as the current user (the
@@ -66,4 +66,5 @@ private:
     QTemporaryDir m_dir;
     std::unique_ptr<ScopedEnv> m_settings;
     std::unique_ptr<ScopedEnv> m_logs;
+    ScopedEnv m_host{"BRAMBLET_HOST", QStringLiteral("macos")};
 };

@@ -1,7 +1,7 @@
 #include "AutostartTestSupport.h"
 
-#include "privileged/Authorise.h"
 #include "autostart/AutostartConfig.h"
+#include "privileged/Authorise.h"
 #include "support/SystemPaths.h"
 
 #include <QCoreApplication>
@@ -47,6 +47,7 @@ protected:
     }
 
     QTemporaryDir dir;
+    ScopedEnv host{"BRAMBLET_HOST", QStringLiteral("macos")};
     ScopedEnv settings{"BRAMBLET_SETTINGS", dir.path() + "/bramblet.ini"};
     ScopedEnv logs{"BRAMBLET_LOG_DIR", dir.path() + "/logs"};
     TestBundle bundle{dir.path() + "/My Apps/Bramblet"};

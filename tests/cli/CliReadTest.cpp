@@ -176,8 +176,9 @@ TEST_F(CliTest, StatusTellsEachInstalledPath) {
     const CliRun after = cli({"status"});
     ASSERT_EQ(after.code, 0);
     const QStringList lines = after.out.split('\n', Qt::SkipEmptyParts);
-    ASSERT_EQ(lines.size(), 6) << after.out.toStdString();
+    ASSERT_EQ(lines.size(), 7) << after.out.toStdString();
     EXPECT_EQ(lines[0], "installed: yes");
     EXPECT_EQ(lines[1].simplified(), "missing " + expected[0]);
     EXPECT_EQ(lines[4].simplified(), "present " + expected[3]);
+    EXPECT_EQ(lines[6], "host: macos");
 }

@@ -96,13 +96,15 @@ protected:
         ASSERT_EQ(world.exitCode(), 0) << world.readAll().toStdString();
         m_second_volume = readFile(m_root + "/second-volume").trimmed();
         applyDemoEnvironment(m_root + "/demo.env");
+        // The launch daemon's layout; the world holds both hosts' tools.
+        qputenv("BRAMBLET_HOST", "macos");
     }
 
     void TearDown() override {
         if (m_second_volume.startsWith("/dev/shm/bramblet-demo-"))
             QDir(m_second_volume).removeRecursively();
-        for (const char* name :
-             {"BRAMBLET_ROOT", "BRAMBLET_BUNDLE", "BRAMBLET_SETTINGS", "BRAMBLET_PRIVILEGES"})
+        for (const char* name : {"BRAMBLET_ROOT", "BRAMBLET_BUNDLE", "BRAMBLET_SETTINGS",
+                                 "BRAMBLET_PRIVILEGES", "BRAMBLET_HOST"})
             qunsetenv(name);
     }
 

@@ -1,0 +1,98 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+// What the host the program runs on looks like: where VirtualBox's tools are,
+// which files make up the boot service, who owns them, and which commands
+// register, start and remove it. The rest of the program asks the current
+// profile and never which system it is on. One file per profile: MacOSHost.cpp
+// and LinuxHost.cpp.
+
+// One installed piece of the boot service, described as data so that what an
+// install leaves behind can be checked the same way on every host.
+struct InstalledPiece {
+    enum class Kind { Folder, File };
+
+    QString path; // the system path (SystemPaths::resolve gives the sandboxed one)
+    Kind kind = Kind::File;
+    QString owner;
+    QString group;
+    std::optional<uint> mode;   // permission bits set by the install; nothing: left as made
+    uint requiredBits = 0;      // bits the install adds without setting the whole mode
+    bool marksInstalled = true; // one of the pieces whose presence means "installed"
+};
+
+// What the program decided and hands to the host to put in place.
+struct ServiceRequest {
+    QString configText;   // the rendered autostart configuration file
+    QStringList volumes;  // mount points holding the machines to start, sorted
+    int machineCount = 1; // machines set to start at boot
+    bool startVMs = false;
+};
+
+class HostProfile {
+public:
+    virtual ~HostProfile() = default;
+
+    // "macos" or "linux".
+    virtual QString name() const = 0;
+
+    // The places VBoxManage may be, as system paths, in the order they are tried.
+    virtual QStringList vboxManageCandidates() const = 0;
+    // VirtualBox's autostart service program, as a system path.
+    virtual QString vboxAutostartPath() const = 0;
+
+    // The service's name as the host's service manager knows it.
+    virtual QString serviceName() const = 0;
+    // Every piece an install puts in place, in the order it is tested for presence.
+    virtual QList<InstalledPiece> installedPieces() const = 0;
+    // Puts the service in place, each change one privileged shell command.
+    virtual void install(const ServiceRequest& request) const = 0;
+    // Removes what install put in place.
+    virtual void uninstall() const = 0;
+    // Whether the service manager tells "installed" and "enabled" apart (systemd
+    // does; launchd starts whatever property list is in place).
+    virtual bool hasEnabledState() const { return false; }
+    // Whether the service manager will start the service at boot; nothing when
+    // it cannot tell.
+    virtual std::optional<bool> serviceEnabled() const { return std::nullopt; }
+    // One plain sentence when another autostart service would start the same
+    // machines; empty otherwise.
+    virtual QString sideBySideNote() const { return {}; }
+
+    // Whether the not-installed alert lists the places looked at. The macOS
+    // alert keeps its fixed text: VirtualBox.app is the one place there.
+    virtual bool alertNamesPlaces() const { return true; }
+
+    // The VBoxManage candidates, sandbox-resolved.
+    QStringList vboxManagePlaces() const;
+    // The first VBoxManage candidate that exists (sandbox-resolved), or the
+    // first candidate when none does.
+    QString vboxManagePath() const;
+    bool hasVirtualBox() const;
+    // The resolved paths of the pieces that mark the service as installed.
+    QStringList installedPaths() const;
+};
+
+namespace Host {
+
+// The profile in effect: the one chosen with select(), else BRAMBLET_HOST,
+// else the one of the platform the program was built for.
+const HostProfile& current();
+// Chooses the profile by name for this process and its children (as
+// BRAMBLET_HOST). False, changing nothing, for an unknown name. An empty name
+// goes back to the default.
+bool select(const QString& name);
+// The profile of that name, or null.
+const HostProfile* byName(const QString& name);
+QStringList names();
+// Checks BRAMBLET_HOST; empty text when it is unset or names a profile.
+QString environmentError();
+
+const HostProfile& macosHost();
+const HostProfile& linuxHost();
+
+} // namespace Host

@@ -1,0 +1,189 @@
+// The macOS host: VirtualBox.app, and VirtualBox's autostart service as a
+// launchd daemon. Every change to a system folder is one shell command run with
+// administrator rights; commands run one after the other and a failing one
+// never stops the sequence.
+
+#include "autostart/InstallCommand.h"
+#include "autostart/PrivateWorkFolder.h"
+#include "host/HostProfile.h"
+#include "host/InstallSteps.h"
+#include "privileged/Authorise.h"
+#include "support/BundlePaths.h"
+#include "support/Log.h"
+#include "support/SystemPaths.h"
+
+#include <QFileInfo>
+
+using InstallCommand::bundleFile;
+using InstallCommand::command;
+using InstallCommand::location;
+
+namespace {
+
+const QString RUNASUSER = QStringLiteral("runasuser");
+const QString APPLICATION_SUPPORT = QStringLiteral("/Library/Application Support/Bramblet");
+const QString CONFIG_PATH = QStringLiteral("/etc/vbox");
+const QString CONFIG_NAME = QStringLiteral("autostart.cfg");
+const QString LAUNCH_DAEMONS = QStringLiteral("/Library/LaunchDaemons");
+const QString LAUNCH_PLIST = QStringLiteral("org.virtualbox.vboxautostart.plist");
+const QString LAUNCH_LABEL = QStringLiteral("org.virtualbox.vboxautostart");
+const QString LAUNCH_SH = QStringLiteral("VBoxAutostartDarwin.sh");
+const QString LAUNCH_VMS = QStringLiteral("vmvolumes");
+const QString VBOX_TOOLS = QStringLiteral("/Applications/VirtualBox.app/Contents/MacOS");
+const QString CHOWN = QStringLiteral("/usr/sbin/chown");
+
+QString inSupport(const QString& name) {
+    return APPLICATION_SUPPORT + QLatin1Char('/') + name;
+}
+QString configFile() {
+    return CONFIG_PATH + QLatin1Char('/') + CONFIG_NAME;
+}
+QString launchDaemonFile() {
+    return LAUNCH_DAEMONS + QLatin1Char('/') + LAUNCH_PLIST;
+}
+
+class MacOSHost final : public HostProfile {
+public:
+    QString name() const override { return QStringLiteral("macos"); }
+
+    QStringList vboxManageCandidates() const override {
+        return {VBOX_TOOLS + QStringLiteral("/VBoxManage")};
+    }
+    QString vboxAutostartPath() const override {
+        return VBOX_TOOLS + QStringLiteral("/VBoxAutostart");
+    }
+    QString serviceName() const override { return LAUNCH_LABEL; }
+    bool alertNamesPlaces() const override { return false; }
+
+    QList<InstalledPiece> installedPieces() const override {
+        using Kind = InstalledPiece::Kind;
+        const QString root = QStringLiteral("root");
+        const QString wheel = QStringLiteral("wheel");
+        const QString admin = QStringLiteral("admin");
+        return {
+            {configFile(), Kind::File, root, admin, std::nullopt, 0, true},
+            {launchDaemonFile(), Kind::File, root, wheel, std::nullopt, 0, true},
+            {inSupport(LAUNCH_VMS), Kind::File, root, wheel, std::nullopt, 0, true},
+            {inSupport(RUNASUSER), Kind::File, root, wheel, 0755u, 0, true},
+            {inSupport(LAUNCH_SH), Kind::File, root, wheel, 0755u, 0, true},
+            {APPLICATION_SUPPORT, Kind::Folder, root, wheel, std::nullopt, 0, false},
+            // The set-group-ID bit is added; the rest of the folder's mode is left as made.
+            {CONFIG_PATH, Kind::Folder, root, admin, std::nullopt, 02000u, false},
+        };
+    }
+
+    void install(const ServiceRequest& request) const override;
+    void uninstall() const override;
+
+private:
+    void installLaunchDaemon() const;
+};
+
+void MacOSHost::installLaunchDaemon() const {
+    log(QStringLiteral("Install VBoxAutostart plist and shell script"), Logger::TMP_LOG);
+    const auto runasuser = Path::executablePath(RUNASUSER);
+    if (!runasuser)
+        return;
+    const auto plist = Path::resourcePath(LAUNCH_PLIST, QString());
+    if (!plist)
+        return;
+    const auto script = Path::resourcePath(LAUNCH_SH, QString());
+    if (!script)
+        return;
+
+    const QString support = APPLICATION_SUPPORT;
+    const QString daemon = launchDaemonFile();
+    const QString installedRunasuser = inSupport(RUNASUSER);
+    const QString installedScript = inSupport(LAUNCH_SH);
+
+    runPrivileged(command(QStringLiteral("/bin/mkdir"), {QStringLiteral("-p"), location(support)}));
+    runPrivileged(
+        command(QStringLiteral("/bin/mkdir"), {QStringLiteral("-p"), location(CONFIG_PATH)}));
+    runPrivileged(
+        command(QStringLiteral("/bin/chmod"), {QStringLiteral("g+s"), location(CONFIG_PATH)}));
+    runPrivileged(command(CHOWN, {QStringLiteral("root:admin"), location(CONFIG_PATH)}));
+    runPrivileged(
+        command(QStringLiteral("/bin/launchctl"), {QStringLiteral("unload"), location(daemon)}));
+    runPrivileged(command(QStringLiteral("/bin/cp"),
+                          {bundleFile(*plist), location(LAUNCH_DAEMONS + QLatin1Char('/'))}));
+    runPrivileged(command(CHOWN, {QStringLiteral("root:wheel"), location(daemon)}));
+    runPrivileged(command(QStringLiteral("/bin/cp"),
+                          {bundleFile(*runasuser), location(support + QLatin1Char('/'))}));
+    runPrivileged(command(QStringLiteral("/bin/chmod"),
+                          {QStringLiteral("0755"), location(installedRunasuser)}));
+    runPrivileged(command(CHOWN, {QStringLiteral("root:wheel"), location(installedRunasuser)}));
+    runPrivileged(command(QStringLiteral("/bin/cp"),
+                          {bundleFile(*script), location(support + QLatin1Char('/'))}));
+    runPrivileged(
+        command(QStringLiteral("/bin/chmod"), {QStringLiteral("0755"), location(installedScript)}));
+    runPrivileged(command(CHOWN, {QStringLiteral("root:wheel"), location(installedScript)}));
+    runPrivileged(
+        command(CHOWN, {QStringLiteral("-R"), QStringLiteral("root:wheel"), location(support)}));
+}
+
+void MacOSHost::install(const ServiceRequest& request) const {
+    installLaunchDaemon();
+
+    // The two files are written with the user's own rights into a folder no one
+    // else can enter, then moved into place by root; the folder goes afterwards.
+    const PrivateWorkFolder work(SystemPaths::tempFolder());
+    const QString pid = InstallSteps::processId();
+
+    log(QStringLiteral("Write list of vm volumes"), Logger::TMP_LOG);
+    QString volumeList;
+    for (const QString& volume : request.volumes)
+        volumeList += volume + QLatin1Char('\n');
+    const QString volumesFile = work.writeNewFile(LAUNCH_VMS + QLatin1Char('.') + pid, volumeList);
+    if (volumesFile.isEmpty())
+        return;
+    InstallSteps::moveIntoPlace(volumesFile, inSupport(LAUNCH_VMS), QStringLiteral("root:wheel"),
+                                CHOWN);
+
+    log(QStringLiteral("Write VBoxAutostart configuration file"), Logger::TMP_LOG);
+    const QString writtenConfig =
+        work.writeNewFile(CONFIG_NAME + QLatin1Char('.') + pid, request.configText);
+    if (writtenConfig.isEmpty())
+        return;
+    InstallSteps::moveIntoPlace(writtenConfig, configFile(), QStringLiteral("root:admin"), CHOWN);
+
+    if (!request.startVMs)
+        return;
+    const auto runasuser = Path::executablePath(RUNASUSER);
+    if (!runasuser)
+        return;
+    const QString daemon = launchDaemonFile();
+    runPrivileged(InstallCommand::asUser(
+        *runasuser, QStringLiteral("root"),
+        command(QStringLiteral("/bin/launchctl"), {QStringLiteral("load"), location(daemon)})));
+}
+
+void MacOSHost::uninstall() const {
+    log(QStringLiteral("Uninstall VBoxAutostart configuration files"), Logger::TMP_LOG);
+    if (!QFileInfo::exists(SystemPaths::resolve(CONFIG_PATH)))
+        return;
+    const auto runasuser = Path::executablePath(RUNASUSER);
+    if (!runasuser)
+        return;
+
+    const QString daemon = launchDaemonFile();
+    // Only the service's own file: other software may keep files in /etc/vbox.
+    runPrivileged(
+        command(QStringLiteral("/bin/rm"), {QStringLiteral("-f"), location(configFile())}));
+    runPrivileged(InstallCommand::asUser(
+        *runasuser, QStringLiteral("root"),
+        command(QStringLiteral("/bin/launchctl"), {QStringLiteral("unload"), location(daemon)})));
+    runPrivileged(command(QStringLiteral("/bin/rm"), {QStringLiteral("-f"), location(daemon)}));
+    runPrivileged(
+        command(QStringLiteral("/bin/rm"), {QStringLiteral("-rf"), location(APPLICATION_SUPPORT)}));
+}
+
+} // namespace
+
+namespace Host {
+
+const HostProfile& macosHost() {
+    static const MacOSHost profile;
+    return profile;
+}
+
+} // namespace Host
