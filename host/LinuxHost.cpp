@@ -182,6 +182,9 @@ void LinuxHost::install(const ServiceRequest& request) const {
     runPrivileged(
         command(QStringLiteral("/bin/mkdir"), {QStringLiteral("-p"), location(CONFIG_PATH)}));
     setOwnerAndMode(CONFIG_PATH, QStringLiteral("0755"));
+    // Present wherever systemd runs; made for a freshly prepared root all the same.
+    runPrivileged(
+        command(QStringLiteral("/bin/mkdir"), {QStringLiteral("-p"), location(UNIT_FOLDER)}));
 
     // Both files are written with the user's own rights into a folder no one else
     // can enter, then moved into place by root; the folder goes afterwards.

@@ -86,3 +86,34 @@ TEST(AppStart, WrongOptionIsRefused) {
     EXPECT_TRUE(
         QString::fromUtf8(bramblet.readAllStandardError()).contains("--root needs a value"));
 }
+
+// Under the Linux profile VirtualBox is /usr/bin/VBoxManage; no macOS path is
+// needed, and without it the alert names the places looked at.
+TEST(AppStart, LinuxHostFindsVirtualBoxInUsrBin) {
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    QProcessEnvironment env = cleanEnvironment();
+    env.insert("BRAMBLET_DISMISS_ALERTS", "1");
+    env.insert("BRAMBLET_LOG_DIR", root.path() + "/logs");
+    env.insert("BRAMBLET_SETTINGS", root.path() + "/settings.ini");
+    const QStringList arguments{"--host", "linux", "--root", root.path()};
+
+    QProcess missing;
+    missing.setProcessEnvironment(env);
+    missing.start(QStringLiteral(BRAMBLET_PROGRAM), arguments);
+    ASSERT_TRUE(missing.waitForFinished(30000));
+    EXPECT_EQ(missing.exitCode(), 0);
+    const QString errors = QString::fromUtf8(missing.readAllStandardError());
+    EXPECT_TRUE(errors.contains("Looked for VBoxManage at: " + root.path() + "/usr/bin/VBoxManage"))
+        << errors.toStdString();
+
+    ASSERT_TRUE(writeExecutable(root.path() + "/usr/bin/VBoxManage", "#!/bin/sh\n"));
+    QProcess running;
+    running.setProcessEnvironment(env);
+    running.start(QStringLiteral(BRAMBLET_PROGRAM), arguments);
+    ASSERT_TRUE(running.waitForStarted());
+    EXPECT_FALSE(running.waitForFinished(3000)) << running.readAllStandardError().toStdString();
+    EXPECT_FALSE(QString::fromUtf8(running.readAllStandardError()).contains("not installed"));
+    running.kill();
+    running.waitForFinished();
+}

@@ -21,6 +21,8 @@ struct CliRun {
 // the built bramblet-cli in it as a separate process.
 class CliTest : public ::testing::Test {
 protected:
+    explicit CliTest(const QString& host = QStringLiteral("macos")) : sandbox({}, host) {}
+
     void SetUp() override {
         ASSERT_TRUE(sandbox.isValid());
         sandbox.setUsers({QStringLiteral("alice"), QStringLiteral("bob")});

@@ -1,0 +1,122 @@
+// bramblet-cli under the Linux host profile: VirtualBox in /usr/bin, the boot
+// service as a systemd unit.
+#include "CliFixture.h"
+
+#include "support/Volumes.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonObject>
+#include <sys/stat.h>
+
+namespace {
+
+const QString UNIT = "/etc/systemd/system/bramblet-vboxautostart.service";
+const QString LIB = "/usr/local/lib/bramblet";
+
+class LinuxCli : public CliTest {
+protected:
+    LinuxCli() : CliTest(QStringLiteral("linux")) {}
+
+    QString path(const QString& absolute) const { return sandbox.root() + absolute; }
+    QStringList unitLines(const QString& key) const {
+        QStringList lines;
+        for (const QString& line : readFile(path(UNIT)).split('\n'))
+            if (line.startsWith(key + "="))
+                lines << line.mid(key.size() + 1);
+        return lines;
+    }
+};
+
+uint modeOf(const QString& file) {
+    struct stat info {};
+    return ::lstat(QFile::encodeName(file).constData(), &info) == 0 ? info.st_mode & 07777 : 0;
+}
+
+} // namespace
+
+TEST_F(LinuxCli, VirtualBoxInUsrBinIsFoundAndNoMacOSPathIsNeeded) {
+    EXPECT_FALSE(QFileInfo::exists(path("/Applications")));
+    machine("alice", "Web");
+    const CliRun run = cli({"--host", "linux", "vms", "alice"});
+    EXPECT_EQ(run.code, 0) << run.err.toStdString();
+    EXPECT_TRUE(run.out.contains("Web")) << run.out.toStdString();
+
+    ASSERT_TRUE(QFile::remove(path("/usr/bin/VBoxManage")));
+    const CliRun missing = cli({"--host", "linux", "vms", "alice"});
+    EXPECT_EQ(missing.code, 1);
+    EXPECT_TRUE(
+        missing.err.contains("VirtualBox is not installed (no " + path("/usr/bin/VBoxManage")))
+        << missing.err.toStdString();
+}
+
+TEST_F(LinuxCli, InstallWritesTheUnitAndScriptsAndUninstallNeverStopsIt) {
+    machine("alice", "Web", true);
+    machine("bob", "Mail", true);
+    machine("bob", "Idle", false);
+    QSet<QString> volumes;
+    for (const auto& [user, name] : {std::pair{"alice", "Web"}, std::pair{"bob", "Mail"}})
+        volumes.insert(volumeForFile(settingsFileOf(user, name)).value_or("?"));
+    ASSERT_TRUE(writeFile(path("/etc/vbox/networks.conf"), "* 10.0.0.0/8\n"));
+
+    const CliRun install = cli({"install", "--yes", "--start-vms"});
+    ASSERT_EQ(install.code, 0) << install.err.toStdString() << install.out.toStdString();
+
+    EXPECT_EQ(readFile(path("/etc/vbox/autostart.cfg")), cli({"config"}).out);
+    QStringList mounts = unitLines("RequiresMountsFor");
+    QStringList expectedVolumes(volumes.begin(), volumes.end());
+    mounts.sort();
+    expectedVolumes.sort();
+    EXPECT_EQ(mounts, expectedVolumes);
+    const QString tail =
+        " " + path("/usr/lib/virtualbox/VBoxAutostart") + " " + path("/etc/vbox/autostart.cfg");
+    EXPECT_EQ(unitLines("ExecStart"),
+              QStringList{path(LIB + "/VBoxAutostartLinux.sh") + " start" + tail});
+    EXPECT_EQ(unitLines("ExecStop"),
+              QStringList{path(LIB + "/VBoxAutostartLinux.sh") + " stop" + tail});
+    EXPECT_EQ(unitLines("TimeoutStopSec"), QStringList{QString::number(2 * 300 + 120)});
+    for (const char* name : {"VBoxAutostartLinux.sh", "runasuser", "vboxusers.sh"})
+        EXPECT_EQ(modeOf(path(LIB + "/" + name)), 0755u) << name;
+    EXPECT_EQ(modeOf(path(UNIT)), 0644u);
+    EXPECT_EQ(modeOf(path("/etc/vbox/autostart.cfg")), 0644u);
+    EXPECT_EQ(sandbox.systemctlCalls(), "daemon-reload\nenable bramblet-vboxautostart.service\n"
+                                        "start bramblet-vboxautostart.service\n");
+    for (const QString& call : sandbox.chownCalls().split('\n', Qt::SkipEmptyParts))
+        EXPECT_TRUE(call.startsWith("root:root ")) << call.toStdString();
+
+    const CliRun status = cli({"status", "--json"});
+    EXPECT_EQ(status.json()["host"], "linux");
+    EXPECT_EQ(status.json()["installed"], true);
+    EXPECT_EQ(status.json()["enabled"], true);
+
+    const CliRun uninstall = cli({"uninstall"});
+    ASSERT_EQ(uninstall.code, 0) << uninstall.err.toStdString();
+    for (const QString& gone : {UNIT, LIB, QStringLiteral("/etc/vbox/autostart.cfg")})
+        EXPECT_FALSE(QFileInfo::exists(path(gone))) << gone.toStdString();
+    EXPECT_EQ(readFile(path("/etc/vbox/networks.conf")), "* 10.0.0.0/8\n");
+    const QString calls = sandbox.systemctlCalls();
+    EXPECT_TRUE(calls.endsWith("disable bramblet-vboxautostart.service\ndaemon-reload\n"))
+        << calls.toStdString();
+    EXPECT_FALSE(calls.contains("stop")) << calls.toStdString();
+    EXPECT_EQ(cli({"status", "--json"}).json()["enabled"], false);
+
+    // Nothing there: nothing changes.
+    ASSERT_EQ(cli({"uninstall"}).code, 0);
+    EXPECT_EQ(sandbox.systemctlCalls(), calls);
+}
+
+TEST_F(LinuxCli, VirtualBoxsOwnAutostartServiceIsNamedBeforeInstalling) {
+    machine("alice", "Web", true);
+    ASSERT_TRUE(writeFile(path("/etc/default/virtualbox"), "VBOXAUTOSTART_DB=/etc/vbox\n"));
+    const QString wants = path("/etc/systemd/system/multi-user.target.wants");
+    const CliRun quiet = cli({"install", "--yes"});
+    EXPECT_FALSE(quiet.out.contains("vboxautostart-service")) << quiet.out.toStdString();
+    ASSERT_TRUE(QDir().mkpath(wants));
+    const QString theirs = path("/lib/systemd/system/vboxautostart-service.service");
+    ASSERT_TRUE(writeFile(theirs, "[Service]\n"));
+    ASSERT_TRUE(QFile::link(theirs, wants + "/vboxautostart-service.service"));
+    const CliRun noted = cli({"install", "--yes"});
+    EXPECT_TRUE(noted.out.contains("VirtualBox's own autostart service (vboxautostart-service) "
+                                   "is enabled"))
+        << noted.out.toStdString();
+}
