@@ -1,5 +1,6 @@
 // bramblet-cli doctor: whether each machine set to start at boot will start.
 #include "autostart/BootDoctor.h"
+#include "autostart/BootLog.h"
 #include "cli/Commands.h"
 #include "cli/Output.h"
 #include "vbox/UserList.h"
@@ -93,6 +94,44 @@ void printTextReport(const DoctorReport& report) {
     print(text);
 }
 
+int lastBoot(bool json) {
+    QString problem;
+    const auto boot = BootLog::readLastBoot(problem);
+    if (!boot) {
+        error(problem);
+        return kExitFailed;
+    }
+    if (json) {
+        QJsonArray users;
+        for (const BootLog::UserOutcome& user : boot->users)
+            users.append(
+                QJsonObject{{QStringLiteral("user"), user.user},
+                            {QStringLiteral("ok"), user.ok},
+                            {QStringLiteral("denied"), user.denied},
+                            {QStringLiteral("outcome"), user.outcome},
+                            {QStringLiteral("started"), QJsonArray::fromStringList(user.started)},
+                            {QStringLiteral("lines"), QJsonArray::fromStringList(user.lines)}});
+        printJson(QJsonObject{{QStringLiteral("source"), boot->source},
+                              {QStringLiteral("ok"), boot->allStarted()},
+                              {QStringLiteral("users"), users},
+                              {QStringLiteral("other"), QJsonArray::fromStringList(boot->other)}});
+    } else {
+        QString text = QStringLiteral("The last boot, from %1:\n").arg(boot->source);
+        for (const QString& line : boot->other)
+            text += QStringLiteral("         ") + line + QLatin1Char('\n');
+        for (const BootLog::UserOutcome& user : boot->users) {
+            const QString level = user.ok       ? QStringLiteral("ok")
+                                  : user.denied ? QStringLiteral("denied")
+                                                : QStringLiteral("problem");
+            text += level.leftJustified(9) + user.outcome + QLatin1Char('\n');
+            for (const QString& line : user.lines)
+                text += QStringLiteral("           ") + line + QLatin1Char('\n');
+        }
+        print(text);
+    }
+    return boot->allStarted() ? kExitOk : kExitFailed;
+}
+
 } // namespace
 
 namespace CliCommands {
@@ -102,6 +141,8 @@ int doctor(const CliArguments& args) {
         error(QStringLiteral("'doctor' takes no operands (see 'bramblet-cli --help')"));
         return kExitUsage;
     }
+    if (args.lastBoot)
+        return lastBoot(args.json);
     const DoctorReport report = examineBoot(AutostartConfig(), loadUserNames());
     if (args.json)
         printJsonReport(report);

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+// What the boot service's start script logged at the last boot: one line per
+// user ("Started the machines of alice", "Starting the machines of bob failed
+// (status 1)") and VBoxAutostart's own lines for that user ("alice: ...").
+// Written to the system log on macOS, the journal on Linux, and inside a
+// sandbox root to a file beneath it.
+namespace BootLog {
+
+// The file that stands for the system log inside the sandbox root.
+QString sandboxLogFile(const QString& root);
+
+// One user's outcome at the last boot.
+struct UserOutcome {
+    QString user;
+    bool ok = false;
+    bool denied = false; // the policy does not allow the user: nothing to start
+    QString outcome;     // the script's line about the user
+    QStringList lines;   // VBoxAutostart's lines for the user
+    QStringList started; // machines VBoxAutostart says it started
+};
+
+struct LastBoot {
+    QString source;           // where the lines were read
+    QList<UserOutcome> users; // in the order they were logged
+    QStringList other;        // lines about no single user (volumes, missing pieces)
+
+    // Every user's run succeeded or was refused by the policy.
+    bool allStarted() const;
+};
+
+// Splits the log lines of one boot into per-user outcomes.
+LastBoot parse(const QStringList& lines);
+
+// Reads the last boot's lines from the log; nothing (and `error` set) when it
+// cannot be read.
+std::optional<LastBoot> readLastBoot(QString& error);
+
+} // namespace BootLog

@@ -1,0 +1,173 @@
+// What the installed boot service does at boot: the files install writes, run
+// as the host would run them, start exactly the machines the policy and the
+// machines' settings permit, as the shared start rule foretells.
+
+#include "CliFixture.h"
+
+#include "autostart/BootLog.h"
+#include "autostart/BootPolicy.h"
+#include "autostart/StartVerdict.h"
+#include "support/Volumes.h"
+#include "testing/sandbox/SandboxBoot.h"
+#include "vbox/AutostartSurvey.h"
+
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QSet>
+#include <QStorageInfo>
+
+namespace {
+
+constexpr double kTimeFactor = 0.01;
+
+class Boot : public CliTest {
+protected:
+    void SetUp() override {
+        CliTest::SetUp();
+        sandbox.setUsers({"alice", "bob", "carol"});
+        machine("alice", "Web", true, 2);
+        machine("alice", "Quiet", false);
+        machine("alice", "Resumed", true, 0, "saved");
+        machine("bob", "Mail", true);
+        machine("carol", "Lab", true, 1, "aborted");
+        // One machine on a second volume when the host has one to offer.
+        if (QStorageInfo(QStringLiteral("/dev/shm")).rootPath() == QLatin1String("/dev/shm") &&
+            QStorageInfo(sandbox.root()).rootPath() != QLatin1String("/dev/shm") &&
+            secondVolume.isValid()) {
+            sandbox.createVM("alice", "Archive", secondVolume.path());
+            sandbox.setAutostart("alice", "Archive", true, 3);
+            onSecondVolume = true;
+        }
+    }
+
+    void policy(const QStringList& words) const {
+        ASSERT_EQ(cli(QStringList{"policy"} + words).code, 0);
+    }
+
+    // "user/machine" of every machine the shared rule says the installed
+    // service will start.
+    QSet<QString> foretold() const {
+        const AutostartConfig config;
+        QString error;
+        const auto installed =
+            BootPolicy::fromFile(readFile(sandbox.root() + config.configFile()).toUtf8(), error);
+        QSet<QString> volumes;
+        for (const QString& line : readFile(config.installedPaths()[2]).split('\n'))
+            if (!line.isEmpty())
+                volumes.insert(line);
+        const BootSetup setup{true, installed, volumes};
+        QSet<QString> names;
+        for (const UserSurvey& user : surveyAutostart({"alice", "bob", "carol"}))
+            for (const SurveyedMachine& m : user.machines)
+                if (m.setToStart && willStart(setup, m.facts).willStart())
+                    names.insert(user.user + "/" + m.name);
+        return names;
+    }
+
+    QSet<QString> running() const {
+        QSet<QString> names;
+        for (const QString user : {"alice", "bob", "carol"})
+            for (const QString& line : sandbox.vbox(user, {"list", "runningvms"}).split('\n'))
+                if (line.startsWith('"'))
+                    names.insert(user + "/" + line.section('"', 1, 1));
+        return names;
+    }
+
+    // Installs with bramblet-cli, then boots: the start command the installed
+    // files give, run as the host runs it.
+    SandboxBoot::Run installAndBoot() {
+        EXPECT_EQ(cli({"install", "--yes", "--no-start-vms"}).code, 0);
+        return SandboxBoot::run(sandbox.root(), sandbox.bundle(), SandboxBoot::Action::Start,
+                                kTimeFactor);
+    }
+
+    QTemporaryDir secondVolume{QStringLiteral("/dev/shm/bramblet-boot-XXXXXX")};
+    bool onSecondVolume = false;
+};
+
+// The names sorted and joined, so a failure shows them readably.
+std::string listed(const QSet<QString>& names) {
+    QStringList sorted = names.values();
+    sorted.sort();
+    return sorted.join(", ").toStdString();
+}
+
+QSet<QString> withArchive(QSet<QString> names, bool archive) {
+    if (archive)
+        names.insert("alice/Archive");
+    return names;
+}
+
+} // namespace
+
+TEST_F(Boot, StartsExactlyThePermittedMachines) {
+    policy({"default", "deny"});
+    policy({"user", "alice", "allow"});
+    policy({"user", "bob", "deny"});
+    const QSet<QString> expected = withArchive({"alice/Web", "alice/Resumed"}, onSecondVolume);
+
+    const SandboxBoot::Run boot = installAndBoot();
+    ASSERT_TRUE(boot.error.isEmpty()) << boot.error.toStdString();
+    // The plist's ProgramArguments: the start script and the configuration file.
+    ASSERT_EQ(boot.command.size(), 2);
+    EXPECT_TRUE(boot.command[0].endsWith("/Library/Application Support/Bramblet/"
+                                         "VBoxAutostartDarwin.sh"));
+    EXPECT_EQ(listed(foretold()), listed(expected));
+    EXPECT_EQ(listed(running()), listed(expected));
+    if (onSecondVolume) {
+        const QString volumes = readFile(AutostartConfig().installedPaths()[2]);
+        EXPECT_TRUE(volumes.split('\n').contains("/dev/shm")) << volumes.toStdString();
+    }
+
+    // What the start script logged, read back: who started what, who was refused.
+    const CliRun last = cli({"doctor", "--last-boot", "--json"});
+    QMap<QString, QStringList> started;
+    QStringList denied;
+    for (const QJsonValue& value : last.json().object()["users"].toArray()) {
+        const QJsonObject user = value.toObject();
+        for (const QJsonValue& name : user["started"].toArray())
+            started[user["user"].toString()] << name.toString();
+        if (user["denied"].toBool())
+            denied << user["user"].toString();
+    }
+    EXPECT_EQ(last.code, 0) << last.out.toStdString();
+    QSet<QString> aliceStarted(started["alice"].cbegin(), started["alice"].cend());
+    const QSet<QString> aliceExpected =
+        withArchive({"Web", "Resumed"}, false) +
+        (onSecondVolume ? QSet<QString>{"Archive"} : QSet<QString>());
+    EXPECT_EQ(listed(aliceStarted), listed(aliceExpected));
+    ASSERT_FALSE(started["alice"].isEmpty());
+    EXPECT_EQ(started["alice"].first(), "Resumed"); // delay 0 before delay 2
+    EXPECT_EQ(denied.join(", ").toStdString(), "bob, carol");
+}
+
+TEST_F(Boot, FollowsTheDefaultPolicyForUsersWithoutAnEntry) {
+    policy({"default", "allow"});
+    policy({"user", "bob", "deny"});
+    const QSet<QString> expected =
+        withArchive({"alice/Web", "alice/Resumed", "carol/Lab"}, onSecondVolume);
+    const SandboxBoot::Run boot = installAndBoot();
+    ASSERT_TRUE(boot.error.isEmpty()) << boot.error.toStdString();
+    EXPECT_EQ(listed(foretold()), listed(expected));
+    EXPECT_EQ(listed(running()), listed(expected));
+    // launchd only starts the script; nothing of the service runs at shutdown.
+    QString error;
+    EXPECT_EQ(SandboxBoot::installedCommand(sandbox.root(), SandboxBoot::Action::Stop, error),
+              QStringList());
+}
+
+TEST_F(Boot, AnInstalledFileVirtualBoxRefusesStartsNothing) {
+    policy({"default", "allow"});
+    ASSERT_EQ(cli({"install", "--yes", "--no-start-vms"}).code, 0);
+    const QString config = sandbox.root() + AutostartConfig().configFile();
+    ASSERT_TRUE(writeFile(config, readFile(config) + "jean-luc = {\n\tallow = true\n}\n"));
+    SandboxBoot::run(sandbox.root(), sandbox.bundle(), SandboxBoot::Action::Start, kTimeFactor);
+    EXPECT_EQ(listed(foretold()), listed(QSet<QString>()));
+    EXPECT_EQ(listed(running()), listed(QSet<QString>()));
+    const CliRun last = cli({"doctor", "--last-boot"});
+    EXPECT_EQ(last.code, 1);
+    EXPECT_TRUE(last.out.contains("           VBoxAutostart: error: Failed to parse the "
+                                  "configuration file"))
+        << last.out.toStdString();
+}
