@@ -45,6 +45,56 @@ std::optional<QStringList> programArguments(const QString& file, QString& error)
     return std::nullopt;
 }
 
+const QString unitPath = QStringLiteral("/etc/systemd/system/bramblet-vboxautostart.service");
+
+// The words of a unit's Exec line as systemd splits them: blanks separate,
+// double quotes group (with \" and \\ inside), "%%" and "$$" stand for % and $.
+QStringList execWords(const QString& line) {
+    QStringList words;
+    QString word;
+    bool inWord = false;
+    bool quoted = false;
+    for (qsizetype i = 0; i < line.size(); ++i) {
+        const QChar c = line.at(i);
+        if (!quoted && (c == QLatin1Char(' ') || c == QLatin1Char('\t'))) {
+            if (inWord)
+                words << word;
+            word.clear();
+            inWord = false;
+        } else if (c == QLatin1Char('"')) {
+            quoted = !quoted;
+            inWord = true;
+        } else if (c == QLatin1Char('\\') && i + 1 < line.size()) {
+            word += line.at(++i);
+            inWord = true;
+        } else if ((c == QLatin1Char('%') || c == QLatin1Char('$')) && i + 1 < line.size() &&
+                   line.at(i + 1) == c) {
+            word += c;
+            ++i;
+            inWord = true;
+        } else {
+            word += c;
+            inWord = true;
+        }
+    }
+    if (inWord)
+        words << word;
+    return words;
+}
+
+// The unit's ExecStart= or ExecStop= words.
+std::optional<QStringList> unitCommand(const QString& file, const QString& key, QString& error) {
+    QFile unit(file);
+    if (!unit.open(QIODevice::ReadOnly)) {
+        error = QStringLiteral("no unit at %1").arg(file);
+        return std::nullopt;
+    }
+    for (const QString& line : QString::fromUtf8(unit.readAll()).split(QLatin1Char('\n')))
+        if (line.startsWith(key + QLatin1Char('=')))
+            return execWords(line.mid(key.size() + 1));
+    return QStringList(); // no such action
+}
+
 QProcessEnvironment bootEnvironment(const QString& root, const QString& bundle, double factor) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("VBOX_APP_HOME"), root + vboxFolder);
@@ -66,6 +116,17 @@ QStringList usersOf(const QString& bundle) {
 namespace SandboxBoot {
 
 std::optional<QStringList> installedCommand(const QString& root, Action action, QString& error) {
+    if (QFileInfo::exists(root + unitPath)) {
+        auto words = unitCommand(root + unitPath,
+                                 action == Action::Start ? QStringLiteral("ExecStart")
+                                                         : QStringLiteral("ExecStop"),
+                                 error);
+        if (words)
+            for (QString& word : *words)
+                if (word.startsWith(QLatin1Char('/')) && !word.startsWith(root + '/'))
+                    word = root + word;
+        return words;
+    }
     auto arguments = programArguments(root + plistPath, error);
     if (!arguments)
         return std::nullopt;

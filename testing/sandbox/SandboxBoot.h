@@ -5,8 +5,9 @@
 #include <optional>
 
 // "Boots" a sandbox root: runs what the installed boot service would run at
-// boot or shutdown, as the installed files themselves say (the launchd
-// property list's ProgramArguments), with every system path beneath the root
+// boot or shutdown, as the installed files themselves say (the systemd unit's
+// ExecStart= and ExecStop=, or the launchd property list's ProgramArguments),
+// with every system path beneath the root
 // and the sandbox's stand-ins in place of the system's: its runasuser, its
 // users script, the simulated VBoxAutostart. Its log lines go to the boot log
 // file beneath the root, which "bramblet-cli doctor --last-boot" reads.

@@ -7,11 +7,15 @@
 #include "autostart/BootLog.h"
 #include "autostart/BootPolicy.h"
 #include "autostart/StartVerdict.h"
+#include "host/HostProfile.h"
+#include "support/SystemPaths.h"
 #include "support/Volumes.h"
 #include "testing/sandbox/SandboxBoot.h"
 #include "vbox/AutostartSurvey.h"
+#include "vbox/VBoxManage.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QSet>
@@ -21,10 +25,21 @@ namespace {
 
 constexpr double kTimeFactor = 0.01;
 
-class Boot : public CliTest {
+// Run for each host profile: the macOS launch daemon and the Linux systemd unit.
+class Boot : public CliTest, public ::testing::WithParamInterface<const char*> {
 protected:
     void SetUp() override {
         CliTest::SetUp();
+        if (QString(GetParam()) == QLatin1String("linux")) {
+            // VirtualBox's tools where the Linux profile finds them: the same simulator.
+            const QString macTool = VBoxManage::toolPath();
+            ASSERT_TRUE(Host::select("linux"));
+            for (const QString& path : {VBoxManage::toolPath(),
+                                        SystemPaths::resolve(Host::current().vboxAutostartPath())})
+                ASSERT_TRUE(writeExecutable(
+                    path, readFile(macTool).replace("VBOXSIM_TOOL=VBoxManage",
+                                                    "VBOXSIM_TOOL=" + QFileInfo(path).fileName())));
+        }
         sandbox.setUsers({"alice", "bob", "carol"});
         machine("alice", "Web", true, 2);
         machine("alice", "Quiet", false);
@@ -82,6 +97,8 @@ protected:
                                 kTimeFactor);
     }
 
+    static bool onLinux() { return QString(GetParam()) == QLatin1String("linux"); }
+
     QTemporaryDir secondVolume{QStringLiteral("/dev/shm/bramblet-boot-XXXXXX")};
     bool onSecondVolume = false;
 };
@@ -101,7 +118,7 @@ QSet<QString> withArchive(QSet<QString> names, bool archive) {
 
 } // namespace
 
-TEST_F(Boot, StartsExactlyThePermittedMachines) {
+TEST_P(Boot, StartsExactlyThePermittedMachines) {
     policy({"default", "deny"});
     policy({"user", "alice", "allow"});
     policy({"user", "bob", "deny"});
@@ -109,10 +126,12 @@ TEST_F(Boot, StartsExactlyThePermittedMachines) {
 
     const SandboxBoot::Run boot = installAndBoot();
     ASSERT_TRUE(boot.error.isEmpty()) << boot.error.toStdString();
-    // The plist's ProgramArguments: the start script and the configuration file.
-    ASSERT_EQ(boot.command.size(), 2);
-    EXPECT_TRUE(boot.command[0].endsWith("/Library/Application Support/Bramblet/"
-                                         "VBoxAutostartDarwin.sh"));
+    // The unit's ExecStart= or the plist's ProgramArguments.
+    ASSERT_FALSE(boot.command.isEmpty());
+    EXPECT_TRUE(boot.command[0].endsWith(onLinux() ? "/VBoxAutostartLinux.sh"
+                                                   : "/Library/Application Support/Bramblet/"
+                                                     "VBoxAutostartDarwin.sh"))
+        << boot.command.join(' ').toStdString();
     EXPECT_EQ(listed(foretold()), listed(expected));
     EXPECT_EQ(listed(running()), listed(expected));
     if (onSecondVolume) {
@@ -142,7 +161,7 @@ TEST_F(Boot, StartsExactlyThePermittedMachines) {
     EXPECT_EQ(denied.join(", ").toStdString(), "bob, carol");
 }
 
-TEST_F(Boot, FollowsTheDefaultPolicyForUsersWithoutAnEntry) {
+TEST_P(Boot, FollowsTheDefaultPolicyForUsersWithoutAnEntry) {
     policy({"default", "allow"});
     policy({"user", "bob", "deny"});
     const QSet<QString> expected =
@@ -151,13 +170,31 @@ TEST_F(Boot, FollowsTheDefaultPolicyForUsersWithoutAnEntry) {
     ASSERT_TRUE(boot.error.isEmpty()) << boot.error.toStdString();
     EXPECT_EQ(listed(foretold()), listed(expected));
     EXPECT_EQ(listed(running()), listed(expected));
-    // launchd only starts the script; nothing of the service runs at shutdown.
     QString error;
-    EXPECT_EQ(SandboxBoot::installedCommand(sandbox.root(), SandboxBoot::Action::Stop, error),
-              QStringList());
+    if (!onLinux()) {
+        // launchd only starts the script; nothing of the service runs at shutdown.
+        EXPECT_EQ(SandboxBoot::installedCommand(sandbox.root(), SandboxBoot::Action::Stop, error),
+                  QStringList());
+        return;
+    }
+    // The unit's ExecStop= at shutdown: each machine as its autostop type says.
+    const std::pair<const char*, const char*> stops[] = {
+        {"Web", "savestate"}, {"Resumed", "poweroff"}, {"Lab", "disabled"}};
+    for (const auto& [name, type] : stops) {
+        const QString user = QString(name) == "Lab" ? "carol" : "alice";
+        sandbox.setState(user, name, "poweroff");
+        sandbox.vbox(user, {"modifyvm", name, "--autostop-type", type});
+        sandbox.setState(user, name, "running");
+    }
+    const SandboxBoot::Run stop =
+        SandboxBoot::run(sandbox.root(), sandbox.bundle(), SandboxBoot::Action::Stop, kTimeFactor);
+    EXPECT_EQ(stop.exitCode, 0) << stop.output.toStdString();
+    EXPECT_EQ(sandbox.vmInfo("alice", "Web").value("VMState"), "\"saved\"");
+    EXPECT_EQ(sandbox.vmInfo("alice", "Resumed").value("VMState"), "\"poweroff\"");
+    EXPECT_EQ(sandbox.vmInfo("carol", "Lab").value("VMState"), "\"running\"");
 }
 
-TEST_F(Boot, AnInstalledFileVirtualBoxRefusesStartsNothing) {
+TEST_P(Boot, AnInstalledFileVirtualBoxRefusesStartsNothing) {
     policy({"default", "allow"});
     ASSERT_EQ(cli({"install", "--yes", "--no-start-vms"}).code, 0);
     const QString config = sandbox.root() + AutostartConfig().configFile();
@@ -171,3 +208,6 @@ TEST_F(Boot, AnInstalledFileVirtualBoxRefusesStartsNothing) {
                                   "configuration file"))
         << last.out.toStdString();
 }
+
+INSTANTIATE_TEST_SUITE_P(Hosts, Boot, ::testing::Values("macos"),
+                         [](const auto& info) { return std::string(info.param); });

@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr double kTimeFactor = 0.03; // one configured second lasts 30 ms
+constexpr double kTimeFactor = 0.05; // one configured second lasts 50 ms
 
 class SimulatedAutostart : public ::testing::Test {
 protected:
@@ -161,7 +161,7 @@ TEST_F(SimulatedAutostart, StartsAfterTheUsersDelayThenEachMachineAtItsOwnDelay)
     EXPECT_GE(begun.msecsTo(changed(first)), unit(4) - 5);
     EXPECT_GE(changed(first).msecsTo(changed(middle)), unit(6) - 5);
     EXPECT_GE(changed(first).msecsTo(changed(late)), unit(8) - 5);
-    EXPECT_LT(changed(first).msecsTo(changed(late)), unit(12));
+    EXPECT_LT(changed(first).msecsTo(changed(late)), unit(11));
 }
 
 TEST_F(SimulatedAutostart, AMachineThatFailsToStartEndsTheUsersRun) {
