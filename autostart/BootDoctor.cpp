@@ -1,6 +1,7 @@
 #include "autostart/BootDoctor.h"
 
 #include "autostart/BootPolicy.h"
+#include "host/HostProfile.h"
 #include "support/Shell.h"
 #include "support/SystemPaths.h"
 #include "vbox/AutostartSurvey.h"
@@ -38,7 +39,7 @@ bool checkVirtualBox(QList<DoctorFinding>& findings) {
                    QStringLiteral("VirtualBox %1 found at %2")
                        .arg(version.isEmpty() ? QStringLiteral("(version unknown)") : version,
                             QFileInfo(tool).path()));
-    const QString autostart = QFileInfo(tool).path() + QStringLiteral("/VBoxAutostart");
+    const QString autostart = SystemPaths::resolve(Host::current().vboxAutostartPath());
     if (QFileInfo(autostart).isExecutable())
         findings << ok(QStringLiteral("autostart-tool"),
                        QStringLiteral("VBoxAutostart is present at %1").arg(autostart));
