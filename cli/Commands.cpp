@@ -7,6 +7,7 @@
 #include "support/Log.h"
 #include "support/SystemPaths.h"
 #include "support/Text.h"
+#include "vbox/ParallelReader.h"
 #include "vbox/UserList.h"
 #include "vbox/VBoxManage.h"
 #include "vbox/VMTables.h"
@@ -239,13 +240,20 @@ int vms(const CliArguments& args) {
 
     VMTables tables;
     const QStringList names = tables.loadVMList(user);
+    QList<MachineRef> refs;
+    for (const QString& name : names)
+        refs.append({user, name, tables.vm_uuids.value(name)});
+    ParallelReader reader;
+    const QList<VMInfoRead> reads = reader.readAll(refs);
     QJsonArray machines;
     QList<QStringList> rows{{QStringLiteral("NAME"), QStringLiteral("UUID"),
                              QStringLiteral("AUTOSTART"), QStringLiteral("DELAY"),
                              QStringLiteral("STATE"), QStringLiteral("SETTINGS FILE")}};
-    for (const QString& name : names) {
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        const QString& name = names[i];
         const QString uuid = tables.vm_uuids.value(name);
-        const auto record = tables.readVMInfo(user, name, true);
+        const std::optional<vm_attrib> record =
+            reads[i].read ? std::optional<vm_attrib>(reads[i].record) : std::nullopt;
         machines.append(machineJson(name, uuid, record));
         if (record)
             rows << QStringList{name,

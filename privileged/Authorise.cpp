@@ -23,6 +23,7 @@ Authorise::~Authorise() {
 }
 
 void Authorise::setMechanism(std::unique_ptr<PrivilegeMechanism> mechanism) {
+    const QMutexLocker locked(&m_lock);
     freeAuthorization(m_auth);
     m_auth = nullptr;
     m_status = 0;
@@ -40,15 +41,25 @@ ToolOutcome Authorise::run(const QString& command, int timeoutSeconds) {
                                        .arg(MAX_COMMAND_BYTES));
     }
 
-    if (!m_auth)
-        m_auth = createAuthorization("", m_mechanism.get());
-    if (requestAdminRights(m_auth, "", false) != 0 && requestAdminRights(m_auth, "", true) != 0) {
-        m_status = -1;
-        return ToolOutcome::notRun(QStringLiteral("administrator rights refused"));
+    AuthorizationRef reference = nullptr;
+    {
+        // Machines are read on several threads: one of them at a time makes
+        // the reference and asks for the right.
+        const QMutexLocker locked(&m_lock);
+        if (!m_auth)
+            m_auth = createAuthorization("", m_mechanism.get());
+        if (requestAdminRights(m_auth, "", false) != 0 &&
+            requestAdminRights(m_auth, "", true) != 0) {
+            m_status = -1;
+            return ToolOutcome::notRun(QStringLiteral("administrator rights refused"));
+        }
+        reference = m_auth;
     }
 
+    // The command itself runs unlocked, so reads of several users overlap.
     ToolOutcome outcome =
-        executeShellCommandOutcome(m_auth, commandText.constData(), timeoutSeconds);
+        executeShellCommandOutcome(reference, commandText.constData(), timeoutSeconds);
+    const QMutexLocker locked(&m_lock);
     m_status = outcome.started ? 0 : -1;
     return outcome;
 }

@@ -3,6 +3,7 @@
 #include "privileged/PrivilegeMechanism.h"
 #include "support/ToolOutcome.h"
 
+#include <QMutex>
 #include <QString>
 #include <memory>
 
@@ -17,8 +18,8 @@ public:
     Authorise& operator=(const Authorise&) = delete;
 
     // Runs the command line through /bin/sh -c with administrator rights and
-    // returns its whole standard output (echoed to our own standard output too).
-    // Empty text when the rights are refused or cancelled, the command cannot be
+    // returns its whole standard output (echoed to our own standard output too when that is a
+    // terminal). Empty text when the rights are refused or cancelled, the command cannot be
     // started, or the command is longer than 4095 bytes (then it never runs).
     // The standard output is cut at its first zero byte.
     QString execute(const QString& command);
@@ -42,6 +43,9 @@ public:
 private:
     Authorise();
     std::unique_ptr<PrivilegeMechanism> m_mechanism;
+    // Machines are read from several threads at once: the reference is made
+    // and the right asked for by one of them at a time.
+    QMutex m_lock;
 };
 
 // Runs one command through Authorise::shared(), logging the command text and

@@ -72,7 +72,7 @@ void writeAll(int fd, const char* data, std::size_t size) {
 }
 
 // Starts the tool, hands every chunk of its standard output to `sink` after
-// echoing it to our standard output, and collects how the run ended, within
+// echoing it to our standard output when that is a terminal, and collects how the run ended, within
 // the time limit. A run that the launcher itself refused counts as not run.
 ToolOutcome runCapturing(AuthorizationRef reference, const char* toolPath,
                          const char* const* arguments, int timeoutSeconds, const ChunkSink& sink) {
@@ -87,9 +87,12 @@ ToolOutcome runCapturing(AuthorizationRef reference, const char* toolPath,
     if (!reference->mechanism->launch(tool, argumentList, child))
         return ToolOutcome::notRun(QStringLiteral("cannot start %1").arg(QString::fromUtf8(tool)));
 
+    // Echoed only for someone watching: into a session log it would pile up.
+    const bool echo = isatty(STDOUT_FILENO) == 1;
     ToolOutcome outcome =
         collectChild(child, timeoutSeconds, [&](const char* data, std::size_t size) {
-            writeAll(STDOUT_FILENO, data, size);
+            if (echo)
+                writeAll(STDOUT_FILENO, data, size);
             if (sink)
                 sink(data, size);
         });

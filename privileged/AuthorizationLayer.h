@@ -30,8 +30,8 @@ int requestAdminRights(AuthorizationRef reference, const char* prompt, bool inte
 
 // Starts the tool with administrator rights (`arguments` is argv[1] onwards,
 // ending with a null entry), echoes its standard output to our file descriptor
-// 1 and copies it into `output`: at most capacity - 1 bytes, always followed by
-// a zero byte. `outputLength` holds the capacity on entry and the length of the
+// 1 when that is a terminal, and copies it into `output`: at most capacity - 1 bytes, always
+// followed by a zero byte. `outputLength` holds the capacity on entry and the length of the
 // captured text (up to its first zero byte) on return; both given or both null.
 // 0 when the tool could be started, whatever its exit status, -1 otherwise.
 // The run is ended at the privileged time limit (ToolTimeout).

@@ -2,6 +2,7 @@
 
 #include "host/HostProfile.h"
 #include "support/AppInfo.h"
+#include "support/Background.h"
 #include "support/Defaults.h"
 #include "vbox/UserList.h"
 #include "vbox/VBoxManage.h"
@@ -31,6 +32,21 @@ BrambletWindow::BrambletWindow() : m_timer(QStringLiteral("org.bramblet.onesecon
 
 BrambletWindow::~BrambletWindow() {
     m_timer.stop();
+    // A gathering still running ends soon and reports to nobody.
+    if (m_gathering) {
+        m_gathering->setProgress(nullptr);
+        m_gathering->cancel();
+    }
+}
+
+template <typename Result>
+void BrambletWindow::read(std::function<Result()> work, std::function<void(Result)> apply) {
+    ++m_reads_in_flight;
+    runInBackground<Result>(&m_context, std::move(work),
+                            [this, apply = std::move(apply)](Result result) {
+                                --m_reads_in_flight;
+                                apply(std::move(result));
+                            });
 }
 
 // --- window callbacks -------------------------------------------------------
@@ -49,9 +65,8 @@ void BrambletWindow::windowDidLoad() {
 
     m_outlets.m_default_policy->setBoolValue(m_autostart_config.m_default_policy);
     m_outlets.m_start_vms->setBoolValue(Defaults::loadBool(START_VMS_KEY, false));
+    // The window is drawn at once; the users and the first list follow.
     loadUsers();
-    selectUser();
-    selectionChanged();
     m_timer.start(1.0, [this] { refreshDetails(); });
 }
 
@@ -163,10 +178,18 @@ std::optional<BrambletWindow::Selection> BrambletWindow::currentSelection() cons
 // --- users ---------------------------------------------------------------------
 
 void BrambletWindow::loadUsers() {
-    const QStringList users = loadUserNames();
+    showStatus(localized("Reading the users…"));
+    read<QStringList>([] { return loadUserNames(); },
+                      [this](QStringList users) { usersRead(users); });
+}
+
+void BrambletWindow::usersRead(const QStringList& users) {
+    showStatus(QString());
     m_outlets.m_users->removeAllItems();
     m_outlets.m_users->addItemsWithTitles(users);
     m_outlets.m_users->selectItemWithTitle(loginName());
+    selectUser();
+    selectionChanged();
 }
 
 void BrambletWindow::selectUser() {
@@ -177,7 +200,29 @@ void BrambletWindow::selectUser() {
     // The stored policy may have been changed by another front end meanwhile.
     m_autostart_config.load();
     showStoredPolicy();
-    m_unfiltered_vm_list = loadVMList(*user);
+    // The last user's machines go at once: a click on one of them must never
+    // be taken for a machine of this user.
+    const quint64 request = ++m_list_request;
+    m_unfiltered_vm_list.clear();
+    m_tables.vm_uuids.clear();
+    applySearchFilter();
+    showStatus(localized("Reading machines of %1…").arg(*user));
+    const QString owner = *user;
+    read<VMTables::Listing>([owner] { return VMTables::listVMs(owner); },
+                            [this, request, owner](VMTables::Listing listing) {
+                                listRead(request, owner, std::move(listing));
+                            });
+}
+
+void BrambletWindow::listRead(quint64 request, const QString& user, VMTables::Listing listing) {
+    if (request != m_list_request) // another user was chosen meanwhile
+        return;
+    // A listing that failed says so instead of posing as a user without machines.
+    showStatus(listing.error);
+    m_tables.vm_uuids = std::move(listing.uuids);
+    sortNames(listing.names, SortOrder::CaseInsensitive);
+    m_unfiltered_vm_list = listing.names;
+    (void)user;
     applySearchFilter();
     selectionChanged();
 }
@@ -263,6 +308,8 @@ void BrambletWindow::selectionChanged() {
     showStatus(QString());
     m_outlets.m_make_selection->setHidden(false);
     m_outlets.m_vm_controls->setHidden(true);
+    // Whatever was asked for an earlier selection is no longer wanted.
+    const quint64 request = ++m_detail_request;
 
     const auto selection = currentSelection();
     if (!selection)
@@ -273,20 +320,37 @@ void BrambletWindow::selectionChanged() {
     // Show what VirtualBox holds now, not a record kept from an earlier visit:
     // the settings may have changed meanwhile (another front end, the owner),
     // and stale values would pose as an unsaved edit that Save writes back.
-    const auto record = readVMInfo(selection->user, selection->name, true);
-    if (!record)
-        return;
+    const QString user = selection->user;
+    const QString name = selection->name;
+    const QString id = *uuid;
+    read<VMInfoRead>([user, name, id] { return VMTables::fetchVMInfo(user, name, id); },
+                     [this, request, user, name](VMInfoRead result) {
+                         detailsRead(request, user, name, result);
+                     });
+}
 
-    m_outlets.m_selected_vm->setStringValue(selection->name);
-    m_outlets.m_vm_uuid->setStringValue(*uuid);
-    m_outlets.m_vm_state->setStringValue(record->state);
-    m_outlets.m_start_at_boot->setBoolValue(record->autostart);
-    m_user_delay->setValue(record->delay);
-    m_outlets.m_vm_config->setStringValue(record->cfg);
+void BrambletWindow::detailsRead(quint64 request, const QString& user, const QString& name,
+                                 const VMInfoRead& result) {
+    if (request != m_detail_request)
+        return;
+    const auto selection = currentSelection();
+    if (!selection || selection->user != user || selection->name != name)
+        return;
+    m_tables.storeVMInfo(user, name, result);
+    if (!result.read)
+        return;
+    const vm_attrib& record = result.record;
+
+    m_outlets.m_selected_vm->setStringValue(name);
+    m_outlets.m_vm_uuid->setStringValue(m_tables.vm_uuids.value(name));
+    m_outlets.m_vm_state->setStringValue(record.state);
+    m_outlets.m_start_at_boot->setBoolValue(record.autostart);
+    m_user_delay->setValue(record.delay);
+    m_outlets.m_vm_config->setStringValue(record.cfg);
 
     m_outlets.m_make_selection->setHidden(true);
     m_outlets.m_vm_controls->setHidden(false);
-    m_shown_vm = std::make_pair(selection->user, selection->name);
+    m_shown_vm = std::make_pair(user, name);
     showEditState();
 }
 
@@ -316,13 +380,32 @@ void BrambletWindow::refreshDetails() {
     m_outlets.m_uninstall->setEnabled(m_autostart_config.isInstalled());
 
     const auto selection = currentSelection();
-    if (!selection)
+    if (!selection || m_refreshing) // one refresh at a time: a slow one skips ticks
         return;
-    const auto record = readVMInfo(selection->user, selection->name, true);
-    if (!record)
+    const auto uuid = m_tables.vm_uuids.constFind(selection->name);
+    if (uuid == m_tables.vm_uuids.cend())
         return;
-    if (m_shown_vm && *m_shown_vm == std::make_pair(selection->user, selection->name))
-        m_outlets.m_vm_state->setStringValue(record->state);
+    m_refreshing = true;
+    const quint64 request = m_detail_request;
+    const QString user = selection->user;
+    const QString name = selection->name;
+    const QString id = *uuid;
+    read<VMInfoRead>([user, name, id] { return VMTables::fetchVMInfo(user, name, id); },
+                     [this, request, user, name](VMInfoRead result) {
+                         m_refreshing = false;
+                         refreshRead(request, user, name, result);
+                     });
+}
+
+void BrambletWindow::refreshRead(quint64 request, const QString& user, const QString& name,
+                                 const VMInfoRead& result) {
+    if (request != m_detail_request) // the selection changed meanwhile
+        return;
+    m_tables.storeVMInfo(user, name, result);
+    if (!result.read)
+        return;
+    if (m_shown_vm && *m_shown_vm == std::make_pair(user, name))
+        m_outlets.m_vm_state->setStringValue(result.record.state);
     showEditState();
 }
 
@@ -398,8 +481,39 @@ void BrambletWindow::saveSelectedVM() {
 // --- boot configuration ---------------------------------------------------------
 
 void BrambletWindow::confirmInstall() {
-    const AutostartGathering gathered = m_tables.gatherAutostart(m_outlets.m_users->itemTitles());
+    if (m_gathering) // already gathering
+        return;
+    auto reader = std::make_shared<ParallelReader>();
+    m_gathering = reader;
+    reader->setProgress([this](const ReadProgress& progress) {
+        QMetaObject::invokeMethod(
+            &m_context, [this, progress] { gatheringProgress(progress); }, Qt::QueuedConnection);
+    });
+    m_outlets.m_progress->begin(localized("Reading the users' machines…"), [reader] {
+        reader->cancel(); // the gathering ends soon and shows no sheet
+    });
+    const QStringList users = m_outlets.m_users->itemTitles();
+    read<AutostartGathering>([reader, users] { return VMTables::gather(users, *reader); },
+                             [this, reader](AutostartGathering gathered) {
+                                 reader->setProgress(nullptr);
+                                 m_gathering.reset();
+                                 m_outlets.m_progress->end();
+                                 if (!gathered.cancelled)
+                                     showInstallSheet(gathered);
+                             });
+}
 
+void BrambletWindow::gatheringProgress(const ReadProgress& progress) {
+    if (!m_gathering)
+        return;
+    m_outlets.m_progress->update(localized("Reading machines of %1… %2 of %3")
+                                     .arg(progress.user)
+                                     .arg(progress.done)
+                                     .arg(progress.total),
+                                 progress.done, progress.total);
+}
+
+void BrambletWindow::showInstallSheet(const AutostartGathering& gathered) {
     Alert* alert = m_outlets.m_window->makeAlert();
     if (!gathered.names.isEmpty()) {
         alert->addButtonWithTitle(localized("Install"));

@@ -3,8 +3,10 @@
 #include "autostart/AutostartConfig.h"
 #include "support/Timers.h"
 #include "ui/Views.h"
+#include "vbox/ParallelReader.h"
 #include "vbox/VMTables.h"
 
+#include <QObject>
 #include <QRectF>
 #include <QString>
 #include <QStringList>
@@ -18,8 +20,12 @@
 // service. It reaches its controls only through the view interfaces of
 // ui/Views.h, so it runs the same against the Qt widgets and against fakes.
 //
-// Everything runs on the main thread. Control actions ignore their sender and
-// take none here.
+// The controller's state and every view call stay on the main thread; the
+// VirtualBox reads (users, machine lists, a machine's details, the refresh, the
+// install gathering) run on worker threads and their results are applied on
+// the main thread when they arrive. An answer that is no longer wanted (another
+// user or machine chosen meanwhile) is dropped by its request number. Control
+// actions ignore their sender and take none here.
 class BrambletWindow : public TableDelegate {
 public:
     // Loads the stored policy; the outlets are unset and the repeater idle.
@@ -76,9 +82,14 @@ public:
     void saveSelectedVM();
     void userAllowedChanged();
     void defaultPolicyChanged();
-    // Gathers what would start at boot, shows the confirmation sheet and
-    // returns before the administrator answers.
+    // Starts gathering what would start at boot, with progress and Cancel;
+    // when it ends, shows the confirmation sheet. Returns at once.
     void confirmInstall();
+
+    // True while a read started by the window has not been applied yet (tests
+    // and benchmarks wait for this to settle).
+    bool isReading() const { return m_reads_in_flight > 0; }
+    int readsInFlight() const { return m_reads_in_flight; }
 
     // The machine tables' operations, on this window's tables.
     QStringList loadVMList(const QString& user) { return m_tables.loadVMList(user); }
@@ -109,7 +120,19 @@ private:
     std::optional<Selection> currentSelection() const;
     std::optional<QString> selectedUser() const;
     void installCompleted(int response, const AutostartGathering& gathered);
+    void showInstallSheet(const AutostartGathering& gathered);
     void showStatus(const QString& text);
+    // Runs `work` on a worker thread and `apply` with its result here, counted
+    // in m_reads_in_flight.
+    template <typename Result>
+    void read(std::function<Result()> work, std::function<void(Result)> apply);
+    void usersRead(const QStringList& users);
+    void listRead(quint64 request, const QString& user, VMTables::Listing listing);
+    void detailsRead(quint64 request, const QString& user, const QString& name,
+                     const VMInfoRead& read);
+    void refreshRead(quint64 request, const QString& user, const QString& name,
+                     const VMInfoRead& read);
+    void gatheringProgress(const ReadProgress& progress);
 
     BrambletWindowOutlets m_outlets;
     Repeater m_timer;
@@ -121,4 +144,13 @@ private:
     // The machine whose details the details box shows, none while it shows
     // the prompt. Keeps a filter change or a save from mixing two machines.
     std::optional<std::pair<QString, QString>> m_shown_vm; // user, machine
+
+    // Delivers worker results on the main thread; results still on their way
+    // when the controller goes are dropped with it.
+    QObject m_context;
+    int m_reads_in_flight = 0;
+    quint64 m_list_request = 0;                  // the machine list wanted now
+    quint64 m_detail_request = 0;                // the selected machine's read wanted now
+    bool m_refreshing = false;                   // a refresh read is under way: the next tick skips
+    std::shared_ptr<ParallelReader> m_gathering; // while the install gathers
 };

@@ -163,6 +163,20 @@ public:
     virtual void beginSheetModal(std::function<void(int response)> completion) = 0;
 };
 
+// A window-modal progress panel with a Cancel button, for work that runs
+// while the window stays responsive.
+class ProgressPanel {
+public:
+    virtual ~ProgressPanel() = default;
+    // Shows the panel with the text and no count yet. Cancel (or Escape) calls
+    // `cancel` once on the main thread; the panel stays until end().
+    virtual void begin(const QString& text, std::function<void()> cancel) = 0;
+    // The text and how far the work has come.
+    virtual void update(const QString& text, int done, int total) = 0;
+    // Hides the panel; a later begin shows it again.
+    virtual void end() = 0;
+};
+
 // The window itself.
 class WindowHost {
 public:
@@ -204,4 +218,6 @@ struct BrambletWindowOutlets {
     // A one-line note under the table: why a click was refused, what is
     // being read.
     TextField* m_status = nullptr;
+    // Shown while the install button gathers every user's machines.
+    ProgressPanel* m_progress = nullptr;
 };

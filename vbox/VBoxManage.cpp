@@ -32,7 +32,11 @@ ToolOutcome VBoxManage::runForOutcome(const QString& arguments) const {
 }
 
 QString loginName() {
-    if (const passwd* entry = getpwuid(geteuid()))
-        return QString::fromLocal8Bit(entry->pw_name);
+    // The reentrant form: machines are read on several threads at once.
+    passwd entry{};
+    passwd* found = nullptr;
+    char buffer[4096];
+    if (getpwuid_r(geteuid(), &entry, buffer, sizeof buffer, &found) == 0 && found)
+        return QString::fromLocal8Bit(found->pw_name);
     return qEnvironmentVariable("USER");
 }

@@ -4,6 +4,7 @@
 #include "support/Shell.h"
 #include "support/Text.h"
 #include "support/Volumes.h"
+#include "vbox/ParallelReader.h"
 #include "vbox/VBoxManage.h"
 
 #include <QRegularExpression>
@@ -153,19 +154,30 @@ std::optional<vm_attrib> VMTables::readVMInfo(const QString& user, const QString
         return std::nullopt;
     }
 
+    const VMInfoRead read = fetchVMInfo(user, name, *uuid);
+    storeVMInfo(user, name, read);
+    if (!read.read) {
+        setError(error, read.error);
+        return std::nullopt;
+    }
+    return read.record;
+}
+
+VMInfoRead VMTables::fetchVMInfo(const QString& user, const QString& name, const QString& uuid) {
+    VMInfoRead read;
     const ToolOutcome run = VBoxManage(user).runForOutcome(
-        QStringLiteral("showvminfo --machinereadable ") + shellQuoted(*uuid));
+        QStringLiteral("showvminfo --machinereadable ") + shellQuoted(uuid));
     const QString failure = run.succeeded() ? QString() : run.failure();
     const auto lines = failure.isEmpty() ? Text::split(run.output, newline, true) : std::nullopt;
     if (!lines) {
-        setError(error,
-                 QStringLiteral("VirtualBox could not read machine %1 of user %2: %3")
-                     .arg(quoted(name), quoted(user),
-                          failure.isEmpty() ? QStringLiteral("it reported nothing") : failure));
-        return std::nullopt;
+        read.error = QStringLiteral("VirtualBox could not read machine %1 of user %2: %3")
+                         .arg(quoted(name), quoted(user),
+                              failure.isEmpty() ? QStringLiteral("it reported nothing") : failure);
+        return read;
     }
+    read.read = true;
 
-    vm_attrib record;
+    vm_attrib& record = read.record;
     bool autostartSeen = false;
     bool delaySeen = false;
     bool cfgSeen = false;
@@ -201,14 +213,21 @@ std::optional<vm_attrib> VMTables::readVMInfo(const QString& user, const QString
             stateSeen = true;
         }
         if (autostartSeen && delaySeen && cfgSeen && stateSeen) {
-            m_user_vms[user].insert(name, record);
-            return record;
+            read.complete = true;
+            return read;
         }
     }
+    return read;
+}
+
+void VMTables::storeVMInfo(const QString& user, const QString& name, const VMInfoRead& read) {
+    if (!read.read)
+        return;
     // Incomplete: the user's entry exists from now on, but an earlier complete
     // record of this machine is kept rather than replaced by a partial one.
-    m_user_vms[user];
-    return record;
+    auto& userVMs = m_user_vms[user];
+    if (read.complete)
+        userVMs.insert(name, read.record);
 }
 
 std::optional<vm_attrib> VMTables::storedRecord(const QString& user, const QString& name) const {
@@ -261,30 +280,51 @@ bool VMTables::writeVMAutostart(const QString& user, const QString& name, bool a
 }
 
 AutostartGathering VMTables::gatherAutostart(const QStringList& users) {
+    ParallelReader reader;
+    QList<QPair<MachineRef, VMInfoRead>> reads;
+    const AutostartGathering gathered = gather(users, reader, &reads);
+    // What was read stays stored, as any read of the window's does.
+    for (const auto& [machine, read] : std::as_const(reads))
+        storeVMInfo(machine.user, machine.name, read);
+    return gathered;
+}
+
+AutostartGathering VMTables::gather(const QStringList& users, ParallelReader& reader,
+                                    QList<QPair<MachineRef, VMInfoRead>>* readsMade) {
     AutostartGathering gathered;
-    for (const QString& user : users) {
-        // Listed into a map of its own: vm_uuids keeps the selected user's machines.
-        Listing listing = listVMs(user);
-        if (!listing.error.isEmpty()) {
-            gathered.failures << listing.error;
+    // Listed into maps of their own: vm_uuids keeps the selected user's machines.
+    const QList<Listing> listings = reader.listAll(users);
+    QList<MachineRef> machines;
+    for (qsizetype i = 0; i < listings.size(); ++i) {
+        if (!listings[i].error.isEmpty()) {
+            gathered.failures << listings[i].error;
             continue;
         }
-        sortNames(listing.names, SortOrder::CaseInsensitive);
-        for (const QString& name : listing.names) {
-            // A fresh read: the machine's owner may have changed it since the window
-            // last read it, and the install must follow what VirtualBox holds now.
-            QString error;
-            const auto record = readVMInfo(user, name, true, listing.uuids, &error);
-            if (!error.isEmpty())
-                gathered.failures << error;
-            if (!record || !record->autostart)
-                continue;
-            const auto volume = volumeForFile(settingsFilePath(record->cfg));
-            if (!volume)
-                continue;
-            gathered.volumes.insert(*volume);
-            gathered.names.append(name);
+        QStringList names = listings[i].names;
+        sortNames(names, SortOrder::CaseInsensitive);
+        for (const QString& name : std::as_const(names))
+            machines.append({users[i], name, listings[i].uuids.value(name)});
+    }
+    // Fresh reads: the machines' owners may have changed them since the window
+    // last read them, and the install must follow what VirtualBox holds now.
+    const QList<VMInfoRead> reads = reader.readAll(machines);
+    gathered.cancelled = reader.isCancelled();
+    for (qsizetype i = 0; i < machines.size(); ++i) {
+        const VMInfoRead& read = reads[i];
+        if (readsMade)
+            readsMade->append({machines[i], read});
+        if (!read.error.isEmpty())
+            gathered.failures << read.error;
+        if (!read.read || !read.record.autostart)
+            continue;
+        const auto volume = volumeForFile(settingsFilePath(read.record.cfg));
+        if (!volume) {
+            gathered.withoutVolume.append({machines[i].user, machines[i].name});
+            continue;
         }
+        gathered.volumes.insert(*volume);
+        gathered.names.append(machines[i].name);
+        gathered.owners.append(machines[i].user);
     }
     return gathered;
 }

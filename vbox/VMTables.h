@@ -39,7 +39,25 @@ struct AutostartGathering {
     // or removed on its strength.
     QStringList failures;
     bool complete() const { return failures.isEmpty(); }
+    QStringList owners; // the user owning each of `names`, in the same order
+    // Machines set to start whose settings file lies on no volume found, as
+    // owner and name; they are left out of `names`.
+    QList<QPair<QString, QString>> withoutVolume;
+    bool cancelled = false; // the gathering was stopped before its end
 };
+
+// What one showvminfo gave. Not `read` when the run failed or printed
+// nothing (`error` tells which); otherwise the keys found, `complete` when
+// all four were there.
+struct VMInfoRead {
+    bool read = false;
+    bool complete = false;
+    vm_attrib record;
+    QString error;
+};
+
+class ParallelReader;
+struct MachineRef;
 
 // The machine tables the window works on, and the operations that fill them
 // from VirtualBox. Window-free, so every front end shares them.
@@ -73,11 +91,12 @@ public:
     // users' machines without touching vm_uuids, so the selected user's UUIDs
     // stay in place. Every read that failed is noted in `failures`.
     AutostartGathering gatherAutostart(const QStringList& users);
+    // The same with the reads spread over the reader's threads; touches no
+    // table, so it may run on any thread. `reads`, when given, receives every
+    // machine read with its result.
+    static AutostartGathering gather(const QStringList& users, ParallelReader& reader,
+                                     QList<QPair<MachineRef, VMInfoRead>>* reads = nullptr);
 
-    QMap<QString, QMap<QString, vm_attrib>> m_user_vms;
-    QMap<QString, QString> vm_uuids;
-
-private:
     // One user's machines as "list -s vms" prints them: names in list order
     // (not yet sorted) and name -> UUID, a later line winning. `error` is set
     // when the listing failed.
@@ -86,7 +105,17 @@ private:
         QMap<QString, QString> uuids;
         QString error;
     };
+    // Thread-safe: these read VirtualBox and touch no table.
     static Listing listVMs(const QString& user);
+    static VMInfoRead fetchVMInfo(const QString& user, const QString& name, const QString& uuid);
+    // Keeps what a fetch gave: a complete record replaces the stored one, an
+    // incomplete one keeps it (the user's entry exists from then on).
+    void storeVMInfo(const QString& user, const QString& name, const VMInfoRead& read);
+
+    QMap<QString, QMap<QString, vm_attrib>> m_user_vms;
+    QMap<QString, QString> vm_uuids;
+
+private:
 
     // readVMInfo with the UUIDs taken from the given map instead of vm_uuids.
     std::optional<vm_attrib> readVMInfo(const QString& user, const QString& name, bool forced,

@@ -6,6 +6,7 @@
 #include "Autostart.h"
 #include "Commands.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QString>
 #include <QStringList>
@@ -21,6 +22,13 @@ int main(int argc, char** argv) {
     QStringList arguments;
     for (int i = 1; i < argc; ++i)
         arguments.append(QString::fromUtf8(argv[i]));
+    // Tests count the runs: one line of arguments per run, appended.
+    const QString callLog = qEnvironmentVariable("VBOXSIM_CALL_LOG");
+    if (!callLog.isEmpty()) {
+        QFile calls(callLog);
+        if (calls.open(QIODevice::WriteOnly | QIODevice::Append))
+            calls.write(arguments.join(QLatin1Char(' ')).toUtf8() + '\n');
+    }
     // Run under the name VBoxAutostart (or told so), it is that tool instead.
     const QString tool = qEnvironmentVariable("VBOXSIM_TOOL");
     if (tool == QLatin1String("VBoxAutostart") ||

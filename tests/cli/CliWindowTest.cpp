@@ -6,6 +6,7 @@
 #include "CliFixture.h"
 
 #include "FakeViews.h"
+#include "Settle.h"
 #include "ui/BrambletWindow.h"
 
 #include <QJsonArray>
@@ -21,12 +22,16 @@ TEST_F(CliTest, TheWindowShowsWhatTheCliChanged) {
     BrambletWindow window;
     window.setOutlets(views.outlets());
     window.windowDidLoad();
+    settle(window);
     EXPECT_TRUE(views.defaultPolicy.value);
     views.users.selectItemWithTitle("alice");
     window.userChanged();
+    settle(window);
     EXPECT_EQ(views.userAllowed.selectedItemTitle(), "Allowed");
     views.vms.click("Web");
+    settle(window);
     window.refreshDetails();
+    settle(window);
     EXPECT_EQ(views.selectedVM.text, "Web");
     EXPECT_TRUE(views.startAtBoot.value);
     EXPECT_EQ(window.userDelay()->value(), 25);
@@ -35,6 +40,7 @@ TEST_F(CliTest, TheWindowShowsWhatTheCliChanged) {
     // And the other way round: the window's checkboxes, then the CLI.
     views.users.selectItemWithTitle("bob");
     window.userChanged();
+    settle(window);
     views.userAllowed.choose("Allowed");
     window.changeUserAllowed();
     views.defaultPolicy.value = false;

@@ -76,13 +76,18 @@ TEST_F(PrivilegedTest, ReturnsStandardOutputOnlyAsStartedCommandsPrintIt) {
     }
 }
 
-TEST_F(PrivilegedTest, LongOutputComesBackWholeAndIsEchoed) {
+TEST_F(PrivilegedTest, LongOutputComesBackWholeAndIsEchoedOnlyToATerminal) {
     const QString command = "head -c 5000 /dev/zero | tr '\\0' x";
     QString output;
-    const QByteArray echoed = capturedStdout([&] { output = runPrivileged(command); });
+    const QByteArray echoed = capturedTerminal([&] { output = runPrivileged(command); });
     EXPECT_EQ(output, QString(5000, 'x'));
     EXPECT_EQ(echoed, QByteArray(5000, 'x'));
     EXPECT_EQ(commandLog(), QStringList({command, QString(5000, 'x')}));
+
+    // Standard output into a file (a desktop session's log): nothing piles up there.
+    const QByteArray logged = capturedStdout([&] { output = runPrivileged(command); });
+    EXPECT_EQ(output, QString(5000, 'x'));
+    EXPECT_TRUE(logged.isEmpty()) << logged.size() << " bytes echoed into a file";
 }
 
 TEST_F(PrivilegedTest, OverlongCommandIsRefusedNeverCutShort) {
@@ -141,7 +146,7 @@ TEST_F(PrivilegedTest, FixedBufferKeepsRoomForTheZeroAndEchoesEverything) {
     char buffer[8];
     std::size_t length = sizeof buffer;
     int result = -2;
-    const QByteArray echoed = capturedStdout(
+    const QByteArray echoed = capturedTerminal(
         [&] { result = executeShellCommand(reference, "echo 0123456789", buffer, &length); });
     EXPECT_EQ(result, 0);
     EXPECT_EQ(length, 7u);

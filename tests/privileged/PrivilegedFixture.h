@@ -1,5 +1,9 @@
 #pragma once
 
+#include <fcntl.h>
+#include <termios.h>
+#include <thread>
+
 #include "privileged/Authorise.h"
 #include "support/Log.h"
 #include "support/SystemPaths.h"
@@ -90,6 +94,37 @@ protected:
         std::fclose(capture);
         QFile captured(file);
         return captured.open(QIODevice::ReadOnly) ? captured.readAll() : QByteArray();
+    }
+
+    // Runs `action` with our standard output on a terminal (a raw
+    // pseudo-terminal); returns what arrived there.
+    QByteArray capturedTerminal(const std::function<void()>& action) const {
+        const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
+            return "no pseudo-terminal";
+        const int terminal = open(ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        termios raw{};
+        tcgetattr(terminal, &raw);
+        cfmakeraw(&raw);
+        tcsetattr(terminal, TCSANOW, &raw);
+        QByteArray arrived;
+        // Read while the action writes: a full terminal buffer would block it.
+        std::thread reader([&] {
+            char chunk[1024];
+            for (ssize_t got; (got = read(master, chunk, sizeof chunk)) > 0;)
+                arrived.append(chunk, got);
+        });
+        std::fflush(stdout);
+        const int saved = dup(STDOUT_FILENO);
+        dup2(terminal, STDOUT_FILENO);
+        action();
+        std::fflush(stdout);
+        dup2(saved, STDOUT_FILENO);
+        close(saved);
+        close(terminal); // the last end: the reader sees the hang-up
+        reader.join();
+        close(master);
+        return arrived;
     }
 
     QTemporaryDir m_root{QDir::tempPath() + QStringLiteral("/bramblet-priv-XXXXXX")};

@@ -31,6 +31,8 @@ private slots:
 
 private:
     void open();
+    // Lets the controller's background reads arrive and be applied.
+    void settle();
     void clickRow(int row);
     QString rowText(int row) const;
 
@@ -60,12 +62,18 @@ void MainWindowTest::open() {
     window->resize(760, 480);
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    settle();
+}
+
+void MainWindowTest::settle() {
+    QTRY_VERIFY_WITH_TIMEOUT(!controller->isReading(), 20000);
 }
 
 void MainWindowTest::clickRow(int row) {
     VMTableView* table = window->vmTable();
     const QRect cell = table->visualRect(table->model()->index(row, 0));
     QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, cell.center());
+    settle();
 }
 
 QString MainWindowTest::rowText(int row) const {
@@ -100,6 +108,7 @@ void MainWindowTest::loadShowsTheLoggedInUsersMachines() {
     const int zoe = ui.m_users->findText("zoe");
     ui.m_users->setCurrentIndex(zoe);
     emit ui.m_users->activated(zoe);
+    settle();
     QCOMPARE(window->vmTable()->model()->rowCount(), 1);
     QCOMPARE(rowText(0), QString("Arch"));
     QCOMPARE(ui.m_user_controls->title(), QString("User: zoe"));
@@ -147,8 +156,7 @@ void MainWindowTest::pendingEditHoldsTheSelectionUntilSaved() {
     QTest::mouseClick(ui.m_start_at_boot, Qt::LeftButton, {},
                       QPoint(6, ui.m_start_at_boot->height() / 2));
     QVERIFY(ui.m_start_at_boot->isChecked());
-    controller->refreshDetails(); // as the next second would
-    QVERIFY(ui.m_save_vm_config->isEnabled());
+    QVERIFY(ui.m_save_vm_config->isEnabled()); // at once, not at the next second
     QVERIFY(ui.m_revert_vmconfig->isEnabled());
 
     clickRow(1); // refused: Debian has an unsaved edit
@@ -158,7 +166,6 @@ void MainWindowTest::pendingEditHoldsTheSelectionUntilSaved() {
     QTest::mouseClick(ui.m_save_vm_config, Qt::LeftButton);
     const QString info = sandbox->vbox(me, {"showvminfo", "Debian", "--machinereadable"});
     QVERIFY2(info.contains("autostart-enabled=\"on\""), qPrintable(info));
-    controller->refreshDetails();
     QVERIFY(!ui.m_save_vm_config->isEnabled());
 
     clickRow(1);

@@ -47,7 +47,7 @@ TEST_F(EditTest, EditControlsFollowTheMachineState) {
         SCOPED_TRACE(c.state);
         sandbox.setState(me, "alpha", c.state);
         views.startAtBoot.value = true; // an edit is pending in every state
-        controller->refreshDetails();
+        refresh();
         EXPECT_EQ(views.startAtBoot.enabled, c.editable);
         EXPECT_EQ(stepper().enabled, c.editable);
         EXPECT_EQ(views.labelDelay.enabled, c.editable);
@@ -60,10 +60,12 @@ TEST_F(EditTest, EditControlsFollowTheMachineState) {
 TEST_F(EditTest, TickingStartAtBootHoldsTheSelectionUntilSaved) {
     select("alpha");
     views.startAtBoot.value = true;
-    controller->refreshDetails();
+    refresh();
     EXPECT_TRUE(pendingEditShown());
 
     views.vms.click("beta");
+
+    settle();
     EXPECT_EQ(views.vms.selectedRow(), 0); // refused: still alpha
     EXPECT_EQ(views.selectedVM.text, "alpha");
 
@@ -77,10 +79,12 @@ TEST_F(EditTest, TickingStartAtBootHoldsTheSelectionUntilSaved) {
         EXPECT_EQ(info.value("autostop-type"), "\"acpishutdown\"");
     }
     EXPECT_TRUE(controller->confirmSelectionChange()); // at once, before any refresh
-    controller->refreshDetails();
+    refresh();
     EXPECT_FALSE(pendingEditShown());
 
     views.vms.click("beta");
+
+    settle();
     EXPECT_EQ(views.selectedVM.text, "beta");
 }
 
@@ -88,9 +92,10 @@ TEST_F(EditTest, SaveOfOnlyTheDelayWritesTheUnchangedFlagToo) {
     sandbox.setAutostart(me, "alpha", true, 5);
     select("alpha");
     stepper().stepUp();
-    controller->refreshDetails();
+    refresh();
     EXPECT_TRUE(pendingEditShown());
     views.vms.click("beta");
+    settle();
     EXPECT_EQ(views.selectedVM.text, "alpha");
     controller->saveVMConfig();
     const auto info = sandbox.vmInfo(me, "alpha");
@@ -105,7 +110,7 @@ TEST_F(EditTest, EditUndoneByHandIsNoPendingEdit) {
     views.startAtBoot.value = false;
     stepper().stepUp();
     stepper().stepDown();
-    controller->refreshDetails();
+    refresh();
     EXPECT_FALSE(pendingEditShown());
     EXPECT_TRUE(controller->confirmSelectionChange());
 }
@@ -115,7 +120,7 @@ TEST_F(EditTest, RevertRestoresTheStoredSettings) {
     select("alpha");
     views.startAtBoot.value = false;
     stepper().setValue(3);
-    controller->refreshDetails();
+    refresh();
     EXPECT_TRUE(pendingEditShown());
     controller->revertVMConfig();
     EXPECT_TRUE(views.startAtBoot.value);
@@ -127,10 +132,11 @@ TEST_F(EditTest, RevertRestoresTheStoredSettings) {
 TEST_F(EditTest, ChangeMadeOutsideShowsAsPendingEdit) {
     select("alpha");
     sandbox.setAutostart(me, "alpha", true, 40);
-    controller->refreshDetails();
+    refresh();
     EXPECT_TRUE(pendingEditShown());
     EXPECT_FALSE(views.startAtBoot.value); // the controls keep what they showed
     views.vms.click("beta");
+    settle();
     EXPECT_EQ(views.selectedVM.text, "alpha");
     controller->revertVMConfig(); // takes VirtualBox's new values
     EXPECT_TRUE(views.startAtBoot.value);
@@ -149,6 +155,7 @@ TEST_F(EditTest, ReselectedMachineShowsWhatVirtualBoxHoldsNow) {
     EXPECT_EQ(stepper().value(), 25);
     EXPECT_FALSE(pendingEditShown());
     views.vms.click("beta");
+    settle();
     EXPECT_EQ(views.selectedVM.text, "beta");
 }
 
@@ -181,9 +188,12 @@ TEST_F(EditTest, DelayOutsideTheStepperRangeIsNoPendingEdit) {
     EXPECT_FALSE(pendingEditShown());
     EXPECT_TRUE(controller->confirmSelectionChange());
     views.vms.click("beta");
+    settle();
     EXPECT_EQ(views.selectedVM.text, "beta");
 
     views.vms.click("alpha");
+
+    settle();
     views.startAtBoot.value = true;
     controller->saveVMConfig();
     const auto info = sandbox.vmInfo(me, "alpha");
@@ -192,7 +202,7 @@ TEST_F(EditTest, DelayOutsideTheStepperRangeIsNoPendingEdit) {
 
     // Moving the stepper is an edit, and then its value is written.
     stepper().stepDown();
-    controller->refreshDetails();
+    refresh();
     EXPECT_TRUE(pendingEditShown());
     controller->saveVMConfig();
     EXPECT_EQ(sandbox.vmInfo(me, "alpha").value("autostart-delay"), "59");
@@ -213,6 +223,7 @@ TEST_F(EditTest, SaveKeepsTheStoredSettingsFileAndState) {
 
     views.vms.click("beta"); // alpha keeps the record the save left; no read replaces it
     controller->installConfig();
+    settle();
     ASSERT_NE(views.window.lastAlert(), nullptr);
     EXPECT_EQ(views.window.lastAlert()->accessory, "alpha\n");
 }
@@ -228,18 +239,21 @@ TEST_F(EditTest, MachineUnreadableWhenClickedHoldsNoPendingEdit) {
     const QString tool = VBoxManage::toolPath();
     ASSERT_TRUE(QFile::rename(tool, tool + ".away"));
     views.vms.click("beta");
+    settle();
     ASSERT_TRUE(QFile::rename(tool + ".away", tool));
     EXPECT_EQ(views.vms.selectedRow(), 1);
     EXPECT_FALSE(views.makeSelection.hidden);
     EXPECT_TRUE(views.vmControls.hidden);
 
-    controller->refreshDetails(); // reads beta now
+    refresh(); // reads beta now
     EXPECT_TRUE(controller->confirmSelectionChange());
     EXPECT_FALSE(pendingEditShown());
     controller->saveVMConfig();
     EXPECT_EQ(sandbox.vmInfo(me, "beta").value("autostart-delay"), "10");
 
     views.vms.click("alpha");
+
+    settle();
     EXPECT_EQ(views.vms.selectedRow(), 0);
     EXPECT_EQ(views.selectedVM.text, "alpha");
     EXPECT_FALSE(views.vmControls.hidden);
@@ -252,17 +266,19 @@ TEST_F(EditTest, MachineStartedDuringAnEditCanStillBeReverted) {
     select("alpha");
     views.startAtBoot.value = true;
     sandbox.setState(me, "alpha", "running");
-    controller->refreshDetails();
+    refresh();
     EXPECT_FALSE(views.save.enabled);
     EXPECT_FALSE(views.startAtBoot.enabled);
     EXPECT_TRUE(views.revert.enabled);
     views.vms.click("beta");
+    settle();
     EXPECT_EQ(views.selectedVM.text, "alpha");
 
     controller->revertVMConfig();
     EXPECT_FALSE(views.startAtBoot.value);
     EXPECT_FALSE(views.revert.enabled);
     views.vms.click("beta");
+    settle();
     EXPECT_EQ(views.selectedVM.text, "beta");
     EXPECT_EQ(sandbox.vmInfo(me, "alpha").value("autostart-enabled"), "\"off\"");
 }
@@ -276,6 +292,8 @@ TEST_F(EditTest, ControlsTellTheTruthAtOnce) {
     EXPECT_TRUE(pendingEditShown());
 
     views.vms.click("beta");
+
+    settle();
     EXPECT_EQ(views.vms.selectedRow(), 0);
     EXPECT_EQ(views.status.text, "Save or revert the changes to alpha first");
     controller->revertVMConfig();
@@ -288,7 +306,7 @@ TEST_F(EditTest, ControlsTellTheTruthAtOnce) {
     EXPECT_FALSE(pendingEditShown());
 
     sandbox.setState(me, "alpha", "running"); // started elsewhere
-    controller->refreshDetails();
+    refresh();
     EXPECT_EQ(views.vmState.text, "running");
     EXPECT_FALSE(views.startAtBoot.enabled);
 }

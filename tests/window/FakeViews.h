@@ -222,6 +222,35 @@ public:
     mutable double measuredFontSize = 0;
 };
 
+class FakeProgress : public ProgressPanel {
+public:
+    void begin(const QString& value, std::function<void()> cancelled) override {
+        shown = true;
+        ++begun;
+        text = value;
+        onCancel = std::move(cancelled);
+    }
+    void update(const QString& value, int doneCount, int totalCount) override {
+        text = value;
+        done = doneCount;
+        total = totalCount;
+        texts.append(value);
+    }
+    void end() override { shown = false; }
+    // The administrator presses Cancel.
+    void cancel() {
+        if (onCancel)
+            onCancel();
+    }
+    bool shown = false;
+    int begun = 0;
+    QString text;
+    QStringList texts;
+    int done = 0;
+    int total = 0;
+    std::function<void()> onCancel;
+};
+
 // One whole window of fakes, wired as the layout loader would wire them.
 struct FakeWindow {
     FakeWindowHost window;
@@ -240,6 +269,7 @@ struct FakeWindow {
     FakeCheckbox startVMs;
     FakeButton uninstall;
     FakeTextField status;
+    FakeProgress progress;
 
     BrambletWindowOutlets outlets() {
         BrambletWindowOutlets o;
@@ -264,6 +294,7 @@ struct FakeWindow {
         o.m_start_vms = &startVMs;
         o.m_uninstall = &uninstall;
         o.m_status = &status;
+        o.m_progress = &progress;
         return o;
     }
 };

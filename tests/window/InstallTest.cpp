@@ -16,6 +16,7 @@ protected:
     FakeAlert& askToInstall() {
         const size_t before = views.window.alerts.size();
         controller->installConfig();
+        settle();
         EXPECT_EQ(views.window.alerts.size(), before + 1);
         FakeAlert& alert = *views.window.lastAlert();
         EXPECT_TRUE(alert.shown);
@@ -143,7 +144,9 @@ TEST_F(InstallTest, CancelInstallsRemovesAndSavesNothing) {
     BrambletWindow empty;
     empty.setOutlets(other.outlets());
     empty.windowDidLoad();
+    ::settle(empty);
     empty.installConfig();
+    ::settle(empty);
     other.window.lastAlert()->press("Cancel");
     EXPECT_TRUE(empty.autostartConfig().isInstalled());
 }
@@ -151,7 +154,7 @@ TEST_F(InstallTest, CancelInstallsRemovesAndSavesNothing) {
 TEST_F(InstallTest, UninstallButtonAsksFirst) {
     load();
     pretendInstalled();
-    controller->refreshDetails();
+    refresh();
     EXPECT_TRUE(views.uninstall.enabled);
     controller->uninstallConfig();
     ASSERT_EQ(views.window.alerts.size(), 1u);
@@ -197,7 +200,7 @@ TEST_F(InstallTest, SaveAfterGatheringWritesTheSelectedUsersMachine) {
 
     askToInstall().press("Cancel");
     EXPECT_EQ(controller->tables().vm_uuids.value("same"), myUUID);
-    controller->refreshDetails();
+    refresh();
     EXPECT_TRUE(pendingEditShown());
     controller->saveVMConfig();
     EXPECT_EQ(sandbox.vmInfo(me, "same").value("autostart-enabled"), "\"on\"");

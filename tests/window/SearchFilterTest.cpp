@@ -27,6 +27,7 @@ TEST_F(WindowTest, SearchFilterMatchesCaseInsensitiveSubstrings) {
         SCOPED_TRACE(c.search.toStdString());
         views.search.text = c.search;
         controller->changedSearchFilter();
+        settle();
         EXPECT_EQ(views.vms.rows, c.rows);
         EXPECT_EQ(controller->vmList(), c.rows);
     }
@@ -46,6 +47,7 @@ protected:
     void search(const QString& text) {
         views.search.text = text;
         controller->changedSearchFilter();
+        settle();
     }
 };
 

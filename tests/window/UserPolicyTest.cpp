@@ -14,13 +14,14 @@ protected:
     void chooseUser(const QString& user) {
         views.users.selectItemWithTitle(user);
         controller->userChanged();
+        settle();
     }
 };
 
 TEST_F(UserPolicyTest, SwitchingUsersIsNeverRefused) {
     select("mine");
     views.startAtBoot.value = true;
-    controller->refreshDetails();
+    refresh();
     ASSERT_TRUE(pendingEditShown());
 
     chooseUser("alice");
@@ -121,6 +122,7 @@ TEST_F(UserPolicyTest, ChangesStoredByAnotherFrontEndAreKept) {
 TEST_F(UserPolicyTest, SearchChangesOnlyTheListedMachines) {
     views.search.text = "oth";
     controller->changedSearchFilter();
+    settle();
     EXPECT_EQ(views.vms.rows, QStringList{"other"});
     EXPECT_EQ(views.users.selectedItemTitle(), me);
     EXPECT_FALSE(AutostartConfig().m_users.contains(me));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "FakeViews.h"
+#include "Settle.h"
 #include "testing/sandbox/TestSandbox.h"
 #include "ui/BrambletWindow.h"
 #include "vbox/VBoxManage.h"
@@ -25,6 +26,14 @@ protected:
         controller = std::make_unique<BrambletWindow>();
         controller->setOutlets(views.outlets());
         controller->windowDidLoad();
+        settle();
+    }
+
+    void settle() { ::settle(*controller); }
+    // One tick of the repeater, its read applied.
+    void refresh() {
+        controller->refreshDetails();
+        settle();
     }
 
     FakeStepper& stepper() const { return static_cast<FakeStepper&>(*controller->userDelay()); }
@@ -32,7 +41,8 @@ protected:
     // Clicks the machine's row and lets one refresh run, as a second passing would.
     void select(const QString& vm) {
         views.vms.click(vm);
-        controller->refreshDetails();
+        settle();
+        refresh();
     }
 
     bool pendingEditShown() const { return views.save.enabled && views.revert.enabled; }

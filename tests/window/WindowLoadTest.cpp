@@ -100,6 +100,7 @@ TEST_F(WindowTest, WithoutUsersTheWindowShowsNothingToEdit) {
         BrambletWindow window;
         window.setOutlets(fresh.outlets());
         window.windowDidLoad();
+        ::settle(window);
         EXPECT_TRUE(fresh.users.items.isEmpty());
         EXPECT_FALSE(fresh.users.selectedItemTitle());
         EXPECT_TRUE(fresh.vms.rows.isEmpty());

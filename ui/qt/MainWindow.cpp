@@ -3,6 +3,7 @@
 #include "ui/BrambletWindow.h"
 #include "ui/qt/AlertSheet.h"
 #include "ui/qt/NumberStepperWidget.h"
+#include "ui/qt/ProgressSheet.h"
 #include "ui/qt/SplitView.h"
 #include "ui/qt/TextSize.h"
 #include "ui/qt/VMTableView.h"
@@ -53,6 +54,7 @@ void MainWindow::setOutlets() {
     m_start_vms = std::make_unique<QtCheckbox>(m_ui->m_start_vms);
     m_uninstall = std::make_unique<QtButton>(m_ui->m_uninstall);
     m_status = std::make_unique<QtTextField>(m_ui->m_status);
+    m_progress = std::make_unique<ProgressSheet>(this);
 
     BrambletWindowOutlets outlets;
     outlets.m_window = this;
@@ -76,6 +78,7 @@ void MainWindow::setOutlets() {
     outlets.m_start_vms = m_start_vms.get();
     outlets.m_uninstall = m_uninstall.get();
     outlets.m_status = m_status.get();
+    outlets.m_progress = m_progress.get();
     m_controller.setOutlets(outlets);
 }
 

@@ -7,6 +7,7 @@
 #include <memory>
 
 class BrambletWindow;
+class ProgressSheet;
 class SplitView;
 class VMTableView;
 
@@ -34,6 +35,7 @@ public:
     Ui::BrambletWindow& form() const { return *m_ui; }
     SplitView* splitView() const;
     VMTableView* vmTable() const;
+    ProgressSheet* progressSheet() const { return m_progress.get(); }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -63,5 +65,6 @@ private:
     std::unique_ptr<QtCheckbox> m_start_vms;
     std::unique_ptr<QtButton> m_uninstall;
     std::unique_ptr<QtTextField> m_status;
+    std::unique_ptr<ProgressSheet> m_progress;
     bool m_closed = false;
 };

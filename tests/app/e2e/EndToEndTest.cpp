@@ -134,6 +134,8 @@ TEST_F(DemoWorld, AdministratorInstallsAndRemovesTheBootService) {
     ASSERT_NE(window, nullptr);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
     Ui::BrambletWindow& ui = window->form();
+    // Drawn first; the users and the machine list are read meanwhile.
+    ASSERT_TRUE(waitFor([&] { return !controller->vmList().isEmpty(); }));
 
     // The three users, the logged-in one selected with its six machines.
     const QString me = loginName();
@@ -149,16 +151,19 @@ TEST_F(DemoWorld, AdministratorInstallsAndRemovesTheBootService) {
     // Another user's permission (read through runasuser), then the default policy.
     ui.m_users->setCurrentIndex(ui.m_users->findText("alice"));
     emit ui.m_users->activated(ui.m_users->currentIndex());
+    EXPECT_TRUE(waitFor([&] { return !controller->vmList().isEmpty(); }));
     EXPECT_EQ(controller->vmList(), (QStringList{"Database", "Kali", "sandbox", "Web Server"}));
     ui.m_user_allowed->setCurrentIndex(1); // allowed
     emit ui.m_user_allowed->activated(1);
     ui.m_default_policy->click();
     ui.m_users->setCurrentIndex(ui.m_users->findText(me));
     emit ui.m_users->activated(ui.m_users->currentIndex());
+    ASSERT_TRUE(waitFor([&] { return controller->vmList().contains("Scratch"); }));
 
     // Scratch, powered off, set to start at boot and saved.
     const int row = controller->vmList().indexOf("Scratch");
     window->vmTable()->selectRow(row);
+    ASSERT_TRUE(waitFor([&] { return ui.m_selected_vm->text() == "Scratch"; }));
     ASSERT_TRUE(waitFor([&] { return ui.m_start_at_boot->isEnabled(); }));
     ASSERT_FALSE(ui.m_start_at_boot->isChecked());
     ui.m_start_at_boot->click();

@@ -1,0 +1,115 @@
+#include "WindowFixture.h"
+
+#include "testing/sandbox/TestHelpers.h"
+
+#include <QFile>
+
+// VirtualBox is read off the window's thread: the window never waits for it,
+// answers no longer wanted are dropped, and each tool run is made once.
+class BackgroundTest : public WindowTest {
+protected:
+    void SetUp() override {
+        WindowTest::SetUp();
+        sandbox.setUsers({me, "alice"});
+        sandbox.createVM(me, "alpha");
+        sandbox.createVM(me, "beta");
+        sandbox.createVM("alice", "hers");
+    }
+    QString callLog() const { return sandbox.root() + "/calls.log"; }
+    // How many runs of the simulated tool began with this command since the
+    // log was last cleared.
+    int runs(const QString& command) const {
+        QFile file(callLog());
+        if (!file.open(QIODevice::ReadOnly))
+            return 0;
+        int count = 0;
+        for (const QByteArray& line : file.readAll().split('\n'))
+            count += line.startsWith(command.toUtf8()) ? 1 : 0;
+        return count;
+    }
+    void clearLog() const { QFile::remove(callLog()); }
+};
+
+TEST_F(BackgroundTest, TheWindowIsReadyBeforeAnythingIsRead) {
+    controller = std::make_unique<BrambletWindow>();
+    controller->setOutlets(views.outlets());
+    controller->windowDidLoad();
+    EXPECT_TRUE(controller->isReading());
+    EXPECT_TRUE(views.users.items.isEmpty());
+    EXPECT_EQ(views.status.text, "Reading the users…");
+    EXPECT_TRUE(controller->timer().isRunning());
+    settle();
+    EXPECT_EQ(views.users.selectedItemTitle(), me);
+    EXPECT_EQ(views.vms.rows, (QStringList{"alpha", "beta"}));
+    EXPECT_TRUE(views.status.text.isEmpty());
+}
+
+TEST_F(BackgroundTest, ASelectionReadsTheMachineOnceAndAStaleAnswerIsDropped) {
+    load();
+    controller->windowWillClose(); // no tick adds its own read to the count
+    const ScopedEnv log("VBOXSIM_CALL_LOG", callLog());
+    views.vms.click("alpha");
+    views.vms.click("beta"); // before alpha's answer has come
+    settle();
+    EXPECT_EQ(views.selectedVM.text, "beta");
+    EXPECT_FALSE(views.vmControls.hidden);
+    EXPECT_EQ(runs("showvminfo"), 2) << "one read for each click";
+
+    clearLog();
+    views.vms.click("alpha");
+    settle();
+    EXPECT_EQ(views.selectedVM.text, "alpha");
+    EXPECT_EQ(runs("showvminfo"), 1);
+}
+
+TEST_F(BackgroundTest, ARefreshStillRunningSkipsTheNextTick) {
+    load();
+    controller->windowWillClose(); // the ticks are made by hand here
+    select("alpha");
+    const ScopedEnv log("VBOXSIM_CALL_LOG", callLog());
+    controller->refreshDetails();
+    controller->refreshDetails(); // the next tick, the first read not back yet
+    EXPECT_EQ(controller->readsInFlight(), 1);
+    settle();
+    EXPECT_EQ(runs("showvminfo"), 1);
+}
+
+TEST_F(BackgroundTest, AUserSwitchDropsTheOldListAtOnceAndOnlyTheLastChoiceIsShown) {
+    load();
+    select("alpha");
+    views.users.selectItemWithTitle("alice");
+    controller->userChanged();
+    // The old user's machines go at once: no click can reach one of them.
+    EXPECT_TRUE(views.vms.rows.isEmpty());
+    EXPECT_TRUE(views.vmControls.hidden);
+    EXPECT_EQ(views.status.text, "Reading machines of alice…");
+    views.users.selectItemWithTitle(me);
+    controller->userChanged(); // changed again before alice's list came
+    settle();
+    EXPECT_EQ(views.vms.rows, (QStringList{"alpha", "beta"}));
+    EXPECT_EQ(views.userControls.title, "User: " + me);
+}
+
+TEST_F(BackgroundTest, GatheringShowsProgressAndCancelShowsNoSheet) {
+    sandbox.setAutostart(me, "alpha", true, 0);
+    sandbox.setAutostart("alice", "hers", true, 0);
+    load();
+
+    controller->installConfig();
+    EXPECT_TRUE(views.progress.shown);
+    EXPECT_TRUE(views.window.alerts.empty()) << "the sheet waits for the gathering";
+    settle();
+    EXPECT_FALSE(views.progress.shown);
+    ASSERT_FALSE(views.progress.texts.isEmpty());
+    for (const QString& text : views.progress.texts)
+        EXPECT_TRUE(text.startsWith("Reading machines of ")) << text.toStdString();
+    EXPECT_TRUE(views.progress.text.endsWith("… 3 of 3")) << views.progress.text.toStdString();
+    ASSERT_EQ(views.window.alerts.size(), 1u);
+    views.window.lastAlert()->press("Cancel");
+
+    controller->installConfig();
+    views.progress.cancel();
+    settle();
+    EXPECT_FALSE(views.progress.shown);
+    EXPECT_EQ(views.window.alerts.size(), 1u) << "cancelled: no sheet";
+}
