@@ -35,16 +35,6 @@ void AutostartConfig::load() {
     m_allow_overruled = stored.allowOverruled;
 }
 
-void AutostartConfig::setUserAllowed(const QString& user, bool allowed) {
-    m_unreadable_users.remove(user);
-    m_users[user] = user_attrib{allowed};
-}
-
-void AutostartConfig::clearUser(const QString& user) {
-    m_unreadable_users.remove(user);
-    m_users.remove(user);
-}
-
 void AutostartConfig::save() {
     // What could not be read is replaced only with a word about it.
     const QString file = Defaults::settingsFile() + QStringLiteral(": ");
@@ -70,6 +60,22 @@ void AutostartConfig::save() {
     Defaults::saveBool(DEFAULT_POLICY_KEY, m_default_policy);
     // Entries that could not be read are written back as they were.
     Defaults::saveData(USER_SETTINGS_KEY, encodeUsers(m_users, m_unreadable_users));
+}
+
+void AutostartConfig::setUserAllowed(const QString& user, std::optional<bool> allowed) {
+    m_unreadable_users.remove(user);
+    user_attrib& entry = m_users[user];
+    entry.allowed = allowed;
+    if (entry.isEmpty())
+        m_users.remove(user);
+}
+
+void AutostartConfig::setStartupDelay(const QString& user, std::optional<int> seconds) {
+    m_unreadable_users.remove(user);
+    user_attrib& entry = m_users[user];
+    entry.startup_delay = seconds;
+    if (entry.isEmpty())
+        m_users.remove(user);
 }
 
 bool AutostartConfig::entryExists(const QString& path) {
@@ -120,9 +126,16 @@ QString AutostartConfig::renderConfig() const {
         // machine of any user starts; such a user falls under the default policy.
         if (!isReadableUserName(it.key()))
             continue;
+        const user_attrib& entry = it.value();
+        if (entry.isEmpty())
+            continue;
         text += it.key() + QStringLiteral(" = {\n");
-        text += QStringLiteral("\tallow = ");
-        text += it.value().allowed ? QStringLiteral("true\n") : QStringLiteral("false\n");
+        // Without an allow line the service applies the default policy.
+        if (entry.allowed)
+            text += *entry.allowed ? QStringLiteral("\tallow = true\n")
+                                   : QStringLiteral("\tallow = false\n");
+        if (entry.startup_delay)
+            text += QStringLiteral("\tstartup_delay = %1\n").arg(*entry.startup_delay);
         text += QStringLiteral("}\n");
     }
     return text;

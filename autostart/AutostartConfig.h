@@ -8,8 +8,16 @@
 #include <QStringList>
 #include <optional>
 
+// One user's entry in the autostart policy. Each part is written to the
+// configuration file only when the administrator set it.
 struct user_attrib {
-    bool allowed = false;
+    // The user's own permission; none: the default policy applies.
+    std::optional<bool> allowed = std::nullopt;
+    // Seconds VirtualBox's autostart service waits before starting this user's
+    // machines (0 to maxStartupDelay); none: no wait.
+    std::optional<int> startup_delay = std::nullopt;
+
+    bool isEmpty() const { return !allowed && !startup_delay; }
 };
 
 // The system autostart policy, its persistence, the configuration file it
@@ -27,6 +35,15 @@ public:
     // stopping them at shutdown may take.
     void install(const QSet<QString>& volumes, bool startVMs, int machineCount = 1);
     void uninstall();
+
+    // The longest start delay a user can be given, in seconds.
+    static constexpr int maxStartupDelay = 3600;
+    // The administrator's choice for one part of a user's entry (none clears
+    // it) replaces an entry stored for them that could not be read; an entry
+    // left with nothing set is removed, so the user is written as if never
+    // touched.
+    void setUserAllowed(const QString& user, std::optional<bool> allowed);
+    void setStartupDelay(const QString& user, std::optional<int> seconds);
 
     // VirtualBox's autostart service reads only keys of ASCII letters, digits,
     // '_' and '.'; a user name outside that set is left out of the file.
@@ -51,10 +68,6 @@ public:
     std::optional<QString> m_unreadable_policy;
     bool m_allow_overruled = false;
 
-    // The administrator's choice for one user replaces whatever was stored for
-    // them, readable or not; clearing it leaves the user to the default policy.
-    void setUserAllowed(const QString& user, bool allowed);
-    void clearUser(const QString& user);
     QStringList m_exception_list;
 
     const QString m_config_path = QStringLiteral("/etc/vbox");

@@ -130,10 +130,13 @@ BootPolicy BootPolicy::fromStored(const AutostartConfig& config) {
     BootPolicy policy;
     policy.defaultAllow = config.m_default_policy;
     for (auto it = config.m_users.cbegin(); it != config.m_users.cend(); ++it) {
-        if (AutostartConfig::isReadableUserName(it.key()))
-            policy.users.insert(it.key(), it.value().allowed);
-        else
-            policy.unwritableUsers.insert(it.key(), it.value().allowed);
+        // A user without a permission of their own falls under the default.
+        if (AutostartConfig::isReadableUserName(it.key())) {
+            if (it.value().allowed)
+                policy.users.insert(it.key(), *it.value().allowed);
+        } else {
+            policy.unwritableUsers.insert(it.key(), it.value().allowed.value_or(false));
+        }
     }
     return policy;
 }

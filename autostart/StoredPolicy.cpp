@@ -10,6 +10,7 @@
 #include <QSet>
 #include <QStringList>
 
+#include <cmath>
 #include <cstdio>
 
 namespace {
@@ -17,6 +18,7 @@ namespace {
 const QString DEFAULT_POLICY_KEY = QStringLiteral("default_policy");
 const QString USER_SETTINGS_KEY = QStringLiteral("user_settings");
 const QString ALLOWED_KEY = QStringLiteral("allowed");
+const QString STARTUP_DELAY_KEY = QStringLiteral("startup_delay");
 
 // How much of a damaged value a report quotes.
 constexpr qsizetype kQuotedBytes = 200;
@@ -50,6 +52,32 @@ QString storedText(const QVariant& value) {
     return value.toString();
 }
 
+// One user's entry as save writes it: "allowed" a JSON boolean, "startup_delay"
+// a whole number of seconds in range, either or both. Members besides these
+// are left to whoever wrote them.
+std::optional<user_attrib> userEntry(const QJsonValue& value) {
+    if (!value.isObject())
+        return std::nullopt;
+    const QJsonObject object = value.toObject();
+    user_attrib entry;
+    const QJsonValue allowed = object.value(ALLOWED_KEY);
+    if (allowed.isBool())
+        entry.allowed = allowed.toBool();
+    else if (!allowed.isUndefined())
+        return std::nullopt;
+    const QJsonValue delay = object.value(STARTUP_DELAY_KEY);
+    if (!delay.isUndefined()) {
+        const double seconds = delay.toDouble(-1);
+        if (!delay.isDouble() || seconds != std::floor(seconds) || seconds < 0 ||
+            seconds > AutostartConfig::maxStartupDelay)
+            return std::nullopt;
+        entry.startup_delay = static_cast<int>(seconds);
+    }
+    if (entry.isEmpty())
+        return std::nullopt;
+    return entry;
+}
+
 void readUsers(const QByteArray& data, StoredPolicy& policy) {
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(data, &error);
@@ -68,17 +96,17 @@ void readUsers(const QByteArray& data, StoredPolicy& policy) {
     QMap<QString, user_attrib> users;
     const QJsonObject object = document.object();
     for (auto it = object.begin(); it != object.end(); ++it) {
-        // Members besides "allowed" are left to whoever wrote them.
-        const QJsonValue allowed = it.value().toObject().value(ALLOWED_KEY);
-        if (it.value().isObject() && allowed.isBool()) {
-            users.insert(it.key(), user_attrib{allowed.toBool()});
+        if (const auto entry = userEntry(it.value())) {
+            users.insert(it.key(), *entry);
             continue;
         }
         policy.unreadableEntries.insert(it.key(), it.value());
         reportSettingsProblem(
             settingsPrefix() + QStringLiteral("the entry of user ") + quotedValue(it.key()) +
             QStringLiteral(" in ") + USER_SETTINGS_KEY +
-            QStringLiteral(" is not {\"allowed\": true or false}: ") +
+            QStringLiteral(" is not {\"allowed\": true or false, \"startup_delay\": 0 to %1}, "
+                           "either or both: ")
+                .arg(AutostartConfig::maxStartupDelay) +
             quotedValue(QString::fromUtf8(QJsonDocument(QJsonObject{{it.key(), it.value()}})
                                               .toJson(QJsonDocument::Compact))) +
             QStringLiteral("; it is kept as it is, and the default policy counts as deny"));
@@ -115,8 +143,14 @@ StoredPolicy readStoredPolicy() {
 QByteArray encodeUsers(const QMap<QString, user_attrib>& users,
                        const QJsonObject& unreadableEntries) {
     QJsonObject object = unreadableEntries;
-    for (auto it = users.begin(); it != users.end(); ++it)
-        object.insert(it.key(), QJsonObject{{ALLOWED_KEY, it.value().allowed}});
+    for (auto it = users.begin(); it != users.end(); ++it) {
+        QJsonObject entry;
+        if (it.value().allowed)
+            entry.insert(ALLOWED_KEY, *it.value().allowed);
+        if (it.value().startup_delay)
+            entry.insert(STARTUP_DELAY_KEY, *it.value().startup_delay);
+        object.insert(it.key(), entry);
+    }
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
 

@@ -18,7 +18,8 @@ struct StoredPolicy {
     // The well-formed user entries; nothing when no value is stored or the
     // value as a whole cannot be read.
     std::optional<QMap<QString, user_attrib>> users;
-    // Entries that are not {"allowed": true|false}, exactly as stored.
+    // Entries that are not {"allowed": true|false, "startup_delay": N} (either
+    // or both), exactly as stored.
     QJsonObject unreadableEntries;
     // A stored value that is not a JSON object at all.
     std::optional<QByteArray> unreadableValue;

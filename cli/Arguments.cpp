@@ -16,7 +16,7 @@ constexpr OptionSpec kOptions[] = {
     {"settings", 0, Takes::Value},       {"autostart", 0, Takes::Value},
     {"delay", 0, Takes::Value},          {"start-vms", 0, Takes::Nothing},
     {"no-start-vms", 0, Takes::Nothing}, {"last-boot", 0, Takes::Nothing},
-    {"host", 0, Takes::Value},
+    {"host", 0, Takes::Value},           {"startup-delay", 0, Takes::Value},
 };
 
 const OptionSpec* findOption(const QString& word) {
@@ -47,6 +47,8 @@ void apply(CliArguments& args, const QString& name, const QString& value) {
         args.autostart = value;
     else if (name == QLatin1String("delay"))
         args.delay = value;
+    else if (name == QLatin1String("startup-delay"))
+        args.startupDelay = value;
     else if (name == QLatin1String("start-vms"))
         args.startVMs = true;
     else if (name == QLatin1String("no-start-vms"))

@@ -15,11 +15,12 @@ struct CliArguments {
     bool yes = false;
     std::optional<QString> root;
     std::optional<QString> settings;
-    std::optional<QString> host;      // host profile, checked by main
-    std::optional<QString> autostart; // "on" or "off", checked by `set`
-    std::optional<QString> delay;     // checked by `set`
-    std::optional<bool> startVMs;     // --start-vms / --no-start-vms
-    bool lastBoot = false;            // doctor --last-boot
+    std::optional<QString> host;         // host profile, checked by main
+    std::optional<QString> autostart;    // "on" or "off", checked by `set`
+    std::optional<QString> delay;        // checked by `set`
+    std::optional<QString> startupDelay; // seconds or "default", checked by `policy user`
+    std::optional<bool> startVMs;        // --start-vms / --no-start-vms
+    bool lastBoot = false;               // doctor --last-boot
 };
 
 // Parses the arguments after the program name. Options may stand anywhere;

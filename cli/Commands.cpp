@@ -15,6 +15,7 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QRegularExpression>
 
 #include <cstdio>
 #include <unistd.h>
@@ -161,19 +162,24 @@ QStringList policyUsers(const AutostartConfig& config) {
     return users + others;
 }
 
+QString startupDelayText(int seconds) {
+    return QStringLiteral("startup delay %1 s").arg(seconds);
+}
+
 void printPolicy(const AutostartConfig& config, bool json) {
     const QStringList users = policyUsers(config);
     if (json) {
         QJsonArray entries;
         for (const QString& user : users) {
-            const auto entry = config.m_users.constFind(user);
-            const bool set = entry != config.m_users.cend();
-            entries.append(
-                QJsonObject{{QStringLiteral("user"), user},
-                            {QStringLiteral("allowed"), set && entry->allowed},
-                            {QStringLiteral("set"), set},
-                            {QStringLiteral("effective"),
-                             allowDeny(set ? entry->allowed : config.m_default_policy)}});
+            const user_attrib entry = config.m_users.value(user);
+            entries.append(QJsonObject{
+                {QStringLiteral("user"), user},
+                {QStringLiteral("allowed"), entry.allowed.value_or(false)},
+                {QStringLiteral("set"), entry.allowed.has_value()},
+                {QStringLiteral("effective"),
+                 allowDeny(entry.allowed.value_or(config.m_default_policy))},
+                {QStringLiteral("startup_delay"),
+                 entry.startup_delay ? QJsonValue(*entry.startup_delay) : QJsonValue()}});
         }
         printJson(
             QJsonObject{{QStringLiteral("default_policy"), allowDeny(config.m_default_policy)},
@@ -183,12 +189,14 @@ void printPolicy(const AutostartConfig& config, bool json) {
     QList<QStringList> rows{
         {QStringLiteral("default policy:"), allowDeny(config.m_default_policy)}};
     for (const QString& user : users) {
-        const auto entry = config.m_users.constFind(user);
-        rows << QStringList{
+        const user_attrib entry = config.m_users.value(user);
+        QStringList row{
             user + QLatin1Char(':'),
-            entry == config.m_users.cend()
-                ? QStringLiteral("default (%1)").arg(allowDeny(config.m_default_policy))
-                : allowDeny(entry->allowed)};
+            entry.allowed ? allowDeny(*entry.allowed)
+                          : QStringLiteral("default (%1)").arg(allowDeny(config.m_default_policy))};
+        if (entry.startup_delay)
+            row << startupDelayText(*entry.startup_delay);
+        rows << row;
     }
     print(table(rows));
 }
@@ -210,6 +218,30 @@ std::optional<bool> confirm(const QString& question) {
         return false;
     const QString word = QString::fromLocal8Bit(answer).trimmed().toLower();
     return word == QLatin1String("y") || word == QLatin1String("yes");
+}
+
+// --startup-delay: a number of seconds, or "default" for none.
+struct StartupDelayChoice {
+    std::optional<int> seconds;
+    int exitCode = kExitOk; // not kExitOk: the choice was refused (and reported)
+};
+
+StartupDelayChoice parseStartupDelay(const QString& word) {
+    if (word == QLatin1String("default"))
+        return {};
+    static const QRegularExpression digits(QStringLiteral("^[0-9]+$"));
+    if (!digits.match(word).hasMatch())
+        return {std::nullopt, usageError(QStringLiteral("--startup-delay takes a number of "
+                                                        "seconds or default, not %1")
+                                             .arg(quoted(word)))};
+    bool ok = false;
+    const qint64 value = word.toLongLong(&ok, 10);
+    if (!ok || value > AutostartConfig::maxStartupDelay)
+        return {std::nullopt,
+                failure(QStringLiteral("the startup delay must be 0 to %1 seconds, not %2")
+                            .arg(AutostartConfig::maxStartupDelay)
+                            .arg(word))};
+    return {static_cast<int>(value)};
 }
 
 } // namespace
@@ -360,6 +392,8 @@ int set(const CliArguments& args) {
 int policy(const CliArguments& args) {
     const QStringList operands = operandsOf(args);
     if (operands.isEmpty()) {
+        if (args.startupDelay)
+            return usageError(QStringLiteral("--startup-delay needs 'policy user USER'"));
         printPolicy(AutostartConfig(), args.json);
         return kExitOk;
     }
@@ -367,33 +401,45 @@ int policy(const CliArguments& args) {
     AutostartConfig config;
     const QString what = operands[0];
     QString user;
-    bool allowed = false;
-    bool followsDefault = false; // the user's own entry is removed
     if (what == QLatin1String("default")) {
         if (operands.size() != 2)
             return usageError(QStringLiteral("'policy default' needs allow or deny"));
+        if (args.startupDelay)
+            return usageError(QStringLiteral("--startup-delay needs 'policy user USER'"));
         const auto value = parseAllowDeny(operands[1]);
         if (!value)
             return usageError(QStringLiteral("'policy default' takes allow or deny, not %1")
                                   .arg(quoted(operands[1])));
         config.m_default_policy = *value;
     } else if (what == QLatin1String("user")) {
-        if (operands.size() != 3)
-            return usageError(
-                QStringLiteral("'policy user' needs USER and allow, deny or default"));
-        followsDefault = operands[2] == QLatin1String("default");
-        const auto value = parseAllowDeny(operands[2]);
-        if (!value && !followsDefault)
-            return usageError(QStringLiteral("'policy user' takes allow, deny or default, not %1")
-                                  .arg(quoted(operands[2])));
+        // The permission may be left out when only the startup delay changes.
+        if (operands.size() != 3 && !(operands.size() == 2 && args.startupDelay))
+            return usageError(QStringLiteral("'policy user' needs USER and allow, deny or "
+                                             "default, or --startup-delay N|default"));
+        // "default": the user's own permission goes; the default policy applies.
+        bool followsDefault = false;
+        std::optional<bool> allowed;
+        if (operands.size() == 3) {
+            followsDefault = operands[2] == QLatin1String("default");
+            allowed = parseAllowDeny(operands[2]);
+            if (!allowed && !followsDefault)
+                return usageError(
+                    QStringLiteral("'policy user' takes allow, deny or default, not %1")
+                        .arg(quoted(operands[2])));
+        }
+        StartupDelayChoice delay;
+        if (args.startupDelay) {
+            delay = parseStartupDelay(*args.startupDelay);
+            if (delay.exitCode != kExitOk)
+                return delay.exitCode;
+        }
         user = operands[1];
-        allowed = value.value_or(false);
         if (!knownUser(user))
             return unknownUser(user);
-        if (followsDefault)
-            config.clearUser(user);
-        else
+        if (allowed || followsDefault)
             config.setUserAllowed(user, allowed);
+        if (args.startupDelay)
+            config.setStartupDelay(user, delay.seconds);
     } else {
         return usageError(
             QStringLiteral("unknown policy setting %1 (default or user)").arg(quoted(what)));
@@ -402,15 +448,15 @@ int policy(const CliArguments& args) {
 
     // Show what is now stored, read back as the window would load it.
     const AutostartConfig stored;
-    const auto entry = stored.m_users.constFind(user);
-    const bool kept = user.isEmpty() ? stored.m_default_policy == config.m_default_policy
-                      : followsDefault
-                          ? entry == stored.m_users.cend()
-                          : entry != stored.m_users.cend() && entry->allowed == allowed;
+    const user_attrib wanted = config.m_users.value(user);
+    const user_attrib got = stored.m_users.value(user);
+    const bool kept =
+        user.isEmpty() ? stored.m_default_policy == config.m_default_policy
+                       : got.allowed == wanted.allowed && got.startup_delay == wanted.startup_delay;
     if (!kept)
         return failure(QStringLiteral("could not store the policy in ") +
                        shown(Defaults::settingsFile()));
-    if (!user.isEmpty() && !followsDefault && !AutostartConfig::isReadableUserName(user))
+    if (!user.isEmpty() && !got.isEmpty() && !AutostartConfig::isReadableUserName(user))
         noteUnreadableUsers({user});
     printPolicy(stored, args.json);
     return kExitOk;

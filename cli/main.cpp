@@ -29,7 +29,7 @@ const QList<Command>& commands() {
         {"users", CliCommands::users, {}},
         {"vms", CliCommands::vms, {}},
         {"set", CliCommands::set, {QStringLiteral("autostart"), QStringLiteral("delay")}},
-        {"policy", CliCommands::policy, {}},
+        {"policy", CliCommands::policy, {QStringLiteral("startup-delay")}},
         {"config", CliCommands::config, {}},
         {"status", CliCommands::status, {}},
         {"install",
@@ -56,9 +56,13 @@ Commands:
                                N is 0 to 60 seconds
   policy                       the default policy and each user's permission
   policy default allow|deny    set the default policy
-  policy user USER allow|deny|default
+  policy user USER allow|deny|default [--startup-delay N|default]
                                set USER's permission; default: USER follows
-                               the default policy (the user's entry goes)
+                               the default policy
+  policy user USER --startup-delay N|default
+                               make VirtualBox's autostart service wait N seconds
+                               (0 to 3600) before starting USER's machines, or
+                               not wait (default)
   config                       the configuration file an install would write
   status                       the host profile, which installed files are
                                present and (Linux) whether the unit is enabled

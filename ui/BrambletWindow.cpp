@@ -237,10 +237,9 @@ void BrambletWindow::userAllowedChanged() {
     if (item < 0)
         return;
     m_autostart_config.load();
-    if (item == FollowsDefault)
-        m_autostart_config.clearUser(*user);
-    else
-        m_autostart_config.setUserAllowed(*user, item == Allowed);
+    // Only the permission changes here; a start delay of the user's stays.
+    m_autostart_config.setUserAllowed(
+        *user, item == FollowsDefault ? std::nullopt : std::optional<bool>(item == Allowed));
     m_autostart_config.save();
     showStoredPolicy();
 }
@@ -261,11 +260,11 @@ void BrambletWindow::showStoredPolicy() {
     PopUpButton& permission = *m_outlets.m_user_allowed;
     permission.removeAllItems();
     permission.addItemsWithTitles(permissionTitles(m_autostart_config.m_default_policy));
-    const auto entry = m_autostart_config.m_users.constFind(*user);
-    if (entry == m_autostart_config.m_users.cend())
+    const std::optional<bool> allowed = m_autostart_config.m_users.value(*user).allowed;
+    if (!allowed)
         permission.selectItemAtIndex(FollowsDefault);
     else
-        permission.selectItemAtIndex(entry->allowed ? Allowed : Denied);
+        permission.selectItemAtIndex(*allowed ? Allowed : Denied);
 }
 
 void BrambletWindow::showStatus(const QString& text) {

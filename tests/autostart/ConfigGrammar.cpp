@@ -60,12 +60,12 @@ public:
             if (!key || !expect(Token::Equals, "'='"))
                 return std::nullopt;
             if (peek(Token::Open)) {
-                const auto allow = userBlock(*key);
-                if (!allow)
+                const auto block = userBlock(*key);
+                if (!block)
                     return std::nullopt;
                 if (*key == "default_policy" || result.users.contains(*key))
                     return fail("block for '" + *key + "' not expected");
-                result.users.insert(*key, *allow);
+                result.users.insert(*key, *block);
             } else {
                 const auto value = expect(Token::Identifier, "a value");
                 if (!value)
@@ -81,10 +81,10 @@ public:
     }
 
 private:
-    // The block of one user: "allow = true|false".
-    std::optional<bool> userBlock(const QString& user) {
+    // The block of one user: "allow = true|false", "startup_delay = N".
+    std::optional<UserBlock> userBlock(const QString& user) {
         ++m_at; // '{'
-        std::optional<bool> allow;
+        UserBlock block;
         while (!peek(Token::Close)) {
             const auto key = expect(Token::Identifier, "a key");
             if (!key || !expect(Token::Equals, "'='"))
@@ -92,18 +92,30 @@ private:
             const auto value = expect(Token::Identifier, "a value");
             if (!value)
                 return std::nullopt;
-            if (*key != "allow" || allow || (*value != "true" && *value != "false")) {
-                fail("bad setting in the block of '" + user + "'");
-                return std::nullopt;
+            if (*key == "allow" && !block.allow && (*value == "true" || *value == "false")) {
+                block.allow = *value == "true";
+            } else if (*key == "startup_delay" && !block.startupDelay && isDecimal(*value)) {
+                bool ok = false;
+                block.startupDelay = value->toUInt(&ok, 10);
+                if (!ok)
+                    return fail("startup_delay of '" + user + "' out of range");
+            } else {
+                return fail("bad setting in the block of '" + user + "'");
             }
-            allow = *value == "true";
             if (peek(Token::Comma))
                 ++m_at;
         }
         ++m_at; // '}'
-        if (!allow)
-            fail("the block of '" + user + "' has no allow");
-        return allow;
+        if (!block.allow && !block.startupDelay)
+            return fail("the block of '" + user + "' is empty");
+        return block;
+    }
+
+    static bool isDecimal(const QString& text) {
+        for (const QChar c : text)
+            if (c < '0' || c > '9')
+                return false;
+        return !text.isEmpty();
     }
 
     bool peek(Token::Kind kind) const {

@@ -10,10 +10,18 @@
 // of such pairs (',' may separate them); '#' starts a comment running to the end
 // of the line. Any other character makes the service reject the whole file.
 // On top of the grammar: "default_policy" is allow or deny, every other top-level
-// key is a user whose block sets "allow" to true or false.
+// key is a user whose block sets "allow" to true or false, "startup_delay" to a
+// decimal number of seconds (32 bits, unsigned), or both; each at most once.
+struct UserBlock {
+    std::optional<bool> allow = std::nullopt;
+    std::optional<quint32> startupDelay = std::nullopt;
+
+    bool operator==(const UserBlock&) const = default;
+};
+
 struct AutostartPolicyFile {
     QString defaultPolicy;
-    QMap<QString, bool> users;
+    QMap<QString, UserBlock> users;
 };
 
 std::optional<AutostartPolicyFile> parseAutostartConfig(const QString& text, QString* error);

@@ -19,7 +19,16 @@ protected:
 QMap<QString, bool> permissions(const AutostartConfig& config) {
     QMap<QString, bool> result;
     for (auto it = config.m_users.begin(); it != config.m_users.end(); ++it)
-        result.insert(it.key(), it.value().allowed);
+        if (it.value().allowed)
+            result.insert(it.key(), *it.value().allowed);
+    return result;
+}
+
+QMap<QString, int> startupDelays(const AutostartConfig& config) {
+    QMap<QString, int> result;
+    for (auto it = config.m_users.begin(); it != config.m_users.end(); ++it)
+        if (it.value().startup_delay)
+            result.insert(it.key(), *it.value().startup_delay);
     return result;
 }
 
@@ -120,7 +129,7 @@ TEST_P(DamagedSettingsTest, DeniesByDefaultKeepsGoodEntriesAndLosesNothingOnSave
 
     const AutostartConfig reloaded;
     EXPECT_FALSE(reloaded.m_default_policy);
-    EXPECT_TRUE(reloaded.m_users.value("dave").allowed);
+    EXPECT_EQ(reloaded.m_users.value("dave").allowed, true);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -146,7 +155,15 @@ INSTANTIATE_TEST_SUITE_P(
             "true",
             R"({"a":true,"b":{},"c":{"allowed":1},"d":{"allowed":null},"e":{"allowed":true}})",
             {{"e", true}},
-            {"a", "b", "c", "d"}}),
+            {"a", "b", "c", "d"}},
+        DamagedSettings{"bad_startup_delays",
+                        "true",
+                        R"({"a":{"startup_delay":-1},"b":{"startup_delay":3601},)"
+                        R"("c":{"startup_delay":1.5},"d":{"startup_delay":"30"},)"
+                        R"("e":{"allowed":true,"startup_delay":null},)"
+                        R"("f":{"allowed":false,"startup_delay":3600}})",
+                        {{"f", false}},
+                        {"a", "b", "c", "d", "e"}}),
     [](const ::testing::TestParamInfo<DamagedSettings>& info) { return info.param.label; });
 
 TEST_F(PolicyStore, WhatTheProgramWroteIsReadWithoutAReport) {
@@ -160,4 +177,40 @@ TEST_F(PolicyStore, WhatTheProgramWroteIsReadWithoutAReport) {
         EXPECT_EQ(permissions(config), (QMap<QString, bool>{{"alice", true}, {"bob", false}}));
     }
     EXPECT_FALSE(QFile::exists(dir.path() + "/logs/bramblet-commands.log"));
+}
+
+// Settings stored before start delays existed load as they were and are saved
+// back byte for byte; a delay is stored beside the permission, or on its own
+// for a user who follows the default policy.
+TEST_F(PolicyStore, StartupDelaysAreOptionalPartsOfAUserEntry) {
+    const QByteArray older = R"({"alice":{"allowed":true},"bob":{"allowed":false}})";
+    Defaults::saveData("user_settings", older);
+    {
+        AutostartConfig config;
+        EXPECT_EQ(permissions(config), (QMap<QString, bool>{{"alice", true}, {"bob", false}}));
+        EXPECT_TRUE(startupDelays(config).isEmpty());
+        config.save();
+        EXPECT_EQ(Defaults::loadData("user_settings").value_or("absent"), older);
+
+        config.setStartupDelay("alice", 30);
+        config.setStartupDelay("carol", 0);
+        config.save();
+    }
+    EXPECT_EQ(Defaults::loadData("user_settings").value_or("absent"),
+              QByteArray(R"({"alice":{"allowed":true,"startup_delay":30},"bob":{"allowed":false},)"
+                         R"("carol":{"startup_delay":0}})"));
+    AutostartConfig reloaded;
+    EXPECT_EQ(permissions(reloaded), (QMap<QString, bool>{{"alice", true}, {"bob", false}}));
+    EXPECT_EQ(startupDelays(reloaded), (QMap<QString, int>{{"alice", 30}, {"carol", 0}}));
+    EXPECT_FALSE(reloaded.m_users.value("carol").allowed.has_value())
+        << "carol follows the default";
+
+    // Clearing the last part set removes the entry: the user is as never touched.
+    reloaded.setStartupDelay("carol", std::nullopt);
+    reloaded.setStartupDelay("alice", std::nullopt);
+    reloaded.setUserAllowed("bob", std::nullopt);
+    EXPECT_EQ(reloaded.m_users.keys(), QStringList{"alice"});
+    reloaded.save();
+    EXPECT_EQ(Defaults::loadData("user_settings").value_or("absent"),
+              QByteArray(R"({"alice":{"allowed":true}})"));
 }

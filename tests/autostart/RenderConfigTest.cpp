@@ -40,6 +40,10 @@ TEST_F(RenderConfig, MatchesGoldenFilesByteForByte) {
           {"x@y", {false}},
           {"alice", {false}},
           {"bob_2.x", {true}}}},
+        // A delay is written only when set, a permission only when set.
+        {"startup_delays.cfg",
+         true,
+         {{"alice", {true, 30}}, {"bob", {std::nullopt, 0}}, {"carol", {false}}}},
     };
     for (const GoldenCase& c : cases) {
         AutostartConfig config;
@@ -81,6 +85,10 @@ TEST_F(RenderConfig, EveryRenderedFileIsAcceptedByVirtualBoxGrammar) {
          {"hash#", {true}},
          {"new\nline", {true}},
          {"", {true}}},
+        {{"alice", {true, 0}},
+         {"bob", {std::nullopt, AutostartConfig::maxStartupDelay}},
+         {"carol", {false, 45}},
+         {"jean-luc", {std::nullopt, 10}}},
     };
     for (bool policy : {false, true}) {
         for (const auto& users : maps) {
@@ -92,11 +100,15 @@ TEST_F(RenderConfig, EveryRenderedFileIsAcceptedByVirtualBoxGrammar) {
             ASSERT_TRUE(parsed) << error.toStdString() << "\n"
                                 << config.renderConfig().toStdString();
             EXPECT_EQ(parsed->defaultPolicy, policy ? "allow" : "deny");
-            // Every readable user is there with its permission; the others are not.
-            QMap<QString, bool> expected;
+            // Every readable user is there with what was set; the others are not.
+            QMap<QString, UserBlock> expected;
             for (auto it = users.begin(); it != users.end(); ++it)
-                if (AutostartConfig::isReadableUserName(it.key()))
-                    expected.insert(it.key(), it.value().allowed);
+                if (AutostartConfig::isReadableUserName(it.key())) {
+                    const auto delay = it.value().startup_delay;
+                    expected.insert(it.key(),
+                                    {it.value().allowed,
+                                     delay ? std::optional<quint32>(*delay) : std::nullopt});
+                }
             EXPECT_EQ(parsed->users, expected);
         }
     }
@@ -111,6 +123,10 @@ TEST(ConfigGrammarChecker, RejectsWhatVirtualBoxRejects) {
         "default_policy = allow\nalice = {\n\tallow = yes\n}\n",
         "alice = {\n\tallow = true\n}\n",
         "default_policy = allow\nalice = {\n\tallow = true\n",
+        "default_policy = allow\nalice = {\n\tstartup_delay = -5\n}\n",
+        "default_policy = allow\nalice = {\n\tstartup_delay = 4294967296\n}\n",
+        "default_policy = allow\nalice = {\n\tstartup_delay = 1.5\n}\n",
+        "default_policy = allow\nalice = {\n}\n",
     };
     for (const char* text : bad) {
         QString error;
@@ -119,4 +135,8 @@ TEST(ConfigGrammarChecker, RejectsWhatVirtualBoxRejects) {
     }
     EXPECT_TRUE(
         parseAutostartConfig("default_policy = deny # why\nbob = { allow = true, }\n", nullptr));
+    const auto delayed = parseAutostartConfig(
+        "default_policy = deny\nbob = { startup_delay = 4294967295 }\n", nullptr);
+    ASSERT_TRUE(delayed);
+    EXPECT_EQ(delayed->users.value("bob"), (UserBlock{std::nullopt, 4294967295u}));
 }

@@ -124,15 +124,21 @@ TEST_F(CliTest, PolicyShowsTheDefaultAndEachUsersPermission) {
     EXPECT_EQ(policy["default_policy"], "allow");
     const QJsonArray users = policy["users"].toArray();
     ASSERT_EQ(users.size(), 3);
-    EXPECT_EQ(users[0].toObject(),
-              (QJsonObject{
-                  {"user", "alice"}, {"allowed", false}, {"set", false}, {"effective", "allow"}}));
-    EXPECT_EQ(
-        users[1].toObject(),
-        (QJsonObject{{"user", "bob"}, {"allowed", false}, {"set", true}, {"effective", "deny"}}));
-    EXPECT_EQ(
-        users[2].toObject(),
-        (QJsonObject{{"user", "gone"}, {"allowed", true}, {"set", true}, {"effective", "allow"}}));
+    EXPECT_EQ(users[0].toObject(), (QJsonObject{{"user", "alice"},
+                                                {"allowed", false},
+                                                {"set", false},
+                                                {"effective", "allow"},
+                                                {"startup_delay", QJsonValue()}}));
+    EXPECT_EQ(users[1].toObject(), (QJsonObject{{"user", "bob"},
+                                                {"allowed", false},
+                                                {"set", true},
+                                                {"effective", "deny"},
+                                                {"startup_delay", QJsonValue()}}));
+    EXPECT_EQ(users[2].toObject(), (QJsonObject{{"user", "gone"},
+                                                {"allowed", true},
+                                                {"set", true},
+                                                {"effective", "allow"},
+                                                {"startup_delay", QJsonValue()}}));
 }
 
 TEST_F(CliTest, ConfigPrintsWhatAnInstallWouldWrite) {

@@ -50,9 +50,12 @@ TEST_F(CliTest, TheWindowShowsWhatTheCliChanged) {
     const CliRun policy = cli({"policy", "--json"});
     ASSERT_EQ(policy.code, 0);
     EXPECT_EQ(policy.json()["default_policy"], "deny");
-    EXPECT_EQ(
-        policy.json()["users"].toArray()[1].toObject(),
-        (QJsonObject{{"user", "bob"}, {"allowed", true}, {"set", true}, {"effective", "allow"}}));
+    EXPECT_EQ(policy.json()["users"].toArray()[1].toObject(),
+              (QJsonObject{{"user", "bob"},
+                           {"allowed", true},
+                           {"set", true},
+                           {"effective", "allow"},
+                           {"startup_delay", QJsonValue()}}));
 }
 
 #endif

@@ -140,9 +140,12 @@ TEST_F(CliTest, PolicyChangesAreWhatTheWindowLoads) {
     const CliRun aliceAllow = cli({"policy", "user", "alice", "allow", "--json"});
     ASSERT_EQ(aliceAllow.code, 0) << aliceAllow.err.toStdString();
     EXPECT_EQ(aliceAllow.json()["default_policy"], "allow");
-    EXPECT_EQ(
-        aliceAllow.json()["users"].toArray()[0].toObject(),
-        (QJsonObject{{"user", "alice"}, {"allowed", true}, {"set", true}, {"effective", "allow"}}));
+    EXPECT_EQ(aliceAllow.json()["users"].toArray()[0].toObject(),
+              (QJsonObject{{"user", "alice"},
+                           {"allowed", true},
+                           {"set", true},
+                           {"effective", "allow"},
+                           {"startup_delay", QJsonValue()}}));
 
     // Switching off keeps the entry, as the window's checkbox does.
     ASSERT_EQ(cli({"policy", "user", "bob", "allow"}).code, 0);
@@ -151,9 +154,9 @@ TEST_F(CliTest, PolicyChangesAreWhatTheWindowLoads) {
     const AutostartConfig loaded;
     EXPECT_TRUE(loaded.m_default_policy);
     ASSERT_EQ(loaded.m_users.size(), 2);
-    EXPECT_TRUE(loaded.m_users["alice"].allowed);
+    EXPECT_EQ(loaded.m_users["alice"].allowed, true);
     ASSERT_TRUE(loaded.m_users.contains("bob"));
-    EXPECT_FALSE(loaded.m_users["bob"].allowed);
+    EXPECT_EQ(loaded.m_users["bob"].allowed, false);
     // Changing the default keeps the user entries.
     ASSERT_EQ(cli({"policy", "default", "deny"}).code, 0);
     const AutostartConfig after;
@@ -202,7 +205,7 @@ TEST_F(CliTest, PolicyForANameVirtualBoxCannotReadIsStoredWithANote) {
     ASSERT_EQ(run.code, 0);
     EXPECT_TRUE(run.err.contains("note")) << run.err.toStdString();
     EXPECT_TRUE(run.err.contains("jo-ann"));
-    EXPECT_TRUE(AutostartConfig().m_users.value("jo-ann").allowed);
+    EXPECT_EQ(AutostartConfig().m_users.value("jo-ann").allowed, true);
 }
 
 TEST_F(CliTest, RootAndSettingsOptionsStandInForTheEnvironment) {
@@ -226,4 +229,63 @@ TEST_F(CliTest, RootAndSettingsOptionsStandInForTheEnvironment) {
     const CliRun missing = cli({"--root", sandbox.root() + "/nope", "users"}, env);
     EXPECT_EQ(missing.code, 1);
     EXPECT_TRUE(missing.err.contains("is not a folder"));
+}
+
+TEST_F(CliTest, PolicyStartupDelayIsStoredShownAndRendered) {
+    // On its own the delay leaves the permission to the default policy.
+    const CliRun bob = cli({"policy", "user", "bob", "--startup-delay", "90"});
+    ASSERT_EQ(bob.code, 0) << bob.err.toStdString();
+    EXPECT_TRUE(
+        bob.out.contains(QRegularExpression("bob: +default \\(deny\\) +startup delay 90 s\n")))
+        << bob.out.toStdString();
+    const CliRun alice =
+        cli({"policy", "user", "alice", "allow", "--startup-delay=3600", "--json"});
+    ASSERT_EQ(alice.code, 0) << alice.err.toStdString();
+    EXPECT_EQ(alice.json()["users"].toArray()[0].toObject(),
+              (QJsonObject{{"user", "alice"},
+                           {"allowed", true},
+                           {"set", true},
+                           {"effective", "allow"},
+                           {"startup_delay", 3600}}));
+    const CliRun config = cli({"config"});
+    EXPECT_TRUE(
+        config.out.endsWith("default_policy = deny\nalice = {\n\tallow = true\n"
+                            "\tstartup_delay = 3600\n}\nbob = {\n\tstartup_delay = 90\n}\n"))
+        << config.out.toStdString();
+
+    // Refused values change nothing.
+    struct Refused {
+        QStringList args;
+        int code;
+    };
+    const QList<Refused> refused = {
+        {{"policy", "user", "bob", "--startup-delay", "3601"}, 1},
+        {{"policy", "user", "bob", "--startup-delay", "-1"}, 2},
+        {{"policy", "user", "bob", "--startup-delay", "1m"}, 2},
+        {{"policy", "user", "bob", "--startup-delay", ""}, 2},
+        {{"policy", "default", "allow", "--startup-delay", "5"}, 2},
+        {{"policy", "--startup-delay", "5"}, 2},
+        {{"vms", "bob", "--startup-delay", "5"}, 2},
+        {{"policy", "user", "nobody", "--startup-delay", "5"}, 1},
+    };
+    for (const Refused& r : refused) {
+        const CliRun run = cli(r.args);
+        EXPECT_EQ(run.code, r.code) << r.args.join(' ').toStdString();
+        EXPECT_FALSE(run.err.isEmpty()) << r.args.join(' ').toStdString();
+    }
+    EXPECT_EQ(AutostartConfig().m_users.value("bob").startup_delay, 90);
+
+    // "default" takes the delay away; bob, with nothing else set, is as never set.
+    ASSERT_EQ(cli({"policy", "user", "bob", "--startup-delay", "default"}).code, 0);
+    ASSERT_EQ(cli({"policy", "user", "alice", "--startup-delay", "default"}).code, 0);
+    const AutostartConfig after;
+    EXPECT_FALSE(after.m_users.contains("bob"));
+    EXPECT_EQ(after.m_users.value("alice").allowed, true);
+    EXPECT_FALSE(after.m_users.value("alice").startup_delay);
+
+    // Back to the default permission keeps a delay.
+    ASSERT_EQ(cli({"policy", "user", "alice", "deny", "--startup-delay", "15"}).code, 0);
+    ASSERT_EQ(cli({"policy", "user", "alice", "default"}).code, 0);
+    EXPECT_FALSE(AutostartConfig().m_users.value("alice").allowed.has_value());
+    EXPECT_EQ(AutostartConfig().m_users.value("alice").startup_delay, 15);
 }

@@ -54,7 +54,7 @@ TEST_F(UserPolicyTest, PermissionHasThreeStatesAndCanGoBackToTheDefault) {
 
     views.userAllowed.choose("Allowed");
     controller->changeUserAllowed();
-    EXPECT_TRUE(AutostartConfig().m_users.value(me).allowed);
+    EXPECT_EQ(AutostartConfig().m_users.value(me).allowed, true);
     EXPECT_TRUE(AutostartConfig().renderConfig().contains(me + " = {\n\tallow = true\n}"))
         << AutostartConfig().renderConfig().toStdString();
 
@@ -62,7 +62,7 @@ TEST_F(UserPolicyTest, PermissionHasThreeStatesAndCanGoBackToTheDefault) {
     controller->changeUserAllowed();
     AutostartConfig stored;
     ASSERT_TRUE(stored.m_users.contains(me));
-    EXPECT_FALSE(stored.m_users.value(me).allowed);
+    EXPECT_EQ(stored.m_users.value(me).allowed, false);
 
     chooseUser("alice");
     EXPECT_EQ(views.userAllowed.selected, 0);
@@ -87,7 +87,7 @@ TEST_F(UserPolicyTest, DefaultPolicyIsSavedAtOnceWithTheUserEntries) {
     controller->changeDefaultPolicy();
     const AutostartConfig stored;
     EXPECT_TRUE(stored.m_default_policy);
-    EXPECT_TRUE(stored.m_users.value("alice").allowed);
+    EXPECT_EQ(stored.m_users.value("alice").allowed, true);
 }
 
 // The policy may be changed meanwhile through the same settings store (with
@@ -102,8 +102,8 @@ TEST_F(UserPolicyTest, ChangesStoredByAnotherFrontEndAreKept) {
     controller->changeUserAllowed();
     AutostartConfig stored;
     EXPECT_TRUE(stored.m_default_policy);
-    EXPECT_TRUE(stored.m_users.value("bob").allowed);
-    EXPECT_TRUE(stored.m_users.value(me).allowed);
+    EXPECT_EQ(stored.m_users.value("bob").allowed, true);
+    EXPECT_EQ(stored.m_users.value(me).allowed, true);
     EXPECT_TRUE(views.defaultPolicy.value) << "the checkbox shows the stored default";
 
     AutostartConfig later; // another run of bramblet-cli: it loads what is stored
@@ -115,8 +115,8 @@ TEST_F(UserPolicyTest, ChangesStoredByAnotherFrontEndAreKept) {
     controller->changeDefaultPolicy();
     stored.load();
     EXPECT_FALSE(stored.m_default_policy);
-    EXPECT_TRUE(stored.m_users.value("alice").allowed);
-    EXPECT_TRUE(stored.m_users.value(me).allowed);
+    EXPECT_EQ(stored.m_users.value("alice").allowed, true);
+    EXPECT_EQ(stored.m_users.value(me).allowed, true);
 }
 
 TEST_F(UserPolicyTest, SearchChangesOnlyTheListedMachines) {
