@@ -2,6 +2,8 @@
 // policy decision, and what --start and --stop do to the user's machines.
 #include "VBoxTestRoot.h"
 
+#include "autostart/AutostartConfig.h"
+
 #include <QDateTime>
 #include <gtest/gtest.h>
 
@@ -209,4 +211,24 @@ TEST_F(SimulatedAutostart, NeedsAnActionAndAConfigurationFile) {
     EXPECT_EQ(missing.exitCode, 1);
     EXPECT_TRUE(missing.err.contains("Failed to open the configuration file"))
         << missing.err.toStdString();
+}
+
+// What Bramblet renders is what VirtualBox's service reads: a user's start delay
+// holds back that user's machines, and a block with only a delay leaves the
+// permission to the default policy.
+TEST_F(SimulatedAutostart, ARenderedStartupDelayHoldsBackTheUsersMachines) {
+    const QString vm = machine("web", true, 0);
+    AutostartConfig config;
+    config.m_default_policy = false;
+    config.m_users = {{"alice", {std::nullopt, 5}}};
+    ProcessRun run = autostart(config.renderConfig());
+    EXPECT_TRUE(run.err.contains("not allowed")) << run.err.toStdString();
+    EXPECT_EQ(state(vm), "poweroff") << "denied by default";
+
+    config.m_default_policy = true;
+    const QDateTime begun = QDateTime::currentDateTimeUtc();
+    run = autostart(config.renderConfig());
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_EQ(state(vm), "running");
+    EXPECT_GE(begun.msecsTo(changed(vm)), qint64(5 * kTimeFactor * 1000) - 5);
 }
