@@ -130,13 +130,15 @@ BootPolicy BootPolicy::fromStored(const AutostartConfig& config) {
     BootPolicy policy;
     policy.defaultAllow = config.m_default_policy;
     for (auto it = config.m_users.cbegin(); it != config.m_users.cend(); ++it) {
-        // A user without a permission of their own falls under the default.
-        if (AutostartConfig::isReadableUserName(it.key())) {
-            if (it.value().allowed)
-                policy.users.insert(it.key(), *it.value().allowed);
-        } else {
-            policy.unwritableUsers.insert(it.key(), it.value().allowed.value_or(false));
+        const user_attrib& entry = it.value();
+        if (!AutostartConfig::isReadableUserName(it.key())) {
+            policy.unwritableUsers.insert(it.key(), entry.allowed.value_or(false));
+            continue;
         }
+        if (entry.allowed)
+            policy.users.insert(it.key(), *entry.allowed);
+        if (entry.startup_delay)
+            policy.startupDelays.insert(it.key(), static_cast<quint32>(*entry.startup_delay));
     }
     return policy;
 }
@@ -162,6 +164,17 @@ std::optional<BootPolicy> BootPolicy::fromFile(const QByteArray& text, QString& 
         if (node.value) {
             error = QStringLiteral("the entry of user %1 is not a block").arg(node.key);
             return std::nullopt;
+        }
+        if (const Node* delay = node.find(QStringLiteral("startup_delay"))) {
+            bool ok = false;
+            const QString seconds = delay->value.value_or(QString());
+            const quint32 value = seconds.toUInt(&ok, 10);
+            if (!ok || seconds.isEmpty() || !seconds.at(0).isDigit()) {
+                error = QStringLiteral("startup_delay of user %1 must be a number of seconds")
+                            .arg(node.key);
+                return std::nullopt;
+            }
+            policy.startupDelays.insert(node.key, value);
         }
         const Node* allow = node.find(QStringLiteral("allow"));
         if (!allow)

@@ -13,8 +13,11 @@
 struct BootPolicy {
     bool defaultAllow = false;
     QMap<QString, bool> users; // user -> allowed, for entries VirtualBox reads
+    // user -> seconds VBoxAutostart waits before the user's machines, when set
+    QMap<QString, quint32> startupDelays;
     // Stored users whose names cannot be written to the file (VirtualBox would
-    // refuse it), with their stored permission; they fall under the default.
+    // refuse it), with their stored permission (false when not set); they fall
+    // under the default.
     QMap<QString, bool> unwritableUsers;
 
     // What installing the stored policy now would tell VirtualBox.
@@ -25,6 +28,7 @@ struct BootPolicy {
 
     // Whether the two make VirtualBox decide the same for every user.
     bool sameDecisions(const BootPolicy& other) const {
-        return defaultAllow == other.defaultAllow && users == other.users;
+        return defaultAllow == other.defaultAllow && users == other.users &&
+               startupDelays == other.startupDelays;
     }
 };

@@ -110,6 +110,7 @@ TEST(BootPolicyFile, RefusesWhatVirtualBoxRefusesAndReadsTheRestAsItDoes) {
         "default_policy = deny\nalice = { allow = yes }\n",
         "default_policy = deny\nalice = {\n allow = true\n",
         "default_policy = deny\nj\xc3\xbcrgen = { allow = true }\n",
+        "default_policy = deny\nalice = { startup_delay = soon }\n",
     };
     for (const char* text : refused) {
         EXPECT_FALSE(BootPolicy::fromFile(text, error)) << text;
@@ -123,7 +124,24 @@ TEST(BootPolicyFile, RefusesWhatVirtualBoxRefusesAndReadsTheRestAsItDoes) {
     ASSERT_TRUE(read) << error.toStdString();
     EXPECT_TRUE(read->defaultAllow);
     EXPECT_EQ(read->users, (QMap<QString, bool>{{"bob", false}}));
+    EXPECT_EQ(read->startupDelays, (QMap<QString, quint32>{{"carol", 5}}));
     const auto empty = BootPolicy::fromFile("", error);
     ASSERT_TRUE(empty);
     EXPECT_FALSE(empty->defaultAllow);
+}
+
+// A start delay changed since the install is a change the next boot would miss.
+TEST(BootPolicyFile, StartupDelaysAreAPartOfWhatWasInstalled) {
+    AutostartSandbox sandbox;
+    AutostartConfig config;
+    config.m_default_policy = true;
+    config.m_users = {{"alice", {true, 30}}, {"bob", {std::nullopt, 0}}, {"mary-ann", {true, 9}}};
+    QString error;
+    const auto installed = BootPolicy::fromFile(config.renderConfig().toUtf8(), error);
+    ASSERT_TRUE(installed) << error.toStdString();
+    EXPECT_EQ(installed->startupDelays, (QMap<QString, quint32>{{"alice", 30}, {"bob", 0}}));
+    EXPECT_TRUE(installed->sameDecisions(BootPolicy::fromStored(config)));
+
+    config.setStartupDelay("bob", 60);
+    EXPECT_FALSE(installed->sameDecisions(BootPolicy::fromStored(config)));
 }
