@@ -3,6 +3,7 @@
 #include "autostart/AutostartConfig.h"
 #include "cli/Output.h"
 #include "host/HostProfile.h"
+#include "privileged/StepReport.h"
 #include "support/Defaults.h"
 #include "support/Log.h"
 #include "support/SystemPaths.h"
@@ -63,14 +64,41 @@ int virtualBoxMissing() {
                    places.join(QStringLiteral(" or ")) + QLatin1Char(')'));
 }
 
-// Only the users the window's pop-up offers can be worked on.
-bool knownUser(const QString& user) {
-    return loadUserNames().contains(user);
-}
-
-int unknownUser(const QString& user) {
+// Only the users the window's pop-up offers can be worked on. Nothing when
+// the user is one of them, else the exit status after the error was printed
+// (the users could not be read, or the user is not among them).
+std::optional<int> checkUser(const QString& user) {
+    QString error;
+    const QStringList users = loadUserNames(&error);
+    if (!error.isEmpty())
+        return failure(error);
+    if (users.contains(user))
+        return std::nullopt;
     return failure(QStringLiteral("no user ") + quoted(user) +
                    QStringLiteral(" among this machine's users (see 'bramblet-cli users')"));
+}
+
+// One error with its details: a line each, or one JSON object holding all.
+int failureWithDetails(const QString& headline, const QStringList& details) {
+    if (jsonErrors())
+        return failure(headline + QLatin1Char('\n') + details.join(QLatin1Char('\n')));
+    failure(headline);
+    for (const QString& detail : details)
+        failure(detail);
+    return kExitFailed;
+}
+
+// The failed steps of an install or uninstall: each step's log line, the
+// command and why it failed (its standard error).
+int stepsFailed(const StepReport& report, const QString& what) {
+    QStringList details;
+    for (const FailedStep& step : report.failures())
+        details << QStringLiteral("step '") + step.step + QStringLiteral("': ") + step.command +
+                       QStringLiteral(": ") + step.outcome.failure();
+    return failureWithDetails(
+        what + QStringLiteral("; %1 step(s) failed (see ").arg(report.failures().size()) +
+            shown(commandLog()) + QLatin1Char(')'),
+        details);
 }
 
 QString onOff(bool value) {
@@ -251,7 +279,10 @@ namespace CliCommands {
 int users(const CliArguments& args) {
     if (!operandsOf(args).isEmpty())
         return usageError(QStringLiteral("'users' takes no operands"));
-    const QStringList names = loadUserNames();
+    QString usersError;
+    const QStringList names = loadUserNames(&usersError);
+    if (!usersError.isEmpty())
+        return failure(usersError);
     if (args.json)
         printJson(toJson(names));
     else
@@ -267,16 +298,20 @@ int vms(const CliArguments& args) {
     const QString user = operands[0];
     if (!virtualBoxInstalled())
         return virtualBoxMissing();
-    if (!knownUser(user))
-        return unknownUser(user);
+    if (const auto refused = checkUser(user))
+        return *refused;
 
     VMTables tables;
-    const QStringList names = tables.loadVMList(user);
+    QString listError;
+    const QStringList names = tables.loadVMList(user, &listError);
+    if (!listError.isEmpty())
+        return failure(listError);
     QList<MachineRef> refs;
     for (const QString& name : names)
         refs.append({user, name, tables.vm_uuids.value(name)});
     ParallelReader reader;
     const QList<VMInfoRead> reads = reader.readAll(refs);
+    QStringList readErrors;
     QJsonArray machines;
     QList<QStringList> rows{{QStringLiteral("NAME"), QStringLiteral("UUID"),
                              QStringLiteral("AUTOSTART"), QStringLiteral("DELAY"),
@@ -286,6 +321,8 @@ int vms(const CliArguments& args) {
         const QString uuid = tables.vm_uuids.value(name);
         const std::optional<vm_attrib> record =
             reads[i].read ? std::optional<vm_attrib>(reads[i].record) : std::nullopt;
+        if (!reads[i].error.isEmpty())
+            readErrors << reads[i].error;
         machines.append(machineJson(name, uuid, record));
         if (record)
             rows << QStringList{name,
@@ -306,6 +343,11 @@ int vms(const CliArguments& args) {
         printJson(machines);
     else if (!names.isEmpty())
         print(table(rows));
+    // The machines that could be read are shown; the others are an error.
+    if (!readErrors.isEmpty())
+        return failureWithDetails(QStringLiteral("not every machine of user ") + quoted(user) +
+                                      QStringLiteral(" could be read:"),
+                                  readErrors);
     return kExitOk;
 }
 
@@ -339,10 +381,13 @@ int set(const CliArguments& args) {
     const QString name = operands[1];
     if (!virtualBoxInstalled())
         return virtualBoxMissing();
-    if (!knownUser(user))
-        return unknownUser(user);
+    if (const auto refused = checkUser(user))
+        return *refused;
     VMTables tables;
-    const QStringList names = tables.loadVMList(user);
+    QString listError;
+    const QStringList names = tables.loadVMList(user, &listError);
+    if (!listError.isEmpty())
+        return failure(listError);
     if (!tables.vm_uuids.contains(name))
         return failure(QStringLiteral("user ") + quoted(user) +
                        QStringLiteral(" has no machine named ") + quoted(name));
@@ -352,11 +397,10 @@ int set(const CliArguments& args) {
         return failure(QStringLiteral("user ") + quoted(user) +
                        QStringLiteral(" has more than one machine named ") + quoted(name) +
                        QStringLiteral("; rename one in VirtualBox first"));
-    const auto current = tables.readVMInfo(user, name, true);
+    QString readError;
+    const auto current = tables.readVMInfo(user, name, true, &readError);
     if (!current)
-        return failure(QStringLiteral("cannot read machine ") + quoted(name) +
-                       QStringLiteral(" of user ") + quoted(user) +
-                       QStringLiteral(" from VirtualBox"));
+        return failure(readError);
     if (!current->isStopped())
         return failure(QStringLiteral("machine ") + quoted(name) + QStringLiteral(" is ") +
                        (current->state.isEmpty() ? QStringLiteral("in an unknown state")
@@ -368,9 +412,17 @@ int set(const CliArguments& args) {
     // from the machine's fresh record.
     const bool newAutostart = autostart.value_or(current->autostart);
     const qint64 newDelay = delay.value_or(current->delay);
-    tables.writeVMAutostart(user, name, newAutostart, newDelay);
+    QString writeError;
+    const bool wrote = tables.writeVMAutostart(user, name, newAutostart, newDelay, &writeError);
 
     const auto written = tables.readVMInfo(user, name, true);
+    if (!wrote) {
+        const QString holds = written ? QStringLiteral("; it now holds autostart ") +
+                                            onOff(written->autostart) + QStringLiteral(", delay ") +
+                                            QString::number(written->delay)
+                                      : QString();
+        return failure(writeError + holds);
+    }
     if (!written || written->autostart != newAutostart || written->delay != newDelay) {
         const QString holds = written ? QStringLiteral("it holds autostart ") +
                                             onOff(written->autostart) + QStringLiteral(", delay ") +
@@ -434,8 +486,8 @@ int policy(const CliArguments& args) {
                 return delay.exitCode;
         }
         user = operands[1];
-        if (!knownUser(user))
-            return unknownUser(user);
+        if (const auto refused = checkUser(user))
+            return *refused;
         if (allowed || followsDefault)
             config.setUserAllowed(user, allowed);
         if (args.startupDelay)
@@ -525,7 +577,17 @@ int install(const CliArguments& args) {
 
     AutostartConfig config;
     VMTables tables;
-    const AutostartGathering gathering = tables.gatherAutostart(loadUserNames());
+    QString usersError;
+    const QStringList users = loadUserNames(&usersError);
+    if (!usersError.isEmpty())
+        return failure(usersError + QStringLiteral("; nothing was changed"));
+    const AutostartGathering gathering = tables.gatherAutostart(users);
+    // A machine that could not be read may be one set to start: neither an
+    // install nor the removal of the boot service may rest on such a gathering.
+    if (!gathering.complete())
+        return failureWithDetails(QStringLiteral("nothing was changed, because VirtualBox could "
+                                                 "not be read for every user:"),
+                                  gathering.failures);
     QStringList volumes(gathering.volumes.cbegin(), gathering.volumes.cend());
     volumes.sort();
     const QStringList leftOut = config.unreadableUserNames();
@@ -576,8 +638,11 @@ int install(const CliArguments& args) {
         print(summary);
     }
 
+    const StepReport steps;
     if (installing) {
         config.install(gathering.volumes, startVMs, int(gathering.names.size()));
+        if (!steps.succeeded())
+            return stepsFailed(steps, QStringLiteral("the boot service was not fully installed"));
         const QStringList missing = presentPaths(config, false);
         if (!missing.isEmpty())
             return failure(QStringLiteral("the boot service was not fully installed; missing ") +
@@ -585,6 +650,8 @@ int install(const CliArguments& args) {
                            QLatin1Char(')'));
     } else {
         config.uninstall();
+        if (!steps.succeeded())
+            return stepsFailed(steps, QStringLiteral("the boot service was not fully removed"));
         const QStringList remaining = presentPaths(config, true);
         if (!remaining.isEmpty())
             return failure(QStringLiteral("the boot service was not fully removed; ") +
@@ -610,7 +677,10 @@ int uninstall(const CliArguments& args) {
     if (!operandsOf(args).isEmpty())
         return usageError(QStringLiteral("'uninstall' takes no operands"));
     AutostartConfig config;
+    const StepReport steps;
     config.uninstall();
+    if (!steps.succeeded())
+        return stepsFailed(steps, QStringLiteral("the boot service was not fully removed"));
     const QStringList remaining = presentPaths(config, true);
     if (!remaining.isEmpty())
         return failure(QStringLiteral("the boot service was not fully removed; ") +

@@ -60,7 +60,25 @@ void printJson(const QJsonValue& value) {
     print(QString::fromUtf8(document.toJson(QJsonDocument::Compact)) + QLatin1Char('\n'));
 }
 
+namespace {
+bool errorsAsJson = false;
+} // namespace
+
+void setJsonErrors(bool on) {
+    errorsAsJson = on;
+}
+
+bool jsonErrors() {
+    return errorsAsJson;
+}
+
 void error(const QString& message) {
+    if (errorsAsJson) {
+        const QJsonDocument document(QJsonObject{{QStringLiteral("error"), message}});
+        writeAll(stderr,
+                 QString::fromUtf8(document.toJson(QJsonDocument::Compact)) + QLatin1Char('\n'));
+        return;
+    }
     // A message may carry outside text; it is one line, with nothing raw in it.
     writeAll(stderr, QStringLiteral("bramblet-cli: ") + Text::visible(message) + QLatin1Char('\n'));
 }

@@ -20,6 +20,9 @@ void printJson(const QJsonValue& value);
 // "bramblet-cli: <message>" and a line feed on standard error, control
 // characters in the message made visible.
 void error(const QString& message);
+// With JSON errors on (--json), an error is {"error": "<message>"} instead.
+void setJsonErrors(bool on);
+bool jsonErrors();
 // Text exactly as given on standard error (prompts, notes).
 void toStderr(const QString& text);
 

@@ -106,6 +106,7 @@ int main(int argc, char* argv[]) {
     const auto args = parseArguments(QCoreApplication::arguments().mid(1), parseError);
     if (!args)
         return usageError(parseError);
+    setJsonErrors(args->json);
     if (args->help) {
         print(QString::fromUtf8(kUsage));
         return kExitOk;

@@ -10,6 +10,7 @@
 #include "host/InstallSteps.h"
 #include "host/SystemdUnit.h"
 #include "privileged/Authorise.h"
+#include "privileged/StepReport.h"
 #include "support/BundlePaths.h"
 #include "support/Log.h"
 #include "support/Shell.h"
@@ -159,15 +160,14 @@ public:
 };
 
 void LinuxHost::install(const ServiceRequest& request) const {
-    log(QStringLiteral("Install VBoxAutostart systemd unit and scripts"), Logger::TMP_LOG);
+    StepReport::beginStep(QStringLiteral("Install VBoxAutostart systemd unit and scripts"));
     const auto runasuser = Path::executablePath(RUNASUSER);
     const auto startScript = Path::resourcePath(START_SCRIPT, QString());
     const auto usersScript = Path::scriptPath(USERS_SCRIPT);
     // Without its programs the unit would fail at every boot: put nothing in place.
     if (!runasuser || !startScript || !usersScript) {
-        log(QStringLiteral("The program's runasuser, %1 or %2 is missing; nothing installed")
-                .arg(START_SCRIPT, USERS_SCRIPT),
-            Logger::TMP_LOG);
+        StepReport::fail(QStringLiteral("runasuser, %1, %2").arg(START_SCRIPT, USERS_SCRIPT),
+                         QStringLiteral("missing from the program's files; nothing installed"));
         return;
     }
 
@@ -191,7 +191,7 @@ void LinuxHost::install(const ServiceRequest& request) const {
     const PrivateWorkFolder work(SystemPaths::tempFolder());
     const QString pid = InstallSteps::processId();
 
-    log(QStringLiteral("Write the systemd unit"), Logger::TMP_LOG);
+    StepReport::beginStep(QStringLiteral("Write the systemd unit"));
     SystemdUnitInput unit;
     // Inside a sandbox the unit names the sandbox's copies, so it can be run there.
     unit.startScript = SystemPaths::resolve(inLib(START_SCRIPT));
@@ -202,15 +202,15 @@ void LinuxHost::install(const ServiceRequest& request) const {
     const QString writtenUnit =
         work.writeNewFile(UNIT_NAME + QLatin1Char('.') + pid, SystemdUnit::render(unit));
     if (writtenUnit.isEmpty())
-        return;
+        return StepReport::fail(QStringLiteral("work file"), QStringLiteral("cannot be written"));
     InstallSteps::moveIntoPlace(writtenUnit, unitFile(), ROOT_ROOT, CHOWN);
     runPrivileged(command(CHMOD, {QStringLiteral("0644"), location(unitFile())}));
 
-    log(QStringLiteral("Write VBoxAutostart configuration file"), Logger::TMP_LOG);
+    StepReport::beginStep(QStringLiteral("Write VBoxAutostart configuration file"));
     const QString writtenConfig =
         work.writeNewFile(QStringLiteral("autostart.cfg.") + pid, request.configText);
     if (writtenConfig.isEmpty())
-        return;
+        return StepReport::fail(QStringLiteral("work file"), QStringLiteral("cannot be written"));
     InstallSteps::moveIntoPlace(writtenConfig, CONFIG_FILE, ROOT_ROOT, CHOWN);
     runPrivileged(command(CHMOD, {QStringLiteral("0644"), location(CONFIG_FILE)}));
 
@@ -221,7 +221,7 @@ void LinuxHost::install(const ServiceRequest& request) const {
 }
 
 void LinuxHost::uninstall() const {
-    log(QStringLiteral("Uninstall VBoxAutostart configuration files"), Logger::TMP_LOG);
+    StepReport::beginStep(QStringLiteral("Uninstall VBoxAutostart configuration files"));
     const QStringList paths = installedPaths();
     if (std::none_of(paths.cbegin(), paths.cend(), AutostartConfig::entryExists))
         return;

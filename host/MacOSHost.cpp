@@ -8,6 +8,7 @@
 #include "host/HostProfile.h"
 #include "host/InstallSteps.h"
 #include "privileged/Authorise.h"
+#include "privileged/StepReport.h"
 #include "support/BundlePaths.h"
 #include "support/Log.h"
 #include "support/SystemPaths.h"
@@ -80,7 +81,7 @@ private:
 };
 
 void MacOSHost::installLaunchDaemon() const {
-    log(QStringLiteral("Install VBoxAutostart plist and shell script"), Logger::TMP_LOG);
+    StepReport::beginStep(QStringLiteral("Install VBoxAutostart plist and shell script"));
     const auto runasuser = Path::executablePath(RUNASUSER);
     if (!runasuser)
         return;
@@ -129,21 +130,21 @@ void MacOSHost::install(const ServiceRequest& request) const {
     const PrivateWorkFolder work(SystemPaths::tempFolder());
     const QString pid = InstallSteps::processId();
 
-    log(QStringLiteral("Write list of vm volumes"), Logger::TMP_LOG);
+    StepReport::beginStep(QStringLiteral("Write list of vm volumes"));
     QString volumeList;
     for (const QString& volume : request.volumes)
         volumeList += volume + QLatin1Char('\n');
     const QString volumesFile = work.writeNewFile(LAUNCH_VMS + QLatin1Char('.') + pid, volumeList);
     if (volumesFile.isEmpty())
-        return;
+        return StepReport::fail(QStringLiteral("work file"), QStringLiteral("cannot be written"));
     InstallSteps::moveIntoPlace(volumesFile, inSupport(LAUNCH_VMS), QStringLiteral("root:wheel"),
                                 CHOWN);
 
-    log(QStringLiteral("Write VBoxAutostart configuration file"), Logger::TMP_LOG);
+    StepReport::beginStep(QStringLiteral("Write VBoxAutostart configuration file"));
     const QString writtenConfig =
         work.writeNewFile(CONFIG_NAME + QLatin1Char('.') + pid, request.configText);
     if (writtenConfig.isEmpty())
-        return;
+        return StepReport::fail(QStringLiteral("work file"), QStringLiteral("cannot be written"));
     InstallSteps::moveIntoPlace(writtenConfig, configFile(), QStringLiteral("root:admin"), CHOWN);
 
     if (!request.startVMs)
@@ -158,7 +159,7 @@ void MacOSHost::install(const ServiceRequest& request) const {
 }
 
 void MacOSHost::uninstall() const {
-    log(QStringLiteral("Uninstall VBoxAutostart configuration files"), Logger::TMP_LOG);
+    StepReport::beginStep(QStringLiteral("Uninstall VBoxAutostart configuration files"));
     if (!QFileInfo::exists(SystemPaths::resolve(CONFIG_PATH)))
         return;
     const auto runasuser = Path::executablePath(RUNASUSER);

@@ -1,6 +1,7 @@
 #include "ui/BrambletWindow.h"
 
 #include "host/HostProfile.h"
+#include "privileged/StepReport.h"
 #include "support/AppInfo.h"
 #include "support/Background.h"
 #include "support/Defaults.h"
@@ -114,7 +115,9 @@ void BrambletWindow::uninstallConfig() {
     alert->beginSheetModal([this](int response) {
         if (response != AlertFirstButtonReturn)
             return;
+        const StepReport steps;
         m_autostart_config.uninstall();
+        reportSteps(steps);
         refreshDetails();
     });
 }
@@ -514,6 +517,14 @@ void BrambletWindow::gatheringProgress(const ReadProgress& progress) {
 
 void BrambletWindow::showInstallSheet(const AutostartGathering& gathered) {
     Alert* alert = m_outlets.m_window->makeAlert();
+    // A machine that could not be read may be one set to start: nothing is
+    // installed or removed on the strength of such a gathering.
+    if (!gathered.complete()) {
+        showFailure(localized("VirtualBox could not be read for every user; nothing was changed."),
+                    gathered.failures.join(QLatin1Char('\n')));
+        refreshDetails();
+        return;
+    }
     if (!gathered.names.isEmpty()) {
         alert->addButtonWithTitle(localized("Install"));
         alert->setMessageText(localized("VMs to be started at boot"));
@@ -551,11 +562,26 @@ void BrambletWindow::showInstallSheet(const AutostartGathering& gathered) {
 void BrambletWindow::installCompleted(int response, const AutostartGathering& gathered) {
     if (response != AlertFirstButtonReturn)
         return;
-    if (!gathered.names.isEmpty()) {
+    const StepReport steps;
+    if (!gathered.names.isEmpty())
         m_autostart_config.install(gathered.volumes, m_outlets.m_start_vms->boolValue(),
                                    int(gathered.names.size()));
-        return;
-    }
-    m_autostart_config.uninstall();
+    else
+        m_autostart_config.uninstall();
+    reportSteps(steps);
     refreshDetails();
+}
+
+void BrambletWindow::reportSteps(const StepReport& steps) {
+    if (!steps.succeeded())
+        showFailure(localized("Some steps failed; the boot service may be incomplete."),
+                    steps.text());
+}
+
+void BrambletWindow::showFailure(const QString& message, const QString& details) {
+    Alert* alert = m_outlets.m_window->makeAlert();
+    alert->setMessageText(message);
+    alert->setInformativeText(details);
+    alert->addButtonWithTitle(localized("OK"));
+    alert->beginSheetModal([](int) {});
 }

@@ -26,6 +26,8 @@
 // the main thread when they arrive. An answer that is no longer wanted (another
 // user or machine chosen meanwhile) is dropped by its request number. Control
 // actions ignore their sender and take none here.
+class StepReport;
+
 class BrambletWindow : public TableDelegate {
 public:
     // Loads the stored policy; the outlets are unset and the repeater idle.
@@ -121,6 +123,10 @@ private:
     std::optional<QString> selectedUser() const;
     void installCompleted(int response, const AutostartGathering& gathered);
     void showInstallSheet(const AutostartGathering& gathered);
+    // An alert naming the failed steps, when any failed.
+    void reportSteps(const StepReport& steps);
+    // An alert with the message, the details below it and an OK button.
+    void showFailure(const QString& message, const QString& details);
     void showStatus(const QString& text);
     // Runs `work` on a worker thread and `apply` with its result here, counted
     // in m_reads_in_flight.

@@ -5,6 +5,7 @@
 // their own state folder (see MachineStore.h).
 #include "Autostart.h"
 #include "Commands.h"
+#include "Failure.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -34,5 +35,7 @@ int main(int argc, char** argv) {
     if (tool == QLatin1String("VBoxAutostart") ||
         QFileInfo(QString::fromLocal8Bit(argv[0])).fileName() == QLatin1String("VBoxAutostart"))
         return runAutostart(arguments);
+    if (const auto failed = simulatedFailure(arguments))
+        return *failed;
     return runCommand(arguments);
 }
