@@ -388,6 +388,12 @@ int set(const CliArguments& args) {
     const QStringList names = tables.loadVMList(user, &listError);
     if (!listError.isEmpty())
         return failure(listError);
+    if (tables.m_unreadable_names.contains(name))
+        return failure(QStringLiteral("machine ") + quoted(name) + QStringLiteral(" of user ") +
+                       quoted(user) +
+                       QStringLiteral(" cannot be told apart from the other lines of VirtualBox's "
+                                      "list (a machine name that spans or forges lines); nothing "
+                                      "was changed"));
     if (!tables.vm_uuids.contains(name))
         return failure(QStringLiteral("user ") + quoted(user) +
                        QStringLiteral(" has no machine named ") + quoted(name));
@@ -594,13 +600,21 @@ int install(const CliArguments& args) {
     // The flag wins; without it, the start-VMs setting the window's checkbox shows.
     const bool startVMs =
         args.startVMs.value_or(Defaults::loadBool(QStringLiteral("start_vms"), false));
-    const bool installing = !gathering.names.isEmpty();
+    // A machine set to start counts even when its volume cannot be found: it is
+    // named below, and the service is not taken away because of it.
+    const bool installing = gathering.anyToStart();
 
     QString summary;
     if (installing) {
         summary += QStringLiteral("VMs to be started at boot:\n");
         for (const QString& name : gathering.names)
             summary += QStringLiteral("  ") + shown(name) + QLatin1Char('\n');
+        if (!gathering.withoutVolume.isEmpty()) {
+            summary += QStringLiteral("VMs set to start whose volume cannot be found (they will "
+                                      "not start at boot):\n");
+            for (const QString& name : gathering.withoutVolume)
+                summary += QStringLiteral("  ") + shown(name) + QLatin1Char('\n');
+        }
         summary += QStringLiteral("Volumes holding them:\n");
         for (const QString& volume : volumes)
             summary += QStringLiteral("  ") + shown(volume) + QLatin1Char('\n');
@@ -663,6 +677,7 @@ int install(const CliArguments& args) {
         printJson(QJsonObject{{QStringLiteral("action"), installing ? QStringLiteral("install")
                                                                     : QStringLiteral("uninstall")},
                               {QStringLiteral("vms"), toJson(gathering.names)},
+                              {QStringLiteral("without_volume"), toJson(gathering.withoutVolume)},
                               {QStringLiteral("volumes"), toJson(volumes)},
                               {QStringLiteral("left_out"), toJson(leftOut)},
                               {QStringLiteral("start_vms"), installing && startVMs},

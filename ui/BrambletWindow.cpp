@@ -525,7 +525,7 @@ void BrambletWindow::showInstallSheet(const AutostartGathering& gathered) {
         refreshDetails();
         return;
     }
-    if (!gathered.names.isEmpty()) {
+    if (gathered.anyToStart()) {
         alert->addButtonWithTitle(localized("Install"));
         alert->setMessageText(localized("VMs to be started at boot"));
         QString informative;
@@ -538,6 +538,11 @@ void BrambletWindow::showInstallSheet(const AutostartGathering& gathered) {
         if (const QString note = Host::current().sideBySideNote(); !note.isEmpty())
             informative += (informative.isEmpty() ? QString() : QStringLiteral("\n\n")) +
                            localized(note.toUtf8().constData());
+        if (!gathered.withoutVolume.isEmpty())
+            informative += (informative.isEmpty() ? QString() : QStringLiteral("\n\n")) +
+                           localized("These VMs are set to start, but the volume holding them "
+                                     "cannot be found; they will not start at boot:") +
+                           QStringLiteral("\n") + gathered.withoutVolume.join(QStringLiteral("\n"));
         alert->setInformativeText(informative);
         QString text;
         for (const QString& name : gathered.names)
@@ -552,7 +557,7 @@ void BrambletWindow::showInstallSheet(const AutostartGathering& gathered) {
     }
     alert->addButtonWithTitle(localized("Cancel"));
     // Nothing to start: removing the service must be a deliberate choice.
-    if (gathered.names.isEmpty())
+    if (!gathered.anyToStart())
         alert->setDefaultButton(AlertSecondButtonReturn);
     alert->beginSheetModal(
         [this, gathered](int response) { installCompleted(response, gathered); });
@@ -563,7 +568,7 @@ void BrambletWindow::installCompleted(int response, const AutostartGathering& ga
     if (response != AlertFirstButtonReturn)
         return;
     const StepReport steps;
-    if (!gathered.names.isEmpty())
+    if (gathered.anyToStart())
         m_autostart_config.install(gathered.volumes, m_outlets.m_start_vms->boolValue(),
                                    int(gathered.names.size()));
     else

@@ -12,8 +12,6 @@
 namespace {
 
 const QString newline = QStringLiteral("\n");
-// How many lines one machine name may span before its line is taken as noise.
-constexpr int maxNameLines = 8;
 
 // A decimal integer exactly as written: an optional sign, then ASCII digits
 // only, within the signed 64-bit range. No blanks, no other bases.
@@ -64,6 +62,16 @@ void setError(QString* error, const QString& text) {
         *error = text;
 }
 
+// True when an entry of several lines could also be read as more than one: a
+// line inside it ends like a whole entry, or the next one starts like one.
+bool canBeSplit(const QString& entry, const QRegularExpression& entryEnd) {
+    const QStringList lines = entry.split(newline);
+    for (qsizetype i = 0; i + 1 < lines.size(); ++i)
+        if (entryEnd.match(lines[i]).hasMatch() || lines[i + 1].startsWith(QLatin1Char('"')))
+            return true;
+    return false;
+}
+
 } // namespace
 
 QString settingsFilePath(const QString& cfg) {
@@ -90,37 +98,60 @@ VMTables::Listing VMTables::listVMs(const QString& user) {
                             .arg(quoted(user), run.failure());
         return listing;
     }
-    const auto lines = Text::split(run.output, newline, true);
-    if (!lines)
-        return listing;
+    QStringList lines = run.output.split(newline);
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast(); // the line feed that ends the output
     // "name" {uuid}: VirtualBox prints the name raw, so it may hold double
-    // quotes or even line breaks. The UUID is the braced hex at the end of the
-    // line and the name all between the outer quotes, so such a machine is
-    // listed whole and never mistaken for another one.
-    static const QRegularExpression machineLine(QStringLiteral("^\"(.*)\" \\{([0-9A-Fa-f-]+)\\}$"),
-                                                QRegularExpression::DotMatchesEverythingOption);
-    const auto add = [&listing](const QRegularExpressionMatch& match) {
-        listing.uuids.insert(match.captured(1), match.captured(2));
-        listing.names.append(match.captured(1));
+    // quotes, line breaks and even text that looks like a whole line of its
+    // own. An entry starts with a line that opens with a quote and ends with
+    // the first line that closes with a braced UUID; a line that does not open
+    // with a quote continues the entry before it, whatever it holds.
+    static const QRegularExpression entryEnd(QStringLiteral("\" \\{([0-9A-Fa-f-]+)\\}\\z"));
+    struct Entry {
+        QString text;
+        QString uuid;
     };
-    QString pending; // the first lines of a name that holds line breaks
-    int pendingLines = 0;
-    for (const QString& line : *lines) {
-        auto match = machineLine.match(line);
-        if (!match.hasMatch() && !pending.isEmpty())
-            match = machineLine.match(pending + newline + line);
-        if (match.hasMatch()) {
-            add(match);
-            pending.clear();
-        } else if (line.startsWith(QLatin1Char('"'))) {
-            pending = line;
-            pendingLines = 1;
-        } else if (!pending.isEmpty() && ++pendingLines <= maxNameLines) {
-            pending += newline + line;
-        } else {
-            pending.clear(); // a warning or other text that is no machine
-        }
+    QList<Entry> entries;
+    bool open = false; // the last entry still waits for its UUID
+    for (const QString& line : lines) {
+        const bool startsEntry = line.startsWith(QLatin1Char('"'));
+        if (!open && startsEntry)
+            entries.append(Entry{line, {}});
+        else if (!entries.isEmpty() && (open || !line.isEmpty()))
+            entries.last().text += newline + line;
+        else
+            continue; // a blank line between entries, or text before any machine
+        const auto end = entryEnd.match(entries.last().text);
+        open = !end.hasMatch();
+        entries.last().uuid = end.captured(1);
     }
+
+    // A UUID claimed by two entries means one of them is a name posing as a
+    // line of its own: neither can be trusted to name that machine.
+    QMap<QString, int> claims;
+    for (const Entry& entry : entries)
+        if (!entry.uuid.isEmpty())
+            ++claims[entry.uuid.toLower()];
+    for (const Entry& entry : entries) {
+        QString name = entry.text.mid(1);
+        if (entry.uuid.isEmpty()) {
+            // Cut short: shown, but bound to no machine.
+            if (name.endsWith(QLatin1Char('"')))
+                name.chop(1);
+            listing.names.append(name);
+            listing.unreadable.insert(name);
+            continue;
+        }
+        name.chop(entry.uuid.size() + QStringLiteral("\" {}").size());
+        listing.names.append(name);
+        if (claims.value(entry.uuid.toLower()) > 1 || canBeSplit(entry.text, entryEnd))
+            listing.unreadable.insert(name);
+        else
+            listing.uuids.insert(name, entry.uuid);
+    }
+    // A name both bound and unreadable is not bound either.
+    for (const QString& name : std::as_const(listing.unreadable))
+        listing.uuids.remove(name);
     return listing;
 }
 
@@ -130,6 +161,7 @@ QStringList VMTables::loadVMList(const QString& user, QString* error) {
     if (!listing.error.isEmpty())
         return {};
     vm_uuids = std::move(listing.uuids);
+    m_unreadable_names = std::move(listing.unreadable);
     sortNames(listing.names, SortOrder::CaseInsensitive);
     return listing.names;
 }
@@ -168,7 +200,7 @@ VMInfoRead VMTables::fetchVMInfo(const QString& user, const QString& name, const
     const ToolOutcome run = VBoxManage(user).runForOutcome(
         QStringLiteral("showvminfo --machinereadable ") + shellQuoted(uuid));
     const QString failure = run.succeeded() ? QString() : run.failure();
-    const auto lines = failure.isEmpty() ? Text::split(run.output, newline, true) : std::nullopt;
+    const auto lines = failure.isEmpty() ? Text::split(run.output, newline, false) : std::nullopt;
     if (!lines) {
         read.error = QStringLiteral("VirtualBox could not read machine %1 of user %2: %3")
                          .arg(quoted(name), quoted(user),
@@ -178,26 +210,43 @@ VMInfoRead VMTables::fetchVMInfo(const QString& user, const QString& name, const
     read.read = true;
 
     vm_attrib& record = read.record;
+    bool nameConfirmed = false;
     bool autostartSeen = false;
     bool delaySeen = false;
     bool cfgSeen = false;
     bool stateSeen = false;
     const QString quote = QStringLiteral("\"");
-    bool insideValue = false;
-    for (const QString& line : *lines) {
-        // The lines of a multi-line value belong to it, so text inside a
+    for (qsizetype i = 0; i < lines->size(); ++i) {
+        // A quoted value runs on over the following lines until its closing
+        // quote (VirtualBox does not escape line breaks), so text inside a
         // machine's name or description can never pose as one of its keys.
-        if (insideValue) {
-            insideValue = closingQuote(line, 0) < 0;
-            continue;
+        QString line = lines->at(i);
+        if (opensMultiLineValue(line)) {
+            while (i + 1 < lines->size()) {
+                line += newline + lines->at(++i);
+                if (closingQuote(lines->at(i), 0) >= 0)
+                    break;
+            }
         }
-        insideValue = opensMultiLineValue(line);
-        const auto pieces = Text::split(line, QStringLiteral("="), true);
-        if (!pieces || pieces->size() < 2)
+        // Keys never hold '='; the value is everything after the first one.
+        const qsizetype equals = line.indexOf(QLatin1Char('='));
+        if (equals <= 0)
             continue;
-        const QString& key = pieces->at(0);
-        const QString& value = pieces->at(1);
-        if (key == QLatin1String("autostart-enabled")) {
+        const QString key = line.left(equals);
+        const QString value = line.mid(equals + 1);
+        if (key == QLatin1String("name")) {
+            // The UUID must still be the machine of this name: a listing line
+            // forged inside another machine's name never gets its UUID read
+            // or written under the forged name.
+            if (settingsFilePath(value) != name) {
+                read.read = false;
+                read.error = QStringLiteral("VirtualBox names the UUID of machine ") +
+                             quoted(name) + QStringLiteral(" of user ") + quoted(user) +
+                             QStringLiteral(" differently; it is not read");
+                return read;
+            }
+            nameConfirmed = true;
+        } else if (key == QLatin1String("autostart-enabled")) {
             record.autostart = Text::trimchars(value, quote) != QLatin1String("off");
             autostartSeen = true;
         } else if (key == QLatin1String("autostart-delay")) {
@@ -212,10 +261,17 @@ VMInfoRead VMTables::fetchVMInfo(const QString& user, const QString& name, const
             record.state = Text::trimchars(value, quote);
             stateSeen = true;
         }
-        if (autostartSeen && delaySeen && cfgSeen && stateSeen) {
+        if (nameConfirmed && autostartSeen && delaySeen && cfgSeen && stateSeen) {
             read.complete = true;
             return read;
         }
+    }
+    if (!nameConfirmed) {
+        read.read = false;
+        read.error = QStringLiteral("VirtualBox does not name the UUID of machine ") +
+                     quoted(name) + QStringLiteral(" of user ") + quoted(user) +
+                     QStringLiteral("; it is not read");
+        return read;
     }
     return read;
 }
@@ -247,6 +303,20 @@ bool VMTables::writeVMAutostart(const QString& user, const QString& name, bool a
     if (uuid == vm_uuids.cend()) {
         setError(error, QStringLiteral("user %1 has no machine named %2 listed")
                             .arg(quoted(user), quoted(name)));
+        return false;
+    }
+    // Nothing is written unless VirtualBox confirms that the UUID is still the
+    // machine of this name. The check leaves the stored record as it was: it
+    // may already hold the values being written.
+    const auto stored = storedRecord(user, name);
+    const bool confirmed = readVMInfo(user, name, true, error).has_value();
+    if (stored)
+        m_user_vms[user].insert(name, *stored);
+    if (!confirmed) {
+        log(QStringLiteral("Not written: VirtualBox does not confirm the machine's name for its "
+                           "UUID ") +
+                *uuid,
+            Logger::TMP_LOG);
         return false;
     }
     const VBoxManage tool(user);
@@ -302,8 +372,16 @@ AutostartGathering VMTables::gather(const QStringList& users, ParallelReader& re
         }
         QStringList names = listings[i].names;
         sortNames(names, SortOrder::CaseInsensitive);
-        for (const QString& name : std::as_const(names))
+        for (const QString& name : std::as_const(names)) {
+            if (listings[i].unreadable.contains(name)) {
+                gathered.failures << QStringLiteral("machine ") + quoted(name) +
+                                         QStringLiteral(" of user ") + quoted(users[i]) +
+                                         QStringLiteral(" cannot be told apart from the other "
+                                                        "lines of VirtualBox's list");
+                continue;
+            }
             machines.append({users[i], name, listings[i].uuids.value(name)});
+        }
     }
     // Fresh reads: the machines' owners may have changed them since the window
     // last read them, and the install must follow what VirtualBox holds now.
@@ -319,7 +397,7 @@ AutostartGathering VMTables::gather(const QStringList& users, ParallelReader& re
             continue;
         const auto volume = volumeForFile(settingsFilePath(read.record.cfg));
         if (!volume) {
-            gathered.withoutVolume.append({machines[i].user, machines[i].name});
+            gathered.withoutVolume.append(machines[i].name);
             continue;
         }
         gathered.volumes.insert(*volume);

@@ -40,10 +40,12 @@ struct AutostartGathering {
     QStringList failures;
     bool complete() const { return failures.isEmpty(); }
     QStringList owners; // the user owning each of `names`, in the same order
-    // Machines set to start whose settings file lies on no volume found, as
-    // owner and name; they are left out of `names`.
-    QList<QPair<QString, QString>> withoutVolume;
+    // Machines set to start whose settings file lies on no volume that can be
+    // found: they cannot be started at boot, and are named, not dropped.
+    QStringList withoutVolume;
     bool cancelled = false; // the gathering was stopped before its end
+
+    bool anyToStart() const { return !names.isEmpty() || !withoutVolume.isEmpty(); }
 };
 
 // What one showvminfo gave. Not `read` when the run failed or printed
@@ -98,11 +100,13 @@ public:
                                      QList<QPair<MachineRef, VMInfoRead>>* reads = nullptr);
 
     // One user's machines as "list -s vms" prints them: names in list order
-    // (not yet sorted) and name -> UUID, a later line winning. `error` is set
-    // when the listing failed.
+    // (not yet sorted), name -> UUID (a later line winning), and the names
+    // that could not be bound to a UUID without guessing. `error` is set when
+    // the listing failed.
     struct Listing {
         QStringList names;
         QMap<QString, QString> uuids;
+        QSet<QString> unreadable;
         QString error;
     };
     // Thread-safe: these read VirtualBox and touch no table.
@@ -114,9 +118,12 @@ public:
 
     QMap<QString, QMap<QString, vm_attrib>> m_user_vms;
     QMap<QString, QString> vm_uuids;
+    // Names of the latest list that are bound to no UUID: the listing could not
+    // be split unambiguously around them. They are shown, but never read or
+    // written.
+    QSet<QString> m_unreadable_names;
 
 private:
-
     // readVMInfo with the UUIDs taken from the given map instead of vm_uuids.
     std::optional<vm_attrib> readVMInfo(const QString& user, const QString& name, bool forced,
                                         const QMap<QString, QString>& uuids, QString* error);

@@ -100,3 +100,24 @@ INSTANTIATE_TEST_SUITE_P(Names, CliHostileNames, ::testing::ValuesIn(hostileName
                              label.replace(QRegularExpression("[^A-Za-z0-9]"), "_");
                              return label.toStdString();
                          });
+
+// A name that forges a listing line with another machine's UUID never gets
+// that machine changed: the rows that cannot be told apart are shown, and
+// refused.
+TEST_F(CliTest, AForgedListingLineChangesNoMachine) {
+    const QString victim = machine("alice", "Victim", false, 3);
+    const QString forger = machine("alice", fakeListingLine(victim));
+
+    const CliRun listed = cli({"vms", "alice", "--json"});
+    ASSERT_EQ(listed.code, 0) << listed.err.toStdString();
+    for (const QJsonValue& entry : listed.json().array())
+        EXPECT_TRUE(entry["name"] == "Victim" || entry["uuid"] != victim)
+            << "no other name is bound to the victim's UUID: " << listed.out.toStdString();
+
+    for (const QString& name : {QString("decoy"), QString("Victim")}) {
+        const CliRun set = cli({"set", "alice", name, "--autostart", "on"});
+        EXPECT_NE(set.code, 0) << name.toStdString();
+    }
+    EXPECT_EQ(sandbox.vmInfo("alice", victim).value("autostart-enabled"), "\"off\"");
+    EXPECT_EQ(sandbox.vmInfo("alice", forger).value("autostart-enabled"), "\"off\"");
+}

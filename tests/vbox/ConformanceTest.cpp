@@ -33,14 +33,16 @@ void expectReadAsWritten(const QString& path) {
     ASSERT_TRUE(box.isValid());
     box.useStub({{"showvminfo", dump}});
     VMTables tables;
-    tables.vm_uuids.insert("machine", "6aa44e71-71c6-4e68-a61f-f69e133ecffa");
-    const auto record = tables.readVMInfo(loginName(), "machine", true);
+    // The machine as VirtualBox names it: a read confirms the name for the UUID.
+    const QString name = settingsFilePath(valueOf(dump, "name"));
+    tables.vm_uuids.insert(name, "6aa44e71-71c6-4e68-a61f-f69e133ecffa");
+    const auto record = tables.readVMInfo(loginName(), name, true);
     ASSERT_TRUE(record);
     EXPECT_EQ(record->cfg, valueOf(dump, "CfgFile"));
     EXPECT_EQ(record->state, valueOf(dump, "VMState").remove('"'));
     EXPECT_EQ(record->autostart, valueOf(dump, "autostart-enabled") == "\"on\"");
     EXPECT_EQ(record->delay, valueOf(dump, "autostart-delay").toLongLong());
-    EXPECT_TRUE(tables.m_user_vms.value(loginName()).contains("machine")) << "read completely";
+    EXPECT_TRUE(tables.m_user_vms.value(loginName()).contains(name)) << "read completely";
 }
 
 const QString realDumps = QStringLiteral(VBOX_REAL_DUMPS_DIR);

@@ -20,20 +20,27 @@ TEST(LoadVMList, ReadsEveryKindOfLine) {
     VMTables tables;
     const QStringList names = tables.loadVMList(loginName());
 
-    EXPECT_EQ(names, (QStringList{"  padded  ", "after", "ann", "ann", "Beta", "Carriage\nReturn",
-                                  "say \"hi\" now", "Web", "web", "Zed"}));
+    // Lines that start no entry continue the one before them. Where that makes
+    // an entry that could also be read as several (a line inside it ends like
+    // an entry, or the next starts like one), the row is shown but bound to no
+    // UUID rather than guessed.
+    const QString warned = "ann\" {66666666-6666-4666-8666-666666666666}\n"
+                           "WARNING: The vboxdrv kernel module is not loaded.\n\n"
+                           "\"say \"hi\" now";
+    const QString stray = "stray opening quote\n\"after";
+    EXPECT_EQ(names, (QStringList{"  padded  ", "ann", warned, "Beta", "Carriage\nReturn", stray,
+                                  "Web", "web", "Zed"}));
     const QMap<QString, QString> expected{
         {"Web", "11111111-1111-4111-8111-111111111111"},
         {"web", "22222222-2222-4222-8222-222222222222"},
         {"Zed", "33333333-3333-4333-8333-333333333333"},
-        {"ann", "66666666-6666-4666-8666-666666666666"}, // the later line wins
+        {"ann", "44444444-4444-4444-8444-444444444444"},
         {"Beta", "55555555-5555-4555-8555-555555555555"},
-        {"say \"hi\" now", "77777777-7777-4777-8777-777777777777"},   // quotes inside the name
-        {"Carriage\nReturn", "99999999-9999-4999-8999-999999999999"}, // a line break too
-        {"after", "aaaaaaaa-aaaa-4aaa-8aaa-aaaaaaaaaaaa"},
+        {"Carriage\nReturn", "99999999-9999-4999-8999-999999999999"}, // a line break inside
         {"  padded  ", "88888888-8888-4888-8888-888888888888"},
     };
     EXPECT_EQ(tables.vm_uuids, expected);
+    EXPECT_EQ(tables.m_unreadable_names, (QSet<QString>{warned, stray}));
     ASSERT_EQ(box.stubCalls().size(), 1);
     EXPECT_EQ(box.stubCalls().first(), (QStringList{"list", "-s", "vms"}));
 }
@@ -43,7 +50,6 @@ TEST(LoadVMList, FailedOrEmptyListingsLeaveNoMachines) {
         {"no output", ""},
         {"only newlines", "\n\n"},
         {"only a warning", "WARNING: The vboxdrv kernel module is not loaded.\n"},
-        {"a name without a UUID", "\"lonely\"\n"},
     };
     for (const auto& [what, output] : outputs) {
         VBoxTestRoot box;
@@ -54,6 +60,36 @@ TEST(LoadVMList, FailedOrEmptyListingsLeaveNoMachines) {
         EXPECT_TRUE(tables.loadVMList(loginName()).isEmpty()) << what;
         EXPECT_TRUE(tables.vm_uuids.isEmpty()) << what << ": UUIDs known before are gone";
     }
+}
+
+TEST(LoadVMList, AnEntryCutShortIsShownButBoundToNothing) {
+    VBoxTestRoot box;
+    ASSERT_TRUE(box.isValid());
+    box.useStub({{"list", "\"lonely\"\n\"ok\" {1}\n\"cut"}});
+    VMTables tables;
+    // "lonely" has no UUID of its own, so the next line continues it: one
+    // entry that could be read as two.
+    EXPECT_EQ(tables.loadVMList(loginName()), (QStringList{"cut", "lonely\"\n\"ok"}));
+    EXPECT_TRUE(tables.vm_uuids.isEmpty());
+    EXPECT_EQ(tables.m_unreadable_names, (QSet<QString>{"cut", "lonely\"\n\"ok"}));
+}
+
+// A name may forge a listing line of its own: `decoy" {UUID}` and a line break
+// make it look like a machine "decoy" with another machine's UUID.
+TEST(LoadVMList, AUuidClaimedTwiceIsBoundToNoName) {
+    VBoxTestRoot box;
+    ASSERT_TRUE(box.isValid());
+    const QString victim = "11111111-1111-4111-8111-111111111111";
+    box.useStub(
+        {{"list", "\"Victim\" {" + victim + "}\n\"decoy\" {" + victim +
+                      "}\n\"decoy\" {22222222-2222-4222-8222-222222222222}\n\"Other\" {3}\n"}});
+    VMTables tables;
+    EXPECT_EQ(tables.loadVMList(loginName()), (QStringList{"decoy", "decoy", "Other", "Victim"}));
+    EXPECT_FALSE(tables.vm_uuids.contains("Victim"));
+    EXPECT_NE(tables.vm_uuids.value("decoy"), victim);
+    EXPECT_EQ(tables.vm_uuids.value("Other"), "3");
+    EXPECT_TRUE(tables.m_unreadable_names.contains("Victim"));
+    EXPECT_TRUE(tables.m_unreadable_names.contains("decoy"));
 }
 
 TEST(LoadVMList, NoTrailingNewlineNeeded) {

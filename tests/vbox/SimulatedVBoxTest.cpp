@@ -118,17 +118,19 @@ TEST_F(OverSimulator, ANameWithDoubleQuotesIsOneMachine) {
 TEST_F(OverSimulator, AGarbageUUIDIsOneLiteralArgument) {
     const QString marker = box.root() + "/ran";
     const QString line = "\"x\"$(touch " + marker + "1) `touch " + marker + "2` 'q' ; {u}\n";
-    box.useStub({{"list", line}, {"showvminfo", ""}, {"modifyvm", ""}});
-    EXPECT_TRUE(tables.loadVMList(user).isEmpty()) << "a damaged line is no machine";
+    box.useStub({{"list", line}, {"showvminfo", "name=\"x\"\n"}, {"modifyvm", ""}});
+    tables.loadVMList(user);
+    EXPECT_TRUE(tables.vm_uuids.isEmpty()) << "a damaged line is bound to no machine";
     const QString garbage = "$(touch " + marker + "1) `touch " + marker + "2` 'q' ; {u";
     tables.vm_uuids.insert("x", garbage);
 
     tables.readVMInfo(user, "x", true);
-    tables.writeVMAutostart(user, "x", false, 0);
+    tables.writeVMAutostart(user, "x", false, 0); // confirms the name, then writes
     const auto calls = box.stubCalls();
-    ASSERT_EQ(calls.size(), 6);
+    ASSERT_EQ(calls.size(), 7);
     EXPECT_EQ(calls.at(1), (QStringList{"showvminfo", "--machinereadable", garbage}));
-    for (int i = 2; i < 6; ++i)
+    EXPECT_EQ(calls.at(2), (QStringList{"showvminfo", "--machinereadable", garbage}));
+    for (int i = 3; i < 7; ++i)
         EXPECT_EQ(calls.at(i).value(1), garbage);
     EXPECT_FALSE(QFile::exists(marker + "1"));
     EXPECT_FALSE(QFile::exists(marker + "2"));
@@ -150,15 +152,17 @@ TEST_F(OverSimulator, WriterRunsTheFourSettingsInOrder) {
     for (const Case& c : cases) {
         VBoxTestRoot stubBox;
         ASSERT_TRUE(stubBox.isValid());
-        stubBox.useStub({{"modifyvm", "printed\n"}});
+        stubBox.useStub({{"modifyvm", "printed\n"}, {"showvminfo", "name=\"m\"\n"}});
         VMTables writer;
         writer.vm_uuids.insert("m", "0b9c6d2e-1f4a-4c3b-8d7e-6a5f4e3d2c1b");
         writer.writeVMAutostart(user, "m", c.autostart, c.delay);
         const auto calls = stubBox.stubCalls();
-        ASSERT_EQ(calls.size(), 4);
+        ASSERT_EQ(calls.size(), 5);
+        EXPECT_EQ(calls.at(0).value(0), "showvminfo") << "the name is confirmed first";
         for (int i = 0; i < 4; ++i)
-            EXPECT_EQ(calls.at(i), (QStringList{"modifyvm", "0b9c6d2e-1f4a-4c3b-8d7e-6a5f4e3d2c1b",
-                                                options.at(i), c.values.at(i)}));
+            EXPECT_EQ(calls.at(i + 1),
+                      (QStringList{"modifyvm", "0b9c6d2e-1f4a-4c3b-8d7e-6a5f4e3d2c1b",
+                                   options.at(i), c.values.at(i)}));
         const QStringList entries = stubBox.logEntries();
         ASSERT_EQ(entries.size(), 4);
         for (const QString& entry : entries)

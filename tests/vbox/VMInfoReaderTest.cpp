@@ -75,21 +75,24 @@ TEST_F(ReadVMInfo, ValueRules) {
         {"blank in delay is refused", info("\"off\"", " 5"), false, 0, "\"/vm/a.vbox\"", false},
         {"letter in delay is refused", info("\"off\"", "5s"), false, 0, "\"/vm/a.vbox\"", false},
         {"a lone sign is refused", info("\"off\"", "-"), false, 0, "\"/vm/a.vbox\"", false},
-        {"settings path cut at its first =", info("\"off\"", "0", "\"/vm/a=b/c.vbox\""), false, 0,
-         "\"/vm/a", true},
+        {"settings path is all after the first =", info("\"off\"", "0", "\"/vm/a=b/c.vbox\""),
+         false, 0, "\"/vm/a=b/c.vbox\"", true},
+        {"settings path with a line break is read whole",
+         info("\"off\"", "0", "\"/vm/two\nlines/a=\\\"b\\\".vbox\""), false, 0,
+         "\"/vm/two\nlines/a=\\\"b\\\".vbox\"", true},
         {"key without value is skipped",
-         "CfgFile=\nCfgFile=\"/x.vbox\"\nVMState=\"saved\"\nautostart-enabled=\"on\"\n"
+         "name=\"a\"\nCfgFile=\nCfgFile=\"/x.vbox\"\nVMState=\"saved\"\nautostart-enabled=\"on\"\n"
          "autostart-delay=\n",
          true, 0, "\"/x.vbox\"", false},
         {"a repeated line before completion overwrites",
-         "VMState=\"running\"\nVMState=\"poweroff\"\nCfgFile=\"/1\"\nCfgFile=\"/2\"\n"
+         "name=\"a\"\nVMState=\"running\"\nVMState=\"poweroff\"\nCfgFile=\"/1\"\nCfgFile=\"/2\"\n"
          "autostart-enabled=\"off\"\nautostart-delay=7\n",
          false, 7, "\"/2\"", true},
         {"lines after completion are never read",
          info("\"off\"", "1") + "autostart-enabled=\"on\"\nautostart-delay=99\n", false, 1,
          "\"/vm/a.vbox\"", true},
         {"keys are case-sensitive",
-         "cfgfile=\"/x\"\nCfgFile=\"/y\"\nvmstate=\"running\"\nVMState=\"aborted\"\n"
+         "name=\"a\"\ncfgfile=\"/x\"\nCfgFile=\"/y\"\nvmstate=\"running\"\nVMState=\"aborted\"\n"
          "Autostart-Enabled=\"on\"\nautostart-enabled=\"off\"\nautostart-delay=2\n",
          false, 2, "\"/y\"", true},
     };
@@ -109,7 +112,8 @@ TEST_F(ReadVMInfo, ValueRules) {
 TEST_F(ReadVMInfo, LinesInsideAMultiLineValueAreNotKeys) {
     // A name and a description as VirtualBox prints them: inner quotes and
     // backslashes escaped, line breaks not.
-    const QString crafted = R"(name="x
+    const QString crafted = R"(name="a"
+ostype="x
 CfgFile=\"/etc/passwd\"
 autostart-enabled=\"on\"
 autostart-delay=0
@@ -167,10 +171,15 @@ TEST_F(ReadVMInfo, FailureTable) {
     const QList<Case> cases = {
         {"no UUID for the machine", false, info("\"on\"", "1"), false, false},
         {"no output", true, "", false, false},
-        {"only newlines: an empty line list", true, "\n\n", true, true},
+        // Without VirtualBox naming the machine for its UUID, nothing is taken.
+        {"only newlines", true, "\n\n", false, false},
         {"the tool's error text", true,
-         "VBoxManage: error: Could not find a registered machine named 'a'\n", true, true},
-        {"cut short", true, readFile(VBOX_FIXTURES_DIR "/showvminfo-cut-short.txt"), true, true},
+         "VBoxManage: error: Could not find a registered machine named 'a'\n", false, false},
+        {"another machine's name", true, "name=\"b\"\n" + info("\"on\"", "1").mid(9), false, false},
+        {"cut short", true,
+         readFile(VBOX_FIXTURES_DIR "/showvminfo-cut-short.txt")
+             .replace("name=\"build server\"", "name=\"a\""),
+         true, true},
     };
     for (const Case& c : cases) {
         // Without an earlier record: the user's entry is made only for a line list.
