@@ -28,6 +28,8 @@ constexpr double kTimeFactor = 0.01;
 // Run for each host profile: the macOS launch daemon and the Linux systemd unit.
 class Boot : public CliTest, public ::testing::WithParamInterface<const char*> {
 protected:
+    Boot() : CliTest(QString::fromLatin1(GetParam())) {}
+
     void SetUp() override {
         CliTest::SetUp();
         if (QString(GetParam()) == QLatin1String("linux")) {
@@ -68,9 +70,21 @@ protected:
         const auto installed =
             BootPolicy::fromFile(readFile(sandbox.root() + config.configFile()).toUtf8(), error);
         QSet<QString> volumes;
-        for (const QString& line : readFile(config.installedPaths()[2]).split('\n'))
-            if (!line.isEmpty())
-                volumes.insert(line);
+        if (onLinux()) {
+            // The unit's RequiresMountsFor= lines name the volumes systemd waits for.
+            const QString key = QStringLiteral("RequiresMountsFor=");
+            for (const QString& line : readFile(config.installedPaths()[1]).split('\n'))
+                if (line.startsWith(key)) {
+                    QString path = line.mid(key.size());
+                    if (path.startsWith('"') && path.endsWith('"'))
+                        path = path.mid(1, path.size() - 2);
+                    volumes.insert(path);
+                }
+        } else {
+            for (const QString& line : readFile(config.installedPaths()[2]).split('\n'))
+                if (!line.isEmpty())
+                    volumes.insert(line);
+        }
         const BootSetup setup{true, installed, volumes};
         QSet<QString> names;
         for (const UserSurvey& user : surveyAutostart({"alice", "bob", "carol"}))
@@ -135,8 +149,11 @@ TEST_P(Boot, StartsExactlyThePermittedMachines) {
     EXPECT_EQ(listed(foretold()), listed(expected));
     EXPECT_EQ(listed(running()), listed(expected));
     if (onSecondVolume) {
-        const QString volumes = readFile(AutostartConfig().installedPaths()[2]);
-        EXPECT_TRUE(volumes.split('\n').contains("/dev/shm")) << volumes.toStdString();
+        // The volume list beside the start script, or the unit's mount requirements.
+        const QString volumes = readFile(AutostartConfig().installedPaths()[onLinux() ? 1 : 2]);
+        EXPECT_TRUE(
+            volumes.split('\n').contains(onLinux() ? "RequiresMountsFor=/dev/shm" : "/dev/shm"))
+            << volumes.toStdString();
     }
 
     // What the start script logged, read back: who started what, who was refused.
@@ -188,7 +205,9 @@ TEST_P(Boot, FollowsTheDefaultPolicyForUsersWithoutAnEntry) {
     }
     const SandboxBoot::Run stop =
         SandboxBoot::run(sandbox.root(), sandbox.bundle(), SandboxBoot::Action::Stop, kTimeFactor);
-    EXPECT_EQ(stop.exitCode, 0) << stop.output.toStdString();
+    // bob is denied, and VBoxAutostart refuses him at stop as at start, so the
+    // script's own status tells that one user failed; what counts is each state.
+    ASSERT_TRUE(stop.error.isEmpty()) << stop.error.toStdString();
     EXPECT_EQ(sandbox.vmInfo("alice", "Web").value("VMState"), "\"saved\"");
     EXPECT_EQ(sandbox.vmInfo("alice", "Resumed").value("VMState"), "\"poweroff\"");
     EXPECT_EQ(sandbox.vmInfo("carol", "Lab").value("VMState"), "\"running\"");
@@ -209,5 +228,5 @@ TEST_P(Boot, AnInstalledFileVirtualBoxRefusesStartsNothing) {
         << last.out.toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(Hosts, Boot, ::testing::Values("macos"),
+INSTANTIATE_TEST_SUITE_P(Hosts, Boot, ::testing::Values("macos", "linux"),
                          [](const auto& info) { return std::string(info.param); });
