@@ -1,6 +1,7 @@
 #include "privileged/PrivilegeMechanism.h"
 
 #include "support/BundlePaths.h"
+#include "support/ChildProcess.h"
 #include "support/SystemPaths.h"
 
 #include <cerrno>
@@ -24,21 +25,6 @@ std::vector<char*> argvFor(const QByteArray& tool, const QList<QByteArray>& argu
         argv.push_back(const_cast<char*>(argument.constData()));
     argv.push_back(nullptr);
     return argv;
-}
-
-// Our environment with `extra` ("NAME=value" entries) replacing same-named ones.
-std::vector<QByteArray> environmentWith(const QList<QByteArray>& extra) {
-    std::vector<QByteArray> entries;
-    for (char** entry = environ; entry && *entry; ++entry) {
-        const QByteArray current(*entry);
-        bool replaced = false;
-        for (const QByteArray& added : extra)
-            replaced |= current.startsWith(added.left(added.indexOf('=') + 1));
-        if (!replaced)
-            entries.push_back(current);
-    }
-    entries.insert(entries.end(), extra.begin(), extra.end());
-    return entries;
 }
 
 // Starts the program with standard input from /dev/null (nothing may hang on a

@@ -21,20 +21,6 @@ constexpr int kTermGraceMs = 1000;
 constexpr int kReapWaitMs = 2000;
 constexpr std::size_t kChunkBytes = 64 * 1024;
 
-std::vector<QByteArray> environmentWith(const QList<QByteArray>& extra) {
-    std::vector<QByteArray> entries;
-    for (char** entry = environ; entry && *entry; ++entry) {
-        const QByteArray current(*entry);
-        bool replaced = false;
-        for (const QByteArray& added : extra)
-            replaced |= current.startsWith(added.left(added.indexOf('=') + 1));
-        if (!replaced)
-            entries.push_back(current);
-    }
-    entries.insert(entries.end(), extra.begin(), extra.end());
-    return entries;
-}
-
 void closeFd(int& fd) {
     if (fd >= 0)
         close(fd);
@@ -71,6 +57,20 @@ bool reap(pid_t pid, int& status, int limitMs) {
 }
 
 } // namespace
+
+std::vector<QByteArray> environmentWith(const QList<QByteArray>& extra) {
+    std::vector<QByteArray> entries;
+    for (char** entry = environ; entry && *entry; ++entry) {
+        const QByteArray current(*entry);
+        bool replaced = false;
+        for (const QByteArray& added : extra)
+            replaced |= current.startsWith(added.left(added.indexOf('=') + 1));
+        if (!replaced)
+            entries.push_back(current);
+    }
+    entries.insert(entries.end(), extra.begin(), extra.end());
+    return entries;
+}
 
 bool spawnChild(const QByteArray& program, const QList<QByteArray>& arguments, ChildProcess& child,
                 const QList<QByteArray>& extraEnvironment) {

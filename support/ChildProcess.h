@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <functional>
 #include <sys/types.h>
+#include <vector>
 
 // A started child: its process id and the reading ends of its two output
 // pipes (-1 when not connected).
@@ -22,6 +23,9 @@ struct ChildProcess {
 // past its time limit can be ended with everything it started. `extraEnvironment`
 // ("NAME=value" entries) replaces same-named entries of ours. False when it
 // could not be started; then nothing is left open.
+// Our environment with `extra` ("NAME=value" entries) replacing same-named ones.
+std::vector<QByteArray> environmentWith(const QList<QByteArray>& extra);
+
 bool spawnChild(const QByteArray& program, const QList<QByteArray>& arguments, ChildProcess& child,
                 const QList<QByteArray>& extraEnvironment = {});
 

@@ -8,7 +8,7 @@
 // The value always lies within [minValue, maxValue]: setValue clamps a value
 // outside the range to the nearest bound, and the arrows move by `increment`
 // and stop at the bounds. The stepper reports the administrator's changes
-// through the spec's `edited` (never a change made with setValue); its owner
+// through `edited` (never a change made with setValue); its owner
 // reads value() when it needs it.
 class NumberStepper {
 public:
