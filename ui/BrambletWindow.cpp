@@ -203,31 +203,61 @@ void BrambletWindow::selectUser() {
     // The stored policy may have been changed by another front end meanwhile.
     m_autostart_config.load();
     showStoredPolicy();
-    // The last user's machines go at once: a click on one of them must never
-    // be taken for a machine of this user.
-    const quint64 request = ++m_list_request;
-    m_unfiltered_vm_list.clear();
-    m_tables.vm_uuids.clear();
-    applySearchFilter();
+    // Another user's machines go at once: a click on one of them must never
+    // be taken for a machine of this user. The same user's list stays, with
+    // its selection and any pending edit, until the new one is read.
+    if (*user != m_list_user) {
+        m_list_user = *user;
+        m_unfiltered_vm_list.clear();
+        m_tables.vm_uuids.clear();
+        showListError(QString());
+        applySearchFilter();
+    }
     showStatus(localized("Reading machines of %1…").arg(*user));
-    const QString owner = *user;
-    read<VMTables::Listing>([owner] { return VMTables::listVMs(owner); },
-                            [this, request, owner](VMTables::Listing listing) {
-                                listRead(request, owner, std::move(listing));
+    readList(*user);
+}
+
+void BrambletWindow::readList(const QString& user) {
+    const quint64 request = ++m_list_request;
+    m_list_reading = true;
+    read<VMTables::Listing>([user] { return VMTables::listVMs(user); },
+                            [this, request, user](VMTables::Listing listing) {
+                                listRead(request, user, std::move(listing));
                             });
 }
 
 void BrambletWindow::listRead(quint64 request, const QString& user, VMTables::Listing listing) {
     if (request != m_list_request) // another user was chosen meanwhile
         return;
-    // A listing that failed says so instead of posing as a user without machines.
-    showStatus(listing.error);
+    m_list_reading = false;
+    showStatus(QString());
+    // A listing that failed says so in place of the rows instead of posing
+    // as a user without machines. The rows read last stay behind it, with
+    // the selection and the details: a failed read is no change of either.
+    if (!listing.error.isEmpty()) {
+        showListError(listing.error);
+        return;
+    }
+    showListError(QString());
+    // The machine shown keeps its details only while the name still stands
+    // for the same machine.
+    const auto shown = m_shown_vm && m_shown_vm->first == user
+                           ? std::optional<QString>(m_tables.vm_uuids.value(m_shown_vm->second))
+                           : std::nullopt;
     m_tables.vm_uuids = std::move(listing.uuids);
+    if (shown && m_tables.vm_uuids.value(m_shown_vm->second) != *shown)
+        m_shown_vm.reset();
     sortNames(listing.names, SortOrder::CaseInsensitive);
     m_unfiltered_vm_list = listing.names;
-    (void)user;
     applySearchFilter();
-    selectionChanged();
+}
+
+void BrambletWindow::showListError(const QString& text) {
+    m_list_failed = !text.isEmpty();
+    if (!m_outlets.m_list_error)
+        return;
+    m_outlets.m_list_error->setStringValue(text);
+    m_outlets.m_list_error->setHidden(text.isEmpty());
 }
 
 // Each change is applied on top of the policy as stored now, so a change made
@@ -307,7 +337,9 @@ void BrambletWindow::applySearchFilter() {
 
 void BrambletWindow::selectionChanged() {
     m_shown_vm.reset();
+    m_details_failed = false;
     showStatus(QString());
+    showDetailsError(QString());
     m_outlets.m_make_selection->setHidden(false);
     m_outlets.m_vm_controls->setHidden(true);
     // Whatever was asked for an earlier selection is no longer wanted.
@@ -331,18 +363,35 @@ void BrambletWindow::selectionChanged() {
                      });
 }
 
+bool BrambletWindow::isSelected(const QString& user, const QString& name) const {
+    const auto selection = currentSelection();
+    return selection && selection->user == user && selection->name == name;
+}
+
+bool BrambletWindow::isShown(const QString& user, const QString& name) const {
+    return m_shown_vm && *m_shown_vm == std::make_pair(user, name) && isSelected(user, name);
+}
+
 void BrambletWindow::detailsRead(quint64 request, const QString& user, const QString& name,
                                  const VMInfoRead& result) {
-    if (request != m_detail_request)
-        return;
-    const auto selection = currentSelection();
-    if (!selection || selection->user != user || selection->name != name)
+    if (request != m_detail_request || !isSelected(user, name))
         return;
     m_tables.storeVMInfo(user, name, result);
-    if (!result.read)
+    if (!result.read) {
+        // Said in place of the details: no empty or default machine stands in
+        // for one that could not be read. Later refreshes try again.
+        m_details_failed = true;
+        m_outlets.m_make_selection->setHidden(true);
+        showDetailsError(result.error);
         return;
-    const vm_attrib& record = result.record;
+    }
+    showDetails(user, name, result.record);
+}
 
+void BrambletWindow::showDetails(const QString& user, const QString& name,
+                                 const vm_attrib& record) {
+    m_details_failed = false;
+    showDetailsError(QString());
     m_outlets.m_selected_vm->setStringValue(name);
     m_outlets.m_vm_uuid->setStringValue(m_tables.vm_uuids.value(name));
     m_outlets.m_vm_state->setStringValue(record.state);
@@ -354,6 +403,13 @@ void BrambletWindow::detailsRead(quint64 request, const QString& user, const QSt
     m_outlets.m_vm_controls->setHidden(false);
     m_shown_vm = std::make_pair(user, name);
     showEditState();
+}
+
+void BrambletWindow::showDetailsError(const QString& text) {
+    if (!m_outlets.m_vm_error)
+        return;
+    m_outlets.m_vm_error->setStringValue(text);
+    m_outlets.m_vm_error->setHidden(text.isEmpty());
 }
 
 bool BrambletWindow::confirmSelectionChange() {
@@ -381,6 +437,10 @@ bool BrambletWindow::confirmSelectionChange() {
 void BrambletWindow::refreshDetails() {
     m_outlets.m_uninstall->setEnabled(m_autostart_config.isInstalled());
 
+    // A list that could not be read is asked again until it comes.
+    if (m_list_failed && !m_list_reading && selectedUser() == m_list_user)
+        readList(m_list_user);
+
     const auto selection = currentSelection();
     if (!selection || m_refreshing) // one refresh at a time: a slow one skips ticks
         return;
@@ -404,10 +464,22 @@ void BrambletWindow::refreshRead(quint64 request, const QString& user, const QSt
     if (request != m_detail_request) // the selection changed meanwhile
         return;
     m_tables.storeVMInfo(user, name, result);
-    if (!result.read)
+    if (!result.read) {
+        // Shown machine: its controls stay as they are, a pending edit with
+        // them, and the message says why they may be out of date.
+        if (isShown(user, name) || m_details_failed)
+            showDetailsError(result.error);
         return;
-    if (m_shown_vm && *m_shown_vm == std::make_pair(user, name))
+    }
+    if (m_details_failed) { // the first read failed: this one shows the machine
+        if (isSelected(user, name))
+            showDetails(user, name, result.record);
+        return;
+    }
+    if (isShown(user, name)) {
+        showDetailsError(QString());
         m_outlets.m_vm_state->setStringValue(result.record.state);
+    }
     showEditState();
 }
 

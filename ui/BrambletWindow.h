@@ -133,11 +133,21 @@ private:
     template <typename Result>
     void read(std::function<Result()> work, std::function<void(Result)> apply);
     void usersRead(const QStringList& users);
+    // Reads the user's machines; the answer replaces the table's rows, or
+    // shows in place of them why it could not be had.
+    void readList(const QString& user);
     void listRead(quint64 request, const QString& user, VMTables::Listing listing);
     void detailsRead(quint64 request, const QString& user, const QString& name,
                      const VMInfoRead& read);
     void refreshRead(quint64 request, const QString& user, const QString& name,
                      const VMInfoRead& read);
+    // Empty text hides the message.
+    void showListError(const QString& text);
+    void showDetailsError(const QString& text);
+    void showDetails(const QString& user, const QString& name, const vm_attrib& record);
+    // The machine is the selected row / its details are what the pane shows.
+    bool isSelected(const QString& user, const QString& name) const;
+    bool isShown(const QString& user, const QString& name) const;
     void gatheringProgress(const ReadProgress& progress);
 
     BrambletWindowOutlets m_outlets;
@@ -155,8 +165,12 @@ private:
     // when the controller goes are dropped with it.
     QObject m_context;
     int m_reads_in_flight = 0;
-    quint64 m_list_request = 0;                  // the machine list wanted now
-    quint64 m_detail_request = 0;                // the selected machine's read wanted now
-    bool m_refreshing = false;                   // a refresh read is under way: the next tick skips
+    quint64 m_list_request = 0;    // the machine list wanted now
+    QString m_list_user;           // whose machines the table holds
+    bool m_list_reading = false;   // the list wanted now is being read
+    bool m_list_failed = false;    // its last read failed: the message shows
+    bool m_details_failed = false; // the selected machine's read failed: the message shows
+    quint64 m_detail_request = 0;  // the selected machine's read wanted now
+    bool m_refreshing = false;     // a refresh read is under way: the next tick skips
     std::shared_ptr<ParallelReader> m_gathering; // while the install gathers
 };

@@ -108,6 +108,17 @@ public:
     virtual void setEnabled(bool enabled) = 0;
 };
 
+// A message that stands in place of the machine table's rows when they could
+// not be read. While it is shown the table is hidden, its rows, selection and
+// delegate kept as they are; hidden again (as it starts), the table shows as
+// it was. The text is shown literally, never as rich text.
+class ErrorPanel {
+public:
+    virtual ~ErrorPanel() = default;
+    virtual void setStringValue(const QString& text) = 0;
+    virtual void setHidden(bool hidden) = 0;
+};
+
 // A titled group box.
 class Box {
 public:
@@ -213,6 +224,12 @@ struct BrambletWindowOutlets {
     Button* m_revert_vmconfig = nullptr;
     Button* m_save_vm_config = nullptr;
     TextField* m_make_selection = nullptr;
+    // Why the selected machine could not be read, in the details pane; hidden
+    // unless a read failed.
+    TextField* m_vm_error = nullptr;
+    // Why the selected user's machines could not be listed, in place of the
+    // table's rows.
+    ErrorPanel* m_list_error = nullptr;
     Checkbox* m_start_vms = nullptr;
     Button* m_uninstall = nullptr;
     // A one-line note under the table: why a click was refused, what is

@@ -17,7 +17,9 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QScrollBar>
+#include <QStackedWidget>
 #include <QTextBlock>
 #include <QTextEdit>
 #include <QWheelEvent>
@@ -73,6 +75,7 @@ private slots:
     void alertAnswersWithButtonIndex();
     void alertAccessoryIs200Wide();
     void alertAccessoryShowsEveryLineWithoutScrolling();
+    void errorPanelStandsInPlaceOfTheTable();
     void outsideTextShowsLiterally_data();
     void outsideTextShowsLiterally();
 };
@@ -450,6 +453,45 @@ void AdaptersTest::alertAccessoryShowsEveryLineWithoutScrolling() {
     delete alert;
 }
 
+// A failed read is shown instead of the rows; the table behind it keeps its
+// rows and selection and comes back as it was.
+void AdaptersTest::errorPanelStandsInPlaceOfTheTable() {
+    QStackedWidget pages;
+    auto* table = new VMTableView;
+    auto* page = new QScrollArea;
+    auto* label = new QLabel;
+    page->setWidget(label);
+    pages.addWidget(table);
+    pages.addWidget(page);
+    pages.setCurrentWidget(page); // the adapter starts with the table shown anyway
+    QtErrorPanel panel(&pages, table, page, label);
+    QCOMPARE(pages.currentWidget(), table);
+
+    RecordingDelegate delegate;
+    delegate.rows = {"Debian", "FreeBSD"};
+    table->setDelegate(&delegate);
+    table->setSelectedRow(1);
+    pages.resize(200, 300);
+    pages.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&pages));
+
+    const QString message = "VirtualBox could not list the machines of user 'bob': <b>VBoxManage: "
+                            "error</b>: Failed to create the VirtualBox object! (exit status 1)";
+    panel.setStringValue(message);
+    panel.setHidden(false);
+    QVERIFY(label->isVisible());
+    QVERIFY(!table->isVisible());
+    QCOMPARE(label->text(), message);
+    QCOMPARE(label->textFormat(), Qt::PlainText);
+
+    panel.setHidden(true);
+    QVERIFY(table->isVisible());
+    QVERIFY(!label->isVisible());
+    QCOMPARE(table->model()->rowCount(), 2);
+    QCOMPARE(table->selectedRow(), 1);
+    QCOMPARE(delegate.asked + delegate.told, 0);
+}
+
 void AdaptersTest::outsideTextShowsLiterally_data() {
     QTest::addColumn<QString>("text");
     for (const HostileName& hostile : hostileNames())
@@ -466,6 +508,17 @@ void AdaptersTest::outsideTextShowsLiterally() {
     field.setStringValue(text);
     QCOMPARE(label->text(), text);
     QCOMPARE(label->textFormat(), Qt::PlainText);
+
+    auto* pages = new QStackedWidget(&window);
+    auto* content = new QWidget(pages);
+    auto* message = new QLabel(pages);
+    pages->addWidget(content);
+    pages->addWidget(message);
+    QtErrorPanel panel(pages, content, message, message);
+    panel.setStringValue(text);
+    panel.setHidden(false);
+    QCOMPARE(message->text(), text);
+    QCOMPARE(message->textFormat(), Qt::PlainText);
 
     auto* group = new QGroupBox(&window);
     QtBox(group).setTitle(QStringLiteral("User: ") + text);

@@ -28,6 +28,7 @@ private slots:
     void searchFiltersTheRows();
     void installSheetListsMachines();
     void closingStopsTheRefresh();
+    void failedListShowsInPlaceOfTheTable();
 
 private:
     void open();
@@ -208,6 +209,31 @@ void MainWindowTest::closingStopsTheRefresh() {
     QVERIFY(controller->timer().isRunning());
     window->close();
     QVERIFY(!controller->timer().isRunning());
+}
+
+void MainWindowTest::failedListShowsInPlaceOfTheTable() {
+    open();
+    Ui::BrambletWindow& ui = window->form();
+    QVERIFY(window->vmTable()->isVisible());
+    QVERIFY(!ui.m_list_error->isVisible());
+
+    QVERIFY(writeFile(sandbox->userHome("zoe") + "/.vboxsim/simfail", "error"));
+    const int zoe = ui.m_users->findText("zoe");
+    ui.m_users->setCurrentIndex(zoe);
+    emit ui.m_users->activated(zoe);
+    settle();
+    QVERIFY(!window->vmTable()->isVisible());
+    QVERIFY(ui.m_list_error->isVisible());
+    QVERIFY2(ui.m_list_error->text().contains("'zoe'"), qPrintable(ui.m_list_error->text()));
+    QVERIFY(ui.m_list_error->text().contains("Failed to create the VirtualBox object!"));
+
+    const int mine = ui.m_users->findText(me);
+    ui.m_users->setCurrentIndex(mine);
+    emit ui.m_users->activated(mine);
+    settle();
+    QVERIFY(window->vmTable()->isVisible());
+    QVERIFY(!ui.m_list_error->isVisible());
+    QCOMPARE(window->vmTable()->model()->rowCount(), 2);
 }
 
 WIDGETS_TEST_MAIN(MainWindowTest)

@@ -228,10 +228,10 @@ TEST_F(EditTest, SaveKeepsTheStoredSettingsFileAndState) {
     EXPECT_EQ(views.window.lastAlert()->accessory, "alpha\n");
 }
 
-// A machine that could not be read when it was clicked leaves the prompt over
-// its row while the controls still hold the machine shown before. Once a
-// later refresh reads it, those stale controls are no edit of it: the table
-// must still let the administrator pick another row.
+// A machine that could not be read when it was clicked shows why in place of
+// its details, while the (hidden) controls still hold the machine shown
+// before. Once a later refresh reads it, those stale controls are no edit of
+// it: the table must still let the administrator pick another row.
 TEST_F(EditTest, MachineUnreadableWhenClickedHoldsNoPendingEdit) {
     select("alpha"); // autostart off, delay 0 in the controls
     sandbox.setAutostart(me, "beta", true, 10);
@@ -242,10 +242,16 @@ TEST_F(EditTest, MachineUnreadableWhenClickedHoldsNoPendingEdit) {
     settle();
     ASSERT_TRUE(QFile::rename(tool + ".away", tool));
     EXPECT_EQ(views.vms.selectedRow(), 1);
-    EXPECT_FALSE(views.makeSelection.hidden);
+    EXPECT_TRUE(views.makeSelection.hidden);
     EXPECT_TRUE(views.vmControls.hidden);
+    EXPECT_FALSE(views.vmError.hidden);
+    EXPECT_TRUE(views.vmError.text.contains("'beta'")) << views.vmError.text.toStdString();
 
     refresh(); // reads beta now
+    EXPECT_TRUE(views.vmError.hidden);
+    EXPECT_FALSE(views.vmControls.hidden);
+    EXPECT_EQ(views.selectedVM.text, "beta");
+    EXPECT_TRUE(views.startAtBoot.value);
     EXPECT_TRUE(controller->confirmSelectionChange());
     EXPECT_FALSE(pendingEditShown());
     controller->saveVMConfig();

@@ -116,6 +116,15 @@ public:
     bool enabled = true;
 };
 
+// Starts hidden, as the error panel does.
+class FakeErrorPanel : public ErrorPanel {
+public:
+    void setStringValue(const QString& value) override { text = value; }
+    void setHidden(bool on) override { hidden = on; }
+    QString text;
+    bool hidden = true;
+};
+
 class FakeBox : public Box {
 public:
     void setTitle(const QString& value) override { title = value; }
@@ -253,6 +262,12 @@ public:
 
 // One whole window of fakes, wired as the layout loader would wire them.
 struct FakeWindow {
+    static FakeTextField hiddenField() {
+        FakeTextField field;
+        field.hidden = true;
+        return field;
+    }
+
     FakeWindowHost window;
     FakeSearchField search;
     FakeTable vms;
@@ -266,6 +281,8 @@ struct FakeWindow {
     FakeCheckbox startAtBoot;
     FakeButton revert, save;
     FakeTextField makeSelection;
+    FakeTextField vmError = hiddenField();
+    FakeErrorPanel listError;
     FakeCheckbox startVMs;
     FakeButton uninstall;
     FakeTextField status;
@@ -291,6 +308,8 @@ struct FakeWindow {
         o.m_revert_vmconfig = &revert;
         o.m_save_vm_config = &save;
         o.m_make_selection = &makeSelection;
+        o.m_vm_error = &vmError;
+        o.m_list_error = &listError;
         o.m_start_vms = &startVMs;
         o.m_uninstall = &uninstall;
         o.m_status = &status;

@@ -45,6 +45,23 @@ void QtTextField::setEnabled(bool enabled) {
         m_label->setEnabled(enabled);
 }
 
+QtErrorPanel::QtErrorPanel(QStackedWidget* pages, QWidget* content, QWidget* page, QLabel* label)
+    : m_pages(pages), m_content(content), m_page(page), m_label(label) {
+    if (m_label)
+        m_label->setTextFormat(Qt::PlainText);
+    setHidden(true);
+}
+
+void QtErrorPanel::setStringValue(const QString& text) {
+    if (m_label)
+        m_label->setText(text);
+}
+
+void QtErrorPanel::setHidden(bool hidden) {
+    if (m_pages && m_content && m_page)
+        m_pages->setCurrentWidget(hidden ? m_content.data() : m_page.data());
+}
+
 void QtBox::setTitle(const QString& title) {
     if (m_box)
         m_box->setTitle(title);

@@ -10,6 +10,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QStackedWidget>
 
 // Thin adapters from the controller's view operations to Qt widgets. Each
 // holds its widget weakly: once the window has gone, the operations do
@@ -46,6 +47,24 @@ public:
     void setEnabled(bool enabled) override;
 
 private:
+    QPointer<QLabel> m_label;
+};
+
+// The message page of a stack whose other page is the content (the table):
+// shown, the stack turns to the message page; hidden, back to the content,
+// which is left untouched either way.
+class QtErrorPanel : public ErrorPanel {
+public:
+    // `page` is the stack's page holding `label` (the label itself or, for a
+    // long message, a scroll area around it).
+    QtErrorPanel(QStackedWidget* pages, QWidget* content, QWidget* page, QLabel* label);
+    void setStringValue(const QString& text) override;
+    void setHidden(bool hidden) override;
+
+private:
+    QPointer<QStackedWidget> m_pages;
+    QPointer<QWidget> m_content;
+    QPointer<QWidget> m_page;
     QPointer<QLabel> m_label;
 };
 

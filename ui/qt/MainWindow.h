@@ -62,6 +62,8 @@ private:
     std::unique_ptr<QtButton> m_revert_vmconfig;
     std::unique_ptr<QtButton> m_save_vm_config;
     std::unique_ptr<QtTextField> m_make_selection;
+    std::unique_ptr<QtTextField> m_vm_error;
+    std::unique_ptr<QtErrorPanel> m_list_error;
     std::unique_ptr<QtCheckbox> m_start_vms;
     std::unique_ptr<QtButton> m_uninstall;
     std::unique_ptr<QtTextField> m_status;
