@@ -52,55 +52,88 @@ bool checkVirtualBox(QList<DoctorFinding>& findings) {
     return true;
 }
 
-// The installed pieces; true when every one is there.
-bool checkService(const AutostartConfig& config, QList<DoctorFinding>& findings, bool anyToStart) {
+// What the installed pieces say about the service at the next boot.
+struct ServiceCheck {
+    bool complete = false; // every piece that marks it installed is there
+    bool enabled = false;  // the service manager will run it at boot (or cannot tell)
+};
+
+// The host's installed pieces, whether the service manager will run them, and
+// anything in the service's own folders that no install put there.
+ServiceCheck checkService(const HostProfile& host, QList<DoctorFinding>& findings,
+                          bool anyToStart) {
+    const QList<InstalledPiece> pieces = host.installedPieces();
     QStringList missing;
     QStringList present;
-    for (const QString& path : config.installedPaths())
-        (AutostartConfig::entryExists(path) ? present : missing) << path;
+    QStringList piecePaths;
+    for (const InstalledPiece& piece : pieces) {
+        const QString path = SystemPaths::resolve(piece.path);
+        piecePaths << path;
+        if (piece.marksInstalled)
+            (AutostartConfig::entryExists(path) ? present : missing) << path;
+    }
     const QString topic = QStringLiteral("service");
-    if (missing.isEmpty()) {
-        findings << ok(
-            topic,
-            QStringLiteral("the boot service is installed (%1 files present)").arg(present.size()));
-    } else if (present.isEmpty()) {
+    const QString service = host.serviceName();
+    ServiceCheck check;
+    check.complete = missing.isEmpty();
+    if (present.isEmpty()) {
         if (anyToStart)
             findings << problem(topic, QStringLiteral("the boot service is not installed"),
                                 QStringLiteral("install ('bramblet-cli install')"));
         else
             findings << ok(topic, QStringLiteral("the boot service is not installed, and no "
                                                  "machine is set to start at boot"));
-    } else {
+    } else if (!missing.isEmpty()) {
         findings << problem(topic,
                             QStringLiteral("the boot service is incomplete; missing: %1")
                                 .arg(missing.join(QStringLiteral(", "))),
                             installHint);
     }
-    // Anything else in the program's support folder was not put there by an install.
-    const QString support = SystemPaths::resolve(config.m_application_support);
-    const QStringList ours{config.m_launch_vms, QStringLiteral("runasuser"), config.m_launch_sh};
+    if (check.complete) {
+        const std::optional<bool> enabled = host.serviceEnabled();
+        // Only a service manager that says "not enabled" is believed.
+        check.enabled = enabled.value_or(true);
+        if (!host.hasEnabledState())
+            findings << ok(topic, QStringLiteral("the boot service (%1) is installed (%2 files "
+                                                 "present)")
+                                      .arg(service)
+                                      .arg(present.size()));
+        else if (!enabled)
+            findings << note(topic,
+                             QStringLiteral("the boot service (%1) is installed; whether it is "
+                                            "enabled cannot be told")
+                                 .arg(service),
+                             QStringLiteral("check that the service manager runs"));
+        else if (*enabled)
+            findings << ok(topic, QStringLiteral("the boot service (%1) is installed and enabled "
+                                                 "(%2 files present)")
+                                      .arg(service)
+                                      .arg(present.size()));
+        else
+            findings << problem(topic,
+                                QStringLiteral("the boot service (%1) is installed but not "
+                                               "enabled: it will not run at boot")
+                                    .arg(service),
+                                installHint);
+    }
+    // Anything else in the service's own folders was not put there by an install.
     QStringList extra;
-    for (const QString& name : QDir(support).entryList(QDir::AllEntries | QDir::NoDotAndDotDot |
-                                                       QDir::Hidden | QDir::System))
-        if (!ours.contains(name))
-            extra << support + QLatin1Char('/') + name;
+    for (const InstalledPiece& piece : pieces) {
+        if (!piece.ownFolder)
+            continue;
+        const QString folder = SystemPaths::resolve(piece.path);
+        for (const QString& name : QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot |
+                                                          QDir::Hidden | QDir::System)) {
+            const QString path = folder + QLatin1Char('/') + name;
+            if (!piecePaths.contains(path))
+                extra << path;
+        }
+    }
     if (!extra.isEmpty())
         findings << note(topic,
                          QStringLiteral("not installed by Bramblet: %1").arg(extra.join(", ")),
                          QStringLiteral("remove what is not needed"));
-    return missing.isEmpty();
-}
-
-QSet<QString> installedVolumes(const AutostartConfig& config) {
-    QFile file(SystemPaths::resolve(config.m_application_support + QLatin1Char('/') +
-                                    config.m_launch_vms));
-    QSet<QString> volumes;
-    if (!file.open(QIODevice::ReadOnly))
-        return volumes;
-    for (const QString& line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n')))
-        if (!line.isEmpty())
-            volumes.insert(line);
-    return volumes;
+    return check;
 }
 
 // The policy the next boot reads; checked against the stored one.
@@ -169,24 +202,24 @@ DoctorReport examineBoot(const AutostartConfig& config, const QStringList& users
                     wouldInstall.insert(*machine.facts.volume);
             }
 
-    const bool complete = checkService(config, report.findings, anyToStart);
-    BootSetup next{complete, checkConfig(config, report.findings), installedVolumes(config)};
+    const HostProfile& host = Host::current();
+    const ServiceCheck service = checkService(host, report.findings, anyToStart);
+    const BootSetup next{service.complete, checkConfig(config, report.findings),
+                         host.installedVolumes(), service.enabled};
     const BootSetup reinstalled = BootSetup::fromStored(config, wouldInstall);
 
     for (const UserSurvey& survey : surveys) {
+        const QString hint = QStringLiteral("check that VirtualBox runs for %1").arg(survey.user);
         if (!survey.readError.isEmpty())
-            report.findings << problem(
-                QStringLiteral("user"),
-                QStringLiteral("the machines of %1 could not be read: %2")
-                    .arg(survey.user, survey.readError),
-                QStringLiteral("check that VirtualBox runs for %1").arg(survey.user));
+            report.findings << problem(QStringLiteral("user"), survey.readError, hint);
         for (const SurveyedMachine& machine : survey.machines) {
+            if (!machine.facts.readError.isEmpty())
+                report.findings << problem(QStringLiteral("user"), machine.facts.readError, hint);
             if (!machine.setToStart)
                 continue;
-            MachineBootFacts facts = machine.facts;
-            facts.readError = survey.readError;
-            report.machines << MachineOutlook{facts, machine.uuid, willStart(next, facts),
-                                              willStart(reinstalled, facts)};
+            report.machines << MachineOutlook{machine.facts, machine.uuid,
+                                              willStart(next, machine.facts),
+                                              willStart(reinstalled, machine.facts)};
         }
     }
     return report;

@@ -3,6 +3,8 @@
 StartVerdict willStart(const BootSetup& setup, const MachineBootFacts& facts) {
     if (!setup.installed)
         return {StartBlock::NotInstalled};
+    if (!setup.enabled)
+        return {StartBlock::NotEnabled};
     if (!setup.policy)
         return {StartBlock::ConfigRefused};
     const BootPolicy& policy = *setup.policy;
@@ -37,6 +39,8 @@ QString StartVerdict::reason(const MachineBootFacts& facts) const {
         return {};
     case StartBlock::NotInstalled:
         return QStringLiteral("the boot service is not installed");
+    case StartBlock::NotEnabled:
+        return QStringLiteral("the boot service is installed but not enabled");
     case StartBlock::ConfigRefused:
         return QStringLiteral("VirtualBox refuses the installed configuration file");
     case StartBlock::VirtualBoxUnreadable:
@@ -67,6 +71,7 @@ QString StartVerdict::hint(const MachineBootFacts& facts) const {
     case StartBlock::None:
         return {};
     case StartBlock::NotInstalled:
+    case StartBlock::NotEnabled:
     case StartBlock::ConfigRefused:
         return QStringLiteral("install ('bramblet-cli install')");
     case StartBlock::VirtualBoxUnreadable:

@@ -19,11 +19,13 @@ struct MachineBootFacts {
 };
 
 // What the boot service will work from: whether it is installed, the policy
-// VBoxAutostart reads (none when it refuses the file) and the volume list.
+// VBoxAutostart reads (none when it refuses the file), the volume list, and
+// whether the service manager will run it at boot.
 struct BootSetup {
     bool installed = true;
     std::optional<BootPolicy> policy;
     QSet<QString> volumes;
+    bool enabled = true;
 
     // What installing now, with these volumes, would set up.
     static BootSetup fromStored(const AutostartConfig& config, const QSet<QString>& volumes) {
@@ -35,6 +37,7 @@ struct BootSetup {
 enum class StartBlock {
     None,
     NotInstalled,         // the boot service is not (completely) installed
+    NotEnabled,           // installed, but the service manager will not run it at boot
     ConfigRefused,        // VBoxAutostart refuses the configuration file
     VirtualBoxUnreadable, // VirtualBox could not be read for the user
     MachineInaccessible,  // VirtualBox cannot read the machine's settings

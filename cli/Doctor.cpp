@@ -3,6 +3,7 @@
 #include "autostart/BootLog.h"
 #include "cli/Commands.h"
 #include "cli/Output.h"
+#include "support/Text.h"
 #include "vbox/UserList.h"
 
 #include <QJsonArray>
@@ -71,10 +72,15 @@ void printJsonReport(const DoctorReport& report) {
 
 void printTextReport(const DoctorReport& report) {
     QString text;
+    // Names and VirtualBox's messages come from outside: control characters are
+    // made visible, and a message's own lines are indented below its first.
     const auto line = [&text](const QString& level, const QString& what, const QString& hint) {
-        text += level.leftJustified(9) + what + QLatin1Char('\n');
+        const QStringList lines = what.split(QLatin1Char('\n'));
+        text += level.leftJustified(9) + Text::visible(lines.first()) + QLatin1Char('\n');
+        for (qsizetype i = 1; i < lines.size(); ++i)
+            text += QStringLiteral("           ") + Text::visible(lines[i]) + QLatin1Char('\n');
         if (!hint.isEmpty())
-            text += QStringLiteral("         -> ") + hint + QLatin1Char('\n');
+            text += QStringLiteral("         -> ") + Text::visible(hint) + QLatin1Char('\n');
     };
     for (const DoctorFinding& finding : report.findings)
         line(levelWord(finding.level), finding.text, finding.hint);
@@ -83,9 +89,11 @@ void printTextReport(const DoctorReport& report) {
     for (const MachineOutlook& machine : report.machines) {
         const bool fine = machine.atNextBoot.willStart() &&
                           machine.afterInstall.block == machine.atNextBoot.block;
+        // One line each, whatever the machine's name holds.
         line(fine ? QStringLiteral("ok") : QStringLiteral("problem"),
-             QStringLiteral("%1 (%2): %3")
-                 .arg(machine.facts.machine, machine.facts.user, outlookText(machine)),
+             Text::visible(
+                 QStringLiteral("%1 (%2): %3")
+                     .arg(machine.facts.machine, machine.facts.user, outlookText(machine))),
              fine ? QString() : outlookHint(machine));
     }
     text += report.hasProblems()

@@ -4,6 +4,8 @@
 
 #include <QFileInfo>
 
+#include <algorithm>
+
 namespace {
 
 const HostProfile*& chosen() {
@@ -38,6 +40,13 @@ QString HostProfile::vboxManagePath() const {
 
 bool HostProfile::hasVirtualBox() const {
     return QFileInfo::exists(vboxManagePath());
+}
+
+std::optional<bool> HostProfile::serviceEnabled() const {
+    const QStringList paths = installedPaths();
+    // A dangling link starts nothing.
+    return std::all_of(paths.cbegin(), paths.cend(),
+                       [](const QString& path) { return QFileInfo::exists(path); });
 }
 
 QStringList HostProfile::installedPaths() const {

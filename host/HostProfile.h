@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -23,6 +24,7 @@ struct InstalledPiece {
     std::optional<uint> mode;   // permission bits set by the install; nothing: left as made
     uint requiredBits = 0;      // bits the install adds without setting the whole mode
     bool marksInstalled = true; // one of the pieces whose presence means "installed"
+    bool ownFolder = false;     // a folder only the install fills: anything else in it is extra
 };
 
 // What the program decided and hands to the host to put in place.
@@ -56,9 +58,14 @@ public:
     // Whether the service manager tells "installed" and "enabled" apart (systemd
     // does; launchd starts whatever property list is in place).
     virtual bool hasEnabledState() const { return false; }
-    // Whether the service manager will start the service at boot; nothing when
-    // it cannot tell.
-    virtual std::optional<bool> serviceEnabled() const { return std::nullopt; }
+    // Whether the service manager will start the service at boot: with an
+    // enabled state, that state; otherwise whether the pieces that mark it
+    // installed are all there. Nothing when it cannot tell.
+    virtual std::optional<bool> serviceEnabled() const;
+    // The mount points the installed service waits for before it starts the
+    // machines, as its installed files name them; empty when none are named or
+    // the files are missing.
+    virtual QSet<QString> installedVolumes() const = 0;
     // One plain sentence when another autostart service would start the same
     // machines; empty otherwise.
     virtual QString sideBySideNote() const { return {}; }

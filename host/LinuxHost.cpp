@@ -129,7 +129,7 @@ public:
             {inLib(START_SCRIPT), Kind::File, root, root, 0755u, 0, true},
             {inLib(RUNASUSER), Kind::File, root, root, 0755u, 0, true},
             {inLib(USERS_SCRIPT), Kind::File, root, root, 0755u, 0, true},
-            {LIB_FOLDER, Kind::Folder, root, root, 0755u, 0, false},
+            {LIB_FOLDER, Kind::Folder, root, root, 0755u, 0, false, true},
             {CONFIG_PATH, Kind::Folder, root, root, 0755u, 0, false},
         };
     }
@@ -145,6 +145,14 @@ public:
         if (state.isEmpty())
             return std::nullopt;
         return state == QLatin1String("enabled");
+    }
+
+    QSet<QString> installedVolumes() const override {
+        QFile unit(SystemPaths::resolve(unitFile()));
+        if (!unit.open(QIODevice::ReadOnly))
+            return {};
+        const QStringList mounts = SystemdUnit::requiredMounts(QString::fromUtf8(unit.readAll()));
+        return QSet<QString>(mounts.cbegin(), mounts.cend());
     }
 
     QString sideBySideNote() const override {

@@ -13,6 +13,7 @@
 #include "support/Log.h"
 #include "support/SystemPaths.h"
 
+#include <QFile>
 #include <QFileInfo>
 
 using InstallCommand::bundleFile;
@@ -67,10 +68,22 @@ public:
             {inSupport(LAUNCH_VMS), Kind::File, root, wheel, std::nullopt, 0, true},
             {inSupport(RUNASUSER), Kind::File, root, wheel, 0755u, 0, true},
             {inSupport(LAUNCH_SH), Kind::File, root, wheel, 0755u, 0, true},
-            {APPLICATION_SUPPORT, Kind::Folder, root, wheel, std::nullopt, 0, false},
+            {APPLICATION_SUPPORT, Kind::Folder, root, wheel, std::nullopt, 0, false, true},
             // The set-group-ID bit is added; the rest of the folder's mode is left as made.
             {CONFIG_PATH, Kind::Folder, root, admin, std::nullopt, 02000u, false},
         };
+    }
+
+    // The volume list beside the start script, one mount point a line.
+    QSet<QString> installedVolumes() const override {
+        QFile list(SystemPaths::resolve(inSupport(LAUNCH_VMS)));
+        if (!list.open(QIODevice::ReadOnly))
+            return {};
+        QSet<QString> volumes;
+        for (const QString& line : QString::fromUtf8(list.readAll()).split(QLatin1Char('\n')))
+            if (!line.isEmpty())
+                volumes.insert(line);
+        return volumes;
     }
 
     void install(const ServiceRequest& request) const override;

@@ -32,4 +32,7 @@ QString mountPath(const QString& path);
 
 QString render(const SystemdUnitInput& input);
 
+// The paths of a unit's RequiresMountsFor= lines, unquoted as systemd reads them.
+QStringList requiredMounts(const QString& unitText);
+
 } // namespace SystemdUnit

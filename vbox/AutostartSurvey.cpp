@@ -1,49 +1,67 @@
 #include "vbox/AutostartSurvey.h"
 
 #include "support/Volumes.h"
-#include "vbox/VBoxManage.h"
+#include "vbox/ParallelReader.h"
+
+#include <utility>
 
 namespace {
 
 const QString inaccessibleName = QStringLiteral("<inaccessible>");
 
-// An empty listing is either a user without machines or a VirtualBox that did
-// not answer; asking for its version tells the two apart.
-QString readErrorFor(const QString& user) {
-    if (!VBoxManage(user).run(QStringLiteral("--version")).trimmed().isEmpty())
-        return {};
-    return QStringLiteral("VirtualBox gave no answer when run as %1").arg(user);
-}
-
 } // namespace
 
 QList<UserSurvey> surveyAutostart(const QStringList& users) {
+    ParallelReader reader;
+    const QList<VMTables::Listing> listings = reader.listAll(users);
     QList<UserSurvey> surveys;
-    for (const QString& user : users) {
-        UserSurvey survey;
-        survey.user = user;
-        VMTables tables;
-        const QStringList names = tables.loadVMList(user);
-        if (names.isEmpty())
-            survey.readError = readErrorFor(user);
-        for (const QString& name : names) {
-            SurveyedMachine machine;
+    QList<MachineRef> toRead;
+    QList<std::pair<qsizetype, qsizetype>> readInto; // survey and machine of each read
+    for (qsizetype i = 0; i < users.size(); ++i) {
+        UserSurvey& survey = surveys.emplace_back();
+        survey.user = users[i];
+        // VirtualBox's own message, with the run's exit status.
+        survey.readError = listings[i].error;
+        QStringList names = listings[i].names;
+        sortNames(names, SortOrder::CaseInsensitive);
+        for (const QString& name : std::as_const(names)) {
+            SurveyedMachine& machine = survey.machines.emplace_back();
             machine.name = name;
-            machine.uuid = tables.vm_uuids.value(name);
-            machine.facts.user = user;
+            machine.uuid = listings[i].uuids.value(name);
+            machine.facts.user = survey.user;
             machine.facts.machine = name;
-            const auto record =
-                name == inaccessibleName ? std::nullopt : tables.readVMInfo(user, name, true);
-            if (!record || record->cfg.isEmpty()) {
+            if (name == inaccessibleName) {
                 machine.facts.accessible = false;
                 machine.setToStart = true;
+            } else if (listings[i].unreadable.contains(name)) {
+                // Whether it is set to start cannot be told: it counts.
+                machine.facts.readError =
+                    QStringLiteral(
+                        "machine '%1' of user '%2' cannot be told apart from the other lines of "
+                        "VirtualBox's list")
+                        .arg(name, survey.user);
+                machine.setToStart = true;
             } else {
-                machine.setToStart = record->autostart;
-                machine.facts.volume = volumeForFile(settingsFilePath(record->cfg));
+                toRead.append({survey.user, name, machine.uuid});
+                readInto.append({i, survey.machines.size() - 1});
             }
-            survey.machines.append(machine);
         }
-        surveys.append(survey);
+    }
+    const QList<VMInfoRead> reads = reader.readAll(toRead);
+    for (qsizetype i = 0; i < reads.size(); ++i) {
+        const VMInfoRead& read = reads[i];
+        SurveyedMachine& machine = surveys[readInto[i].first].machines[readInto[i].second];
+        if (!read.read) {
+            // VirtualBox's message; the machine may be set to start, so it counts.
+            machine.facts.readError = read.error;
+            machine.setToStart = true;
+        } else if (read.record.cfg.isEmpty()) {
+            machine.facts.accessible = false;
+            machine.setToStart = true;
+        } else {
+            machine.setToStart = read.record.autostart;
+            machine.facts.volume = volumeForFile(settingsFilePath(read.record.cfg));
+        }
     }
     return surveys;
 }

@@ -12,18 +12,19 @@ struct SurveyedMachine {
     QString name;
     QString uuid;
     MachineBootFacts facts;
-    // Set to start at boot; an inaccessible machine counts, since VirtualBox
-    // cannot tell and it will not start either way.
+    // Set to start at boot; an inaccessible machine, or one VirtualBox could
+    // not be read for (facts.readError), counts, since it cannot be told and it
+    // will not start either way.
     bool setToStart = false;
 };
 
-// One user's machines, or VirtualBox's error when they could not be read.
+// One user's machines, or VirtualBox's error when they could not be listed.
 struct UserSurvey {
     QString user;
-    QString readError;
+    QString readError;               // which user, VirtualBox's message and how the run ended
     QList<SurveyedMachine> machines; // every listed machine, in list order
 };
 
-// Reads every user's machines afresh from VirtualBox, for judging what the
-// next boot will start. Leaves no trace in any window's tables.
+// Reads every user's machines afresh from VirtualBox, in parallel, for judging
+// what the next boot will start. Leaves no trace in any window's tables.
 QList<UserSurvey> surveyAutostart(const QStringList& users);

@@ -37,6 +37,8 @@ TEST_P(SystemdVerify, RenderedUnitPassesWithNothingPrinted) {
     input.machineCount = 3;
     const QString unit = dir.path() + "/bramblet-vboxautostart.service";
     ASSERT_TRUE(writeFile(unit, SystemdUnit::render(input)));
+    // The doctor reads the volume list back from the unit as systemd reads it.
+    EXPECT_EQ(SystemdUnit::requiredMounts(SystemdUnit::render(input)), input.volumes);
 
     QProcess verify;
     verify.start(analyze, {"verify", unit});

@@ -69,22 +69,8 @@ protected:
         QString error;
         const auto installed =
             BootPolicy::fromFile(readFile(sandbox.root() + config.configFile()).toUtf8(), error);
-        QSet<QString> volumes;
-        if (onLinux()) {
-            // The unit's RequiresMountsFor= lines name the volumes systemd waits for.
-            const QString key = QStringLiteral("RequiresMountsFor=");
-            for (const QString& line : readFile(config.installedPaths()[1]).split('\n'))
-                if (line.startsWith(key)) {
-                    QString path = line.mid(key.size());
-                    if (path.startsWith('"') && path.endsWith('"'))
-                        path = path.mid(1, path.size() - 2);
-                    volumes.insert(path);
-                }
-        } else {
-            for (const QString& line : readFile(config.installedPaths()[2]).split('\n'))
-                if (!line.isEmpty())
-                    volumes.insert(line);
-        }
+        // The unit's RequiresMountsFor= lines, or the volume list beside the start script.
+        const QSet<QString> volumes = Host::current().installedVolumes();
         const BootSetup setup{true, installed, volumes};
         QSet<QString> names;
         for (const UserSurvey& user : surveyAutostart({"alice", "bob", "carol"}))

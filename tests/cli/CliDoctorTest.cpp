@@ -3,9 +3,11 @@
 #include "CliFixture.h"
 
 #include "autostart/AutostartConfig.h"
+#include "host/HostProfile.h"
 #include "support/SystemPaths.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
 
@@ -24,8 +26,13 @@ QMap<QString, std::pair<bool, bool>> outlook(const CliRun& run) {
     return result;
 }
 
-class CliDoctor : public CliTest {
+// Run for each host profile: the macOS launch daemon and the Linux systemd unit.
+class CliDoctor : public CliTest, public ::testing::WithParamInterface<const char*> {
 protected:
+    CliDoctor() : CliTest(QString::fromLatin1(GetParam())) {}
+
+    static bool onLinux() { return QString(GetParam()) == QLatin1String("linux"); }
+
     void SetUp() override {
         CliTest::SetUp();
         machine("alice", "Web", true, 10);
@@ -41,7 +48,7 @@ protected:
 
 } // namespace
 
-TEST_F(CliDoctor, NamesEachMachineThatWillOrWillNotStartAndWhy) {
+TEST_P(CliDoctor, NamesEachMachineThatWillOrWillNotStartAndWhy) {
     // Nothing installed yet: nothing starts.
     CliRun run = cli({"doctor"});
     EXPECT_EQ(run.code, 1);
@@ -84,7 +91,7 @@ TEST_F(CliDoctor, NamesEachMachineThatWillOrWillNotStartAndWhy) {
         << run.out.toStdString();
 }
 
-TEST_F(CliDoctor, FindsARefusedConfigMissingPiecesAndAnInaccessibleMachine) {
+TEST_P(CliDoctor, FindsARefusedConfigMissingPiecesAndAnInaccessibleMachine) {
     policy({"default", "allow"});
     ASSERT_EQ(cli({"install", "--yes", "--no-start-vms"}).code, 0);
     const AutostartConfig config;
@@ -118,7 +125,86 @@ TEST_F(CliDoctor, FindsARefusedConfigMissingPiecesAndAnInaccessibleMachine) {
     EXPECT_TRUE(incomplete) << run.out.toStdString();
 }
 
-TEST_F(CliDoctor, TakesNoOperands) {
+TEST_P(CliDoctor, TakesNoOperands) {
     EXPECT_EQ(cli({"doctor", "now"}).code, 2);
     EXPECT_EQ(cli({"doctor", "--yes"}).code, 2);
 }
+
+TEST_P(CliDoctor, ChecksTheHostsOwnPiecesAndWhetherTheServiceWillRun) {
+    policy({"default", "allow"});
+    ASSERT_EQ(cli({"install", "--yes", "--no-start-vms"}).code, 0);
+    CliRun run = cli({"doctor"});
+    EXPECT_EQ(run.code, 0) << run.out.toStdString();
+    const QString service = Host::current().serviceName();
+    EXPECT_TRUE(run.out.contains(onLinux() ? "ok       the boot service (" + service +
+                                                 ") is installed and enabled (5 files "
+                                                 "present)\n"
+                                           : "ok       the boot service (" + service +
+                                                 ") is installed (5 files present)\n"))
+        << run.out.toStdString();
+
+    // Something in the service's own folder that no install put there.
+    const QString own = QFileInfo(AutostartConfig().installedPaths()[3]).path();
+    ASSERT_TRUE(writeFile(own + "/leftover.sh", "#!/bin/sh\n"));
+    run = cli({"doctor"});
+    EXPECT_EQ(run.code, 0);
+    EXPECT_TRUE(run.out.contains("note     not installed by Bramblet: " + own + "/leftover.sh\n"))
+        << run.out.toStdString();
+
+    if (!onLinux())
+        return; // launchd runs whatever property list is in place
+    // Installed but disabled: systemd will not run it, so nothing starts.
+    ASSERT_TRUE(
+        QFile::remove(sandbox.root() + "/etc/systemd/system/multi-user.target.wants/" + service));
+    run = cli({"doctor"});
+    EXPECT_EQ(run.code, 1);
+    EXPECT_TRUE(run.out.contains("problem  the boot service (" + service +
+                                 ") is installed but not enabled: it will not run at boot\n"))
+        << run.out.toStdString();
+    EXPECT_TRUE(run.out.contains("Web (alice): at the next boot it will not start (the boot "
+                                 "service is installed but not enabled); after an install of the "
+                                 "stored policy it will start"))
+        << run.out.toStdString();
+    ASSERT_EQ(cli({"install", "--yes", "--no-start-vms"}).code, 0);
+    EXPECT_EQ(cli({"doctor"}).code, 0);
+}
+
+TEST_P(CliDoctor, ShowsVirtualBoxsOwnErrorForAUserItCouldNotRead) {
+    policy({"default", "allow"});
+    ASSERT_EQ(cli({"install", "--yes", "--no-start-vms"}).code, 0);
+    const QString failFile = sandbox.userHome("bob") + "/.vboxsim/simfail";
+    ASSERT_TRUE(writeFile(failFile, "error"));
+    CliRun run = cli({"doctor"});
+    EXPECT_EQ(run.code, 1);
+    EXPECT_TRUE(run.out.contains(
+        "problem  VirtualBox could not list the machines of user 'bob': VBoxManage: error: "
+        "Failed to create the VirtualBox object!\n"
+        "           VBoxManage: error: Code NS_ERROR_ABORT (0x80004004)"))
+        << run.out.toStdString();
+    EXPECT_TRUE(run.out.contains("(exit status 1)\n         -> check that VirtualBox runs for "
+                                 "bob\n"))
+        << run.out.toStdString();
+    EXPECT_TRUE(run.out.contains("ok       Web (alice): will start\n")) << run.out.toStdString();
+
+    // Only the read of one machine fails: that machine may be set to start, and
+    // will not start as far as can be told.
+    ASSERT_TRUE(writeFile(failFile, "error:showvminfo"));
+    run = cli({"doctor", "--json"});
+    EXPECT_EQ(run.code, 1);
+    QStringList problems;
+    for (const QJsonValue& f : run.json().object()["findings"].toArray())
+        if (f.toObject()["level"] == "problem")
+            problems << f.toObject()["text"].toString();
+    ASSERT_EQ(problems.size(), 1) << problems.join('\n').toStdString();
+    EXPECT_TRUE(problems[0].startsWith("VirtualBox could not read machine 'Mail' of user 'bob': "
+                                       "VBoxManage: error: Failed to create the VirtualBox "
+                                       "object!"))
+        << problems[0].toStdString();
+    QStringList reasons;
+    for (const QJsonValue& m : run.json().object()["machines"].toArray())
+        reasons << m.toObject()["name"].toString() + ": " + m.toObject()["reason"].toString();
+    EXPECT_EQ(reasons, (QStringList{"Web: ", "Mail: VirtualBox could not be read for bob"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Hosts, CliDoctor, ::testing::Values("macos", "linux"),
+                         [](const auto& info) { return std::string(info.param); });
