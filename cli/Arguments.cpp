@@ -17,6 +17,7 @@ constexpr OptionSpec kOptions[] = {
     {"delay", 0, Takes::Value},          {"start-vms", 0, Takes::Nothing},
     {"no-start-vms", 0, Takes::Nothing}, {"last-boot", 0, Takes::Nothing},
     {"host", 0, Takes::Value},           {"startup-delay", 0, Takes::Value},
+    {"stop-type", 0, Takes::Value},
 };
 
 const OptionSpec* findOption(const QString& word) {
@@ -47,6 +48,8 @@ void apply(CliArguments& args, const QString& name, const QString& value) {
         args.autostart = value;
     else if (name == QLatin1String("delay"))
         args.delay = value;
+    else if (name == QLatin1String("stop-type"))
+        args.stopType = value;
     else if (name == QLatin1String("startup-delay"))
         args.startupDelay = value;
     else if (name == QLatin1String("start-vms"))

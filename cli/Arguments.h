@@ -18,6 +18,7 @@ struct CliArguments {
     std::optional<QString> host;         // host profile, checked by main
     std::optional<QString> autostart;    // "on" or "off", checked by `set`
     std::optional<QString> delay;        // checked by `set`
+    std::optional<QString> stopType;     // checked by `set`
     std::optional<QString> startupDelay; // seconds or "default", checked by `policy user`
     std::optional<bool> startVMs;        // --start-vms / --no-start-vms
     bool lastBoot = false;               // doctor --last-boot

@@ -9,6 +9,7 @@
 #include "support/SystemPaths.h"
 #include "support/Text.h"
 #include "vbox/ParallelReader.h"
+#include "vbox/StopType.h"
 #include "vbox/UserList.h"
 #include "vbox/VBoxManage.h"
 #include "vbox/VMTables.h"
@@ -116,6 +117,16 @@ std::optional<bool> parseAllowDeny(const QString& word) {
     return std::nullopt;
 }
 
+// "autostart on, delay 7, stop type savestate": the stop type only for a
+// machine that starts at boot, and only when VirtualBox reports it.
+QString settingsText(const vm_attrib& record) {
+    QString text = QStringLiteral("autostart ") + onOff(record.autostart) +
+                   QStringLiteral(", delay ") + QString::number(record.delay);
+    if (record.autostart && !record.stopType.isEmpty())
+        text += QStringLiteral(", stop type ") + record.stopType;
+    return text;
+}
+
 // VirtualBox prints the settings file quoted and escaped; shown as the path.
 QString settingsFile(const vm_attrib& record) {
     return settingsFilePath(record.cfg);
@@ -129,8 +140,11 @@ QJsonObject machineJson(const QString& name, const QString& uuid,
         machine[QStringLiteral("delay")] = record->delay;
         machine[QStringLiteral("state")] = record->state;
         machine[QStringLiteral("settings_file")] = settingsFile(*record);
+        // Null when VirtualBox does not report it.
+        machine[QStringLiteral("stop_type")] =
+            record->stopType.isEmpty() ? QJsonValue() : QJsonValue(record->stopType);
     } else {
-        for (const char* key : {"autostart", "delay", "state", "settings_file"})
+        for (const char* key : {"autostart", "delay", "state", "settings_file", "stop_type"})
             machine[QLatin1String(key)] = QJsonValue::Null;
     }
     return machine;
@@ -315,7 +329,8 @@ int vms(const CliArguments& args) {
     QJsonArray machines;
     QList<QStringList> rows{{QStringLiteral("NAME"), QStringLiteral("UUID"),
                              QStringLiteral("AUTOSTART"), QStringLiteral("DELAY"),
-                             QStringLiteral("STATE"), QStringLiteral("SETTINGS FILE")}};
+                             QStringLiteral("STOP TYPE"), QStringLiteral("STATE"),
+                             QStringLiteral("SETTINGS FILE")}};
     for (qsizetype i = 0; i < names.size(); ++i) {
         const QString& name = names[i];
         const QString uuid = tables.vm_uuids.value(name);
@@ -329,11 +344,13 @@ int vms(const CliArguments& args) {
                                 uuid,
                                 onOff(record->autostart),
                                 QString::number(record->delay),
+                                record->stopType.isEmpty() ? QStringLiteral("-") : record->stopType,
                                 record->state.isEmpty() ? QStringLiteral("-") : record->state,
                                 settingsFile(*record)};
         else
             rows << QStringList{name,
                                 uuid,
+                                QStringLiteral("-"),
                                 QStringLiteral("-"),
                                 QStringLiteral("-"),
                                 QStringLiteral("-"),
@@ -355,8 +372,9 @@ int set(const CliArguments& args) {
     const QStringList operands = operandsOf(args);
     if (operands.size() != 2)
         return usageError(QStringLiteral("'set' needs USER and VM"));
-    if (!args.autostart && !args.delay)
-        return usageError(QStringLiteral("'set' needs --autostart on|off or --delay N"));
+    if (!args.autostart && !args.delay && !args.stopType)
+        return usageError(
+            QStringLiteral("'set' needs --autostart on|off, --delay N or --stop-type TYPE"));
     std::optional<bool> autostart;
     if (args.autostart) {
         if (*args.autostart != QLatin1String("on") && *args.autostart != QLatin1String("off"))
@@ -375,6 +393,18 @@ int set(const CliArguments& args) {
             return failure(
                 QStringLiteral("the start delay must be 0 to 60 seconds, not %1").arg(value));
         delay = value;
+    }
+    std::optional<QString> stopType;
+    if (args.stopType) {
+        stopType = StopType::parse(*args.stopType);
+        if (!stopType)
+            return usageError(
+                QStringLiteral("--stop-type takes %1, not %2")
+                    .arg(StopType::all().join(QStringLiteral(", ")), quoted(*args.stopType)));
+        // The host's shutdown stops only machines that start at boot.
+        if (autostart == false)
+            return usageError(QStringLiteral("--stop-type is for a machine that starts at boot, "
+                                             "not with --autostart off"));
     }
 
     const QString user = operands[0];
@@ -418,21 +448,29 @@ int set(const CliArguments& args) {
     // from the machine's fresh record.
     const bool newAutostart = autostart.value_or(current->autostart);
     const qint64 newDelay = delay.value_or(current->delay);
+    if (stopType && !newAutostart)
+        return failure(QStringLiteral("machine ") + quoted(name) +
+                       QStringLiteral(" does not start at boot; a stop type needs --autostart on "
+                                      "too; nothing was changed"));
+    // Without a choice, a machine that starts at boot keeps the stop type it has.
+    const QString newStopType =
+        newAutostart ? stopType.value_or(StopType::kept(*current)) : QStringLiteral("disabled");
     QString writeError;
-    const bool wrote = tables.writeVMAutostart(user, name, newAutostart, newDelay, &writeError);
+    const bool wrote =
+        tables.writeVMAutostart(user, name, newAutostart, newDelay, &writeError, newStopType);
 
     const auto written = tables.readVMInfo(user, name, true);
     if (!wrote) {
-        const QString holds = written ? QStringLiteral("; it now holds autostart ") +
-                                            onOff(written->autostart) + QStringLiteral(", delay ") +
-                                            QString::number(written->delay)
-                                      : QString();
+        const QString holds =
+            written ? QStringLiteral("; it now holds ") + settingsText(*written) : QString();
         return failure(writeError + holds);
     }
-    if (!written || written->autostart != newAutostart || written->delay != newDelay) {
-        const QString holds = written ? QStringLiteral("it holds autostart ") +
-                                            onOff(written->autostart) + QStringLiteral(", delay ") +
-                                            QString::number(written->delay)
+    // A VirtualBox that does not report the stop type cannot be checked for it.
+    const bool stopTypeTaken = written && (written->stopType.isEmpty() || !newAutostart ||
+                                           written->stopType == newStopType);
+    if (!written || written->autostart != newAutostart || written->delay != newDelay ||
+        !stopTypeTaken) {
+        const QString holds = written ? QStringLiteral("it holds ") + settingsText(*written)
                                       : QStringLiteral("it cannot be read back");
         return failure(QStringLiteral("VirtualBox did not take the new settings of ") +
                        quoted(name) + QStringLiteral(": ") + holds + QStringLiteral(" (see ") +
@@ -441,9 +479,8 @@ int set(const CliArguments& args) {
     if (args.json)
         printJson(machineJson(name, tables.vm_uuids.value(name), written));
     else
-        print(shown(name) + QStringLiteral(" (") + shown(user) + QStringLiteral("): autostart ") +
-              onOff(written->autostart) + QStringLiteral(", delay ") +
-              QString::number(written->delay) + QLatin1Char('\n'));
+        print(shown(name) + QStringLiteral(" (") + shown(user) + QStringLiteral("): ") +
+              settingsText(*written) + QLatin1Char('\n'));
     return kExitOk;
 }
 

@@ -28,7 +28,9 @@ const QList<Command>& commands() {
     static const QList<Command> list{
         {"users", CliCommands::users, {}},
         {"vms", CliCommands::vms, {}},
-        {"set", CliCommands::set, {QStringLiteral("autostart"), QStringLiteral("delay")}},
+        {"set",
+         CliCommands::set,
+         {QStringLiteral("autostart"), QStringLiteral("delay"), QStringLiteral("stop-type")}},
         {"policy", CliCommands::policy, {QStringLiteral("startup-delay")}},
         {"config", CliCommands::config, {}},
         {"status", CliCommands::status, {}},
@@ -49,11 +51,14 @@ Makes VirtualBox machines start when the host boots, as the Bramblet window does
 
 Commands:
   users                        the machine's users
-  vms USER                     USER's machines with UUID, autostart, delay, state
-                               and settings file (shown without its quotes)
-  set USER VM [--autostart on|off] [--delay N]
+  vms USER                     USER's machines with UUID, autostart, delay, stop
+                               type, state and settings file (shown without its
+                               quotes); stop type - when VirtualBox does not say
+  set USER VM [--autostart on|off] [--delay N] [--stop-type TYPE]
                                change a stopped machine's autostart settings;
-                               N is 0 to 60 seconds
+                               N is 0 to 60 seconds; TYPE, how the host's
+                               shutdown stops a machine that starts at boot:
+                               disabled, savestate, poweroff or acpishutdown
   policy                       the default policy and each user's permission
   policy default allow|deny    set the default policy
   policy user USER allow|deny|default [--startup-delay N|default]

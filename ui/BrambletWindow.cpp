@@ -5,6 +5,7 @@
 #include "support/AppInfo.h"
 #include "support/Background.h"
 #include "support/Defaults.h"
+#include "vbox/StopType.h"
 #include "vbox/UserList.h"
 #include "vbox/VBoxManage.h"
 
@@ -19,6 +20,12 @@ QStringList permissionTitles(bool defaultAllows) {
     return {defaultAllows ? localized("Follows the default (allowed)")
                           : localized("Follows the default (denied)"),
             localized("Allowed"), localized("Denied")};
+}
+
+// The stop type pop-up's titles, one for each of StopType::all(), in order.
+QStringList stopTypeTitles() {
+    return {localized("Left running (disabled)"), localized("Save state (savestate)"),
+            localized("Power off (poweroff)"), localized("ACPI shutdown (acpishutdown)")};
 }
 
 // The text a search compares: the default lower-case mapping, with canonically
@@ -63,6 +70,10 @@ void BrambletWindow::windowDidLoad() {
     params.size = NumberStepperSpec::Size::Small;
     params.edited = [this] { showEditState(); };
     m_user_delay = m_outlets.m_ph_user_delay->makeNumberStepper(params);
+    m_outlets.m_stop_type->removeAllItems();
+    m_outlets.m_stop_type->addItemsWithTitles(stopTypeTitles());
+    showStopType(StopType::forAutostart());
+    m_outlets.m_stop_type->setEnabled(false);
 
     m_outlets.m_default_policy->setBoolValue(m_autostart_config.m_default_policy);
     m_outlets.m_start_vms->setBoolValue(Defaults::loadBool(START_VMS_KEY, false));
@@ -124,6 +135,19 @@ void BrambletWindow::uninstallConfig() {
 
 void BrambletWindow::changeStartAtBoot() {
     showEditState();
+}
+
+void BrambletWindow::changeStopType() {
+    showEditState();
+}
+
+QString BrambletWindow::chosenStopType() const {
+    return StopType::all().value(m_outlets.m_stop_type->indexOfSelectedItem(),
+                                 StopType::forAutostart());
+}
+
+void BrambletWindow::showStopType(const QString& type) {
+    m_outlets.m_stop_type->selectItemAtIndex(static_cast<int>(StopType::all().indexOf(type)));
 }
 
 void BrambletWindow::startVMSChanged() {
@@ -397,6 +421,7 @@ void BrambletWindow::showDetails(const QString& user, const QString& name,
     m_outlets.m_vm_state->setStringValue(record.state);
     m_outlets.m_start_at_boot->setBoolValue(record.autostart);
     m_user_delay->setValue(record.delay);
+    showStopType(StopType::kept(record));
     m_outlets.m_vm_config->setStringValue(record.cfg);
 
     m_outlets.m_make_selection->setHidden(true);
@@ -430,6 +455,10 @@ bool BrambletWindow::confirmSelectionChange() {
     // A delay set elsewhere outside the stepper's range shows clamped; that
     // alone is not an edit of the administrator's.
     if (m_user_delay->value() != m_user_delay->clamped(record->delay))
+        return false;
+    // The stop type counts only for a machine that is to start at boot: for
+    // any other, Save writes "disabled" whatever the pop-up shows.
+    if (m_outlets.m_start_at_boot->boolValue() && chosenStopType() != StopType::kept(*record))
         return false;
     return true;
 }
@@ -504,6 +533,7 @@ void BrambletWindow::showEditState() {
     m_outlets.m_save_vm_config->setEnabled(stopped && edited);
     m_outlets.m_label_delay->setEnabled(stopped);
     m_user_delay->setEnabled(stopped);
+    m_outlets.m_stop_type->setEnabled(stopped && m_outlets.m_start_at_boot->boolValue());
 }
 
 // --- editing ---------------------------------------------------------------------
@@ -519,6 +549,7 @@ void BrambletWindow::revertSelectedVM() {
         return;
     m_outlets.m_start_at_boot->setBoolValue(record->autostart);
     m_user_delay->setValue(record->delay);
+    showStopType(StopType::kept(*record));
     showEditState();
 }
 
@@ -545,10 +576,14 @@ void BrambletWindow::saveSelectedVM() {
     // administrator moved the stepper.
     if (delay == m_user_delay->clamped(record.delay))
         delay = record.delay;
+    // The pop-up shows acpishutdown, what Save has always written, unless the
+    // administrator chose otherwise or the machine already has another type.
+    const QString stopType = autostart ? chosenStopType() : QStringLiteral("disabled");
     record.autostart = autostart;
     record.delay = delay;
+    record.stopType = stopType;
 
-    writeVMAutostart(selection->user, selection->name, autostart, delay);
+    writeVMAutostart(selection->user, selection->name, autostart, delay, stopType);
     showEditState();
 }
 

@@ -57,6 +57,8 @@ public:
     // The start-at-boot checkbox or the delay stepper was changed by the
     // administrator.
     void changeStartAtBoot();
+    // The administrator chose a stop type.
+    void changeStopType();
 
     // The table's data source and delegate.
     int numberOfRows() const override;
@@ -98,8 +100,9 @@ public:
     std::optional<vm_attrib> readVMInfo(const QString& user, const QString& name, bool forced) {
         return m_tables.readVMInfo(user, name, forced);
     }
-    void writeVMAutostart(const QString& user, const QString& name, bool autostart, qint64 delay) {
-        m_tables.writeVMAutostart(user, name, autostart, delay);
+    void writeVMAutostart(const QString& user, const QString& name, bool autostart, qint64 delay,
+                          const QString& stopType = QString()) {
+        m_tables.writeVMAutostart(user, name, autostart, delay, nullptr, stopType);
     }
 
     // State, readable for the application and the tests.
@@ -113,6 +116,9 @@ public:
 private:
     // Sets the policy checkboxes from the policy as loaded.
     void showStoredPolicy();
+    // The stop type pop-up: the type it shows, and showing one.
+    QString chosenStopType() const;
+    void showStopType(const QString& type);
     // The machine the current selection points at.
     struct Selection {
         int row = -1;

@@ -80,6 +80,8 @@ public:
     virtual void selectItemAtIndex(int index) = 0;
     // The title of the item at the index changes; nothing else does.
     virtual void setItemTitle(int index, const QString& title) = 0;
+    // Disabled: shown dimmed, and the administrator cannot choose an item.
+    virtual void setEnabled(bool enabled) = 0;
 };
 
 // A checkbox button. Setting boolValue does not send the button's action.
@@ -221,6 +223,8 @@ struct BrambletWindowOutlets {
     TextField* m_label_delay = nullptr;
     StepperHost* m_ph_user_delay = nullptr;
     Checkbox* m_start_at_boot = nullptr;
+    // How the host's shutdown stops the machine: the items of StopType::all().
+    PopUpButton* m_stop_type = nullptr;
     Button* m_revert_vmconfig = nullptr;
     Button* m_save_vm_config = nullptr;
     TextField* m_make_selection = nullptr;

@@ -5,6 +5,7 @@
 #include "support/Text.h"
 #include "support/Volumes.h"
 #include "vbox/ParallelReader.h"
+#include "vbox/StopType.h"
 #include "vbox/VBoxManage.h"
 
 #include <QRegularExpression>
@@ -234,6 +235,13 @@ VMInfoRead VMTables::fetchVMInfo(const QString& user, const QString& name, const
             continue;
         const QString key = line.left(equals);
         const QString value = line.mid(equals + 1);
+        if (key == QLatin1String("autostop-type")) {
+            // Printed after the four keys, when at all: looked for to the end.
+            record.stopType = StopType::parse(Text::trimchars(value, quote)).value_or(QString());
+            continue;
+        }
+        if (read.complete) // the four keys are never taken twice
+            continue;
         if (key == QLatin1String("name")) {
             // The UUID must still be the machine of this name: a listing line
             // forged inside another machine's name never gets its UUID read
@@ -261,10 +269,7 @@ VMInfoRead VMTables::fetchVMInfo(const QString& user, const QString& name, const
             record.state = Text::trimchars(value, quote);
             stateSeen = true;
         }
-        if (nameConfirmed && autostartSeen && delaySeen && cfgSeen && stateSeen) {
-            read.complete = true;
-            return read;
-        }
+        read.complete = nameConfirmed && autostartSeen && delaySeen && cfgSeen && stateSeen;
     }
     if (!nameConfirmed) {
         read.read = false;
@@ -297,12 +302,17 @@ std::optional<vm_attrib> VMTables::storedRecord(const QString& user, const QStri
 }
 
 bool VMTables::writeVMAutostart(const QString& user, const QString& name, bool autostart,
-                                qint64 delay, QString* error) {
+                                qint64 delay, QString* error, const QString& stopType) {
     setError(error, QString());
     const auto uuid = vm_uuids.constFind(name);
     if (uuid == vm_uuids.cend()) {
         setError(error, QStringLiteral("user %1 has no machine named %2 listed")
                             .arg(quoted(user), quoted(name)));
+        return false;
+    }
+    // The type goes into the command line as it is: only VirtualBox's words.
+    if (!stopType.isEmpty() && StopType::parse(stopType) != stopType) {
+        setError(error, QStringLiteral("%1 is no stop type").arg(quoted(stopType)));
         return false;
     }
     // Nothing is written unless VirtualBox confirms that the UUID is still the
@@ -325,7 +335,8 @@ bool VMTables::writeVMAutostart(const QString& user, const QString& name, bool a
         QStringLiteral("--autostart-enabled ") +
             (autostart ? QStringLiteral("on") : QStringLiteral("off")),
         QStringLiteral("--autostop-type ") +
-            (autostart ? QStringLiteral("acpishutdown") : QStringLiteral("disabled")),
+            (autostart ? (stopType.isEmpty() ? StopType::forAutostart() : stopType)
+                       : QStringLiteral("disabled")),
         QStringLiteral("--defaultfrontend ") +
             (autostart ? QStringLiteral("headless") : QStringLiteral("default")),
         QStringLiteral("--autostart-delay ") + QString::number(delay),

@@ -12,6 +12,9 @@ struct vm_attrib {
     qint64 delay = 0;
     QString cfg;   // settings file path as the tool prints it, in its double quotes
     QString state; // machine state word, e.g. "poweroff"
+    // How the autostart service stops it (a word of StopType::all()); empty
+    // when VirtualBox does not report it, as VirtualBox 7.0 and earlier don't.
+    QString stopType;
 
     // Only a stopped machine's settings can be changed: VirtualBox locks the
     // settings of a machine that is running, paused, saved and so on.
@@ -50,7 +53,7 @@ struct AutostartGathering {
 
 // What one showvminfo gave. Not `read` when the run failed or printed
 // nothing (`error` tells which); otherwise the keys found, `complete` when
-// all four were there.
+// all four were there (the stop type is taken when reported, never needed).
 struct VMInfoRead {
     bool read = false;
     bool complete = false;
@@ -84,9 +87,11 @@ public:
     // Writes the four autostart settings with modifyvm, logging each run's
     // output. Every run is made, even after one failed. False when any run
     // failed or the machine is not listed; `error`, when given, then holds
-    // VirtualBox's message for each failed run.
+    // VirtualBox's message for each failed run. A machine that starts at boot
+    // is stopped as `stopType` says (a word of StopType::all()), acpishutdown
+    // when it is empty; one that does not gets "disabled" whatever it says.
     bool writeVMAutostart(const QString& user, const QString& name, bool autostart, qint64 delay,
-                          QString* error = nullptr);
+                          QString* error = nullptr, const QString& stopType = QString());
 
     // Gathers, across the given users in order, the machines with autostart on
     // whose settings file lies on a known volume, each read afresh. Lists other

@@ -180,13 +180,15 @@ TEST_P(Boot, FollowsTheDefaultPolicyForUsersWithoutAnEntry) {
                   QStringList());
         return;
     }
-    // The unit's ExecStop= at shutdown: each machine as its autostop type says.
+    // The unit's ExecStop= at shutdown: each machine as its autostop type,
+    // chosen with bramblet-cli set, says.
     const std::pair<const char*, const char*> stops[] = {
         {"Web", "savestate"}, {"Resumed", "poweroff"}, {"Lab", "disabled"}};
     for (const auto& [name, type] : stops) {
         const QString user = QString(name) == "Lab" ? "carol" : "alice";
         sandbox.setState(user, name, "poweroff");
-        sandbox.vbox(user, {"modifyvm", name, "--autostop-type", type});
+        const CliRun set = cli({"set", user, name, "--stop-type", type});
+        ASSERT_EQ(set.code, 0) << set.err.toStdString();
         sandbox.setState(user, name, "running");
     }
     const SandboxBoot::Run stop =

@@ -74,7 +74,8 @@ TEST_P(CliHostileNames, TheRightMachineChangesAndNothingRawReachesTheTerminal) {
     ASSERT_EQ(set.code, 0) << set.err.toStdString();
     EXPECT_FALSE(hasRawControl(set.out)) << set.out.toStdString();
     // The name as it is (only made visible), no placeholder of ours filled in by it.
-    EXPECT_EQ(set.out, Text::visible(name) + " (alice): autostart on, delay 7\n");
+    EXPECT_EQ(set.out,
+              Text::visible(name) + " (alice): autostart on, delay 7, stop type acpishutdown\n");
     const auto changed = sandbox.vmInfo("alice", uuid);
     EXPECT_EQ(changed.value("autostart-enabled"), "\"on\"");
     EXPECT_EQ(changed.value("autostart-delay"), "7");

@@ -26,7 +26,7 @@ TEST_F(CliTest, SetWritesWhatSaveWritesAndKeepsTheOtherValue) {
 
     const CliRun on = cli({"set", "alice", "Web", "--autostart", "on"});
     ASSERT_EQ(on.code, 0) << on.err.toStdString();
-    EXPECT_EQ(on.out, "Web (alice): autostart on, delay 7\n");
+    EXPECT_EQ(on.out, "Web (alice): autostart on, delay 7, stop type acpishutdown\n");
     auto record = freshRecord("alice", "Web");
     ASSERT_TRUE(record);
     EXPECT_TRUE(record->autostart);
@@ -90,6 +90,12 @@ TEST_F(CliTest, SetRefusesAndChangesNothing) {
         {{"set", "alice", "Web", "--delay", "ten"}, 2, "--delay takes a number"},
         {{"set", "alice", "Web", "--autostart", "yes"}, 2, "--autostart takes on or off"},
         {{"set", "alice", "Web"}, 2, "needs --autostart"},
+        {{"set", "alice", "Web", "--stop-type", "hibernate"}, 2, "--stop-type takes disabled, "},
+        {{"set", "alice", "Web", "--stop-type", ""}, 2, "--stop-type takes"},
+        {{"set", "alice", "Web", "--stop-type", "savestate", "--autostart", "off"},
+         2,
+         "not with --autostart off"},
+        {{"set", "alice", "Web", "--stop-type", "savestate"}, 1, "does not start at boot"},
         {{"set", "alice", "--autostart", "on"}, 2, "needs USER and VM"},
     };
     for (const Case& c : cases) {
@@ -119,6 +125,42 @@ TEST_F(CliTest, SetRefusesAndChangesNothing) {
         EXPECT_FALSE(record->autostart) << name.toStdString();
         EXPECT_EQ(record->delay, 5) << name.toStdString();
     }
+}
+
+// The stop type: written when chosen, kept while the machine starts at boot,
+// "disabled" with autostart off as Save has it, and shown by vms.
+TEST_F(CliTest, SetStopTypeIsChosenKeptAndShown) {
+    machine("alice", "Web", false, 7);
+    const auto stopType = [this] { return sandbox.vmInfo("alice", "Web").value("autostop-type"); };
+
+    const CliRun chosen =
+        cli({"set", "alice", "Web", "--autostart", "on", "--stop-type", "SaveState"});
+    ASSERT_EQ(chosen.code, 0) << chosen.err.toStdString();
+    EXPECT_EQ(chosen.out, "Web (alice): autostart on, delay 7, stop type savestate\n");
+    EXPECT_EQ(stopType(), "\"savestate\"");
+    EXPECT_EQ(sandbox.vmInfo("alice", "Web").value("defaultfrontend"), "\"headless\"");
+
+    const CliRun delay = cli({"set", "alice", "Web", "--delay", "9"});
+    ASSERT_EQ(delay.code, 0) << delay.err.toStdString();
+    EXPECT_EQ(stopType(), "\"savestate\"") << "kept without a choice";
+
+    ASSERT_EQ(cli({"set", "alice", "Web", "--stop-type=poweroff"}).code, 0);
+    const CliRun json = cli({"vms", "alice", "--json"});
+    ASSERT_EQ(json.code, 0);
+    EXPECT_EQ(json.json().array().at(0)["stop_type"], "poweroff");
+    const QStringList lines = cli({"vms", "alice"}).out.split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 2);
+    const qsizetype column = lines[0].indexOf("STOP TYPE");
+    ASSERT_GT(column, lines[0].indexOf("DELAY"));
+    EXPECT_EQ(lines[1].mid(column).section(' ', 0, 0), "poweroff") << lines[1].toStdString();
+
+    ASSERT_EQ(cli({"set", "alice", "Web", "--autostart", "off"}).code, 0);
+    EXPECT_EQ(stopType(), "\"disabled\"");
+    // Switched on again without a choice: acpishutdown, as Save has always written.
+    const CliRun on = cli({"set", "alice", "Web", "--autostart", "on", "--json"});
+    ASSERT_EQ(on.code, 0);
+    EXPECT_EQ(on.json()["stop_type"], "acpishutdown");
+    EXPECT_EQ(stopType(), "\"acpishutdown\"");
 }
 
 TEST_F(CliTest, SetReportsWhenVirtualBoxDoesNotTakeTheValues) {

@@ -42,6 +42,7 @@ void expectReadAsWritten(const QString& path) {
     EXPECT_EQ(record->state, valueOf(dump, "VMState").remove('"'));
     EXPECT_EQ(record->autostart, valueOf(dump, "autostart-enabled") == "\"on\"");
     EXPECT_EQ(record->delay, valueOf(dump, "autostart-delay").toLongLong());
+    EXPECT_EQ(record->stopType, valueOf(dump, "autostop-type").remove('"').toLower());
     EXPECT_TRUE(tables.m_user_vms.value(loginName()).contains(name)) << "read completely";
 }
 

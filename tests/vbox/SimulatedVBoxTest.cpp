@@ -140,12 +140,17 @@ TEST_F(OverSimulator, WriterRunsTheFourSettingsInOrder) {
     struct Case {
         bool autostart;
         qint64 delay;
+        QString stopType; // the administrator's choice, empty for none
         QStringList values;
     };
     const QList<Case> cases = {
-        {true, 30, {"on", "acpishutdown", "headless", "30"}},
-        {false, 0, {"off", "disabled", "default", "0"}},
-        {false, -5, {"off", "disabled", "default", "-5"}},
+        {true, 30, "", {"on", "acpishutdown", "headless", "30"}},
+        {false, 0, "", {"off", "disabled", "default", "0"}},
+        {false, -5, "", {"off", "disabled", "default", "-5"}},
+        // A chosen type replaces acpishutdown only; the other three runs are as ever.
+        {true, 30, "savestate", {"on", "savestate", "headless", "30"}},
+        {true, 0, "disabled", {"on", "disabled", "headless", "0"}},
+        {false, 0, "poweroff", {"off", "disabled", "default", "0"}},
     };
     const QStringList options{"--autostart-enabled", "--autostop-type", "--defaultfrontend",
                               "--autostart-delay"};
@@ -155,7 +160,7 @@ TEST_F(OverSimulator, WriterRunsTheFourSettingsInOrder) {
         stubBox.useStub({{"modifyvm", "printed\n"}, {"showvminfo", "name=\"m\"\n"}});
         VMTables writer;
         writer.vm_uuids.insert("m", "0b9c6d2e-1f4a-4c3b-8d7e-6a5f4e3d2c1b");
-        writer.writeVMAutostart(user, "m", c.autostart, c.delay);
+        EXPECT_TRUE(writer.writeVMAutostart(user, "m", c.autostart, c.delay, nullptr, c.stopType));
         const auto calls = stubBox.stubCalls();
         ASSERT_EQ(calls.size(), 5);
         EXPECT_EQ(calls.at(0).value(0), "showvminfo") << "the name is confirmed first";
@@ -168,6 +173,36 @@ TEST_F(OverSimulator, WriterRunsTheFourSettingsInOrder) {
         for (const QString& entry : entries)
             EXPECT_TRUE(entry.endsWith(" printed\\n")) << entry.toStdString();
     }
+}
+
+// Only VirtualBox's own words reach the command line as a stop type.
+TEST_F(OverSimulator, AStopTypeThatIsNoneOfTheFourWritesNothing) {
+    box.useStub({{"modifyvm", ""}, {"showvminfo", "name=\"m\"\n"}});
+    tables.vm_uuids.insert("m", "0b9c6d2e-1f4a-4c3b-8d7e-6a5f4e3d2c1b");
+    for (const QString& type :
+         {QString("hibernate"), QString("SaveState"), QString("savestate; touch x")}) {
+        QString error;
+        EXPECT_FALSE(tables.writeVMAutostart(user, "m", true, 0, &error, type));
+        EXPECT_FALSE(error.isEmpty());
+    }
+    EXPECT_TRUE(box.stubCalls().isEmpty());
+}
+
+// The simulator reports the stop type modifyvm set, and the reader takes it.
+TEST_F(OverSimulator, AChosenStopTypeReadsBack) {
+    box.createVM("alpha");
+    tables.loadVMList(user);
+    ASSERT_TRUE(tables.writeVMAutostart(user, "alpha", true, 10, nullptr, "savestate"));
+    auto record = tables.readVMInfo(user, "alpha", true);
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->stopType, "savestate");
+    EXPECT_TRUE(
+        machineReadable("alpha").contains("\nautostart-delay=10\nautostop-type=\"savestate\"\n"));
+
+    ASSERT_TRUE(tables.writeVMAutostart(user, "alpha", false, 10));
+    record = tables.readVMInfo(user, "alpha", true);
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->stopType, "disabled");
 }
 
 TEST_F(OverSimulator, AnUnlistedMachineIsNotWritten) {

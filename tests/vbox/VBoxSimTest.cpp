@@ -67,7 +67,8 @@ TEST_F(Simulator, ModifyvmAcceptsWhatVirtualBoxAccepts) {
         0);
     QString info = box.sim({"showvminfo", "m", "--machinereadable"}).out;
     EXPECT_TRUE(info.contains("\nautostart-enabled=\"on\"\nautostart-delay=4294967295\n"
-                              "defaultfrontend=\"headless\"\n"));
+                              "autostop-type=\"acpishutdown\"\ndefaultfrontend=\"headless\"\n"))
+        << info.toStdString();
     EXPECT_TRUE(
         box.sim({"showvminfo", "m"}).out.contains("Autostop Type:               AcpiShutdown"));
 

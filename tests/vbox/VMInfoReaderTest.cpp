@@ -107,6 +107,40 @@ TEST_F(ReadVMInfo, ValueRules) {
     }
 }
 
+// VirtualBox 7.0 and earlier print no stop type. Where one is printed, it
+// comes after the four keys, so the reader looks for it to the end while the
+// four keys stay as first read.
+TEST_F(ReadVMInfo, StopTypeIsTakenWhereverItStands) {
+    struct Case {
+        const char* what;
+        QString output;
+        QString stopType;
+    };
+    const QString keys = info("\"on\"", "5");
+    const QList<Case> cases = {
+        {"not printed", keys, ""},
+        {"after the four keys", keys + "autostop-type=\"savestate\"\nVMState=\"running\"\n",
+         "savestate"},
+        {"before them", "autostop-type=\"poweroff\"\n" + keys, "poweroff"},
+        {"in VirtualBox's own case", keys + "autostop-type=\"AcpiShutdown\"\n", "acpishutdown"},
+        {"disabled", keys + "autostop-type=\"disabled\"\n", "disabled"},
+        {"an unknown word is none", keys + "autostop-type=\"hibernate\"\n", ""},
+        {"inside a description it is no key",
+         keys + "description=\"x\nautostop-type=\\\"poweroff\\\"\"\n", ""},
+    };
+    for (const Case& c : cases) {
+        tables.m_user_vms.clear();
+        const auto record = read(c.output);
+        ASSERT_TRUE(record) << c.what;
+        EXPECT_EQ(record->stopType, c.stopType) << c.what;
+        EXPECT_EQ(record->state, "poweroff") << c.what << ": the four keys are read once";
+        EXPECT_TRUE(record->autostart) << c.what;
+        EXPECT_EQ(record->delay, 5) << c.what;
+        ASSERT_TRUE(tables.storedRecord(user, "a")) << c.what;
+        EXPECT_EQ(tables.storedRecord(user, "a")->stopType, c.stopType) << c.what;
+    }
+}
+
 // VirtualBox prints line breaks inside a name or description unescaped; the
 // lines of such a value must not pass for the machine's own keys.
 TEST_F(ReadVMInfo, LinesInsideAMultiLineValueAreNotKeys) {
@@ -160,7 +194,7 @@ TEST_F(ReadVMInfo, ForcedReadReplacesTheCachedRecord) {
 }
 
 TEST_F(ReadVMInfo, FailureTable) {
-    const vm_attrib earlier{true, 12, "\"/vm/a.vbox\"", "poweroff"};
+    const vm_attrib earlier{true, 12, "\"/vm/a.vbox\"", "poweroff", QString()};
     struct Case {
         const char* what;
         bool known;       // the machine has a UUID

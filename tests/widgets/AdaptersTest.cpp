@@ -105,6 +105,10 @@ void AdaptersTest::popUpSelection() {
     QCOMPARE(popUp.selectedItemTitle(), std::optional<QString>("bob"));
     popUp.selectItemWithTitle("BOB"); // no such item: the selection stays
     QCOMPARE(popUp.selectedItemTitle(), std::optional<QString>("bob"));
+    popUp.setEnabled(false);
+    QVERIFY(!combo.isEnabled());
+    popUp.setEnabled(true);
+    QVERIFY(combo.isEnabled());
     QCOMPARE(actions, 0); // setters never send the pop-up's action
 }
 

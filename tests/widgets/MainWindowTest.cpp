@@ -25,6 +25,7 @@ private slots:
     void dividerStaysAt150InTheLayout();
     void clickShowsDetails();
     void pendingEditHoldsTheSelectionUntilSaved();
+    void stopTypeIsChosenForAMachineThatStarts();
     void searchFiltersTheRows();
     void installSheetListsMachines();
     void closingStopsTheRefresh();
@@ -146,6 +147,28 @@ void MainWindowTest::clickShowsDetails() {
     QVERIFY(ui.m_vm_uuid->text().size() == 36);
     QVERIFY(ui.m_vm_config->text().startsWith('"'));
     QVERIFY(ui.m_start_at_boot->isEnabled()); // a stopped machine may be edited
+    QVERIFY(!ui.m_save_vm_config->isEnabled());
+}
+
+void MainWindowTest::stopTypeIsChosenForAMachineThatStarts() {
+    open();
+    Ui::BrambletWindow& ui = window->form();
+    clickRow(0);
+    QCOMPARE(ui.m_stop_type->count(), 4);
+    QCOMPARE(ui.m_stop_type->currentText(), QString("ACPI shutdown (acpishutdown)"));
+    QVERIFY(!ui.m_stop_type->isEnabled()); // Debian does not start at boot
+    QTest::mouseClick(ui.m_start_at_boot, Qt::LeftButton, {},
+                      QPoint(6, ui.m_start_at_boot->height() / 2));
+    QVERIFY(ui.m_stop_type->isEnabled());
+
+    const int saveState = ui.m_stop_type->findText("Save state (savestate)");
+    QVERIFY(saveState >= 0);
+    ui.m_stop_type->setCurrentIndex(saveState);
+    emit ui.m_stop_type->activated(saveState);
+    QTest::mouseClick(ui.m_save_vm_config, Qt::LeftButton);
+    settle();
+    const QString info = sandbox->vbox(me, {"showvminfo", "Debian", "--machinereadable"});
+    QVERIFY2(info.contains("autostop-type=\"savestate\""), qPrintable(info));
     QVERIFY(!ui.m_save_vm_config->isEnabled());
 }
 

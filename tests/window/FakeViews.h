@@ -84,11 +84,13 @@ public:
         if (index >= 0 && index < items.size())
             items[index] = title;
     }
+    void setEnabled(bool on) override { enabled = on; }
     // The administrator picks the item with this title.
     void choose(const QString& title) { selectItemWithTitle(title); }
 
     QStringList items;
     std::optional<int> selected;
+    bool enabled = true;
 };
 
 class FakeCheckbox : public Checkbox {
@@ -279,6 +281,7 @@ struct FakeWindow {
     FakeTextField selectedVM, vmUUID, vmState, vmConfig, labelDelay;
     FakeStepperHost delayPlaceholder;
     FakeCheckbox startAtBoot;
+    FakePopUp stopType;
     FakeButton revert, save;
     FakeTextField makeSelection;
     FakeTextField vmError = hiddenField();
@@ -305,6 +308,7 @@ struct FakeWindow {
         o.m_label_delay = &labelDelay;
         o.m_ph_user_delay = &delayPlaceholder;
         o.m_start_at_boot = &startAtBoot;
+        o.m_stop_type = &stopType;
         o.m_revert_vmconfig = &revert;
         o.m_save_vm_config = &save;
         o.m_make_selection = &makeSelection;

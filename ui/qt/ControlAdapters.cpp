@@ -126,3 +126,8 @@ void QtPopUpButton::setItemTitle(int index, const QString& title) {
     if (m_combo && index >= 0 && index < m_combo->count())
         m_combo->setItemText(index, title);
 }
+
+void QtPopUpButton::setEnabled(bool enabled) {
+    if (m_combo)
+        m_combo->setEnabled(enabled);
+}

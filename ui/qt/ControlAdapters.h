@@ -100,6 +100,7 @@ public:
     int indexOfSelectedItem() const override;
     void selectItemAtIndex(int index) override;
     void setItemTitle(int index, const QString& title) override;
+    void setEnabled(bool enabled) override;
 
 private:
     QPointer<QComboBox> m_combo;

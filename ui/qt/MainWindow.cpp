@@ -48,6 +48,7 @@ void MainWindow::setOutlets() {
     m_vm_config = std::make_unique<QtTextField>(m_ui->m_vm_config);
     m_label_delay = std::make_unique<QtTextField>(m_ui->m_label_delay);
     m_start_at_boot = std::make_unique<QtCheckbox>(m_ui->m_start_at_boot);
+    m_stop_type = std::make_unique<QtPopUpButton>(m_ui->m_stop_type);
     m_revert_vmconfig = std::make_unique<QtButton>(m_ui->m_revert_vmconfig);
     m_save_vm_config = std::make_unique<QtButton>(m_ui->m_save_vm_config);
     m_make_selection = std::make_unique<QtTextField>(m_ui->m_make_selection);
@@ -75,6 +76,7 @@ void MainWindow::setOutlets() {
     outlets.m_label_delay = m_label_delay.get();
     outlets.m_ph_user_delay = m_ui->m_ph_user_delay;
     outlets.m_start_at_boot = m_start_at_boot.get();
+    outlets.m_stop_type = m_stop_type.get();
     outlets.m_revert_vmconfig = m_revert_vmconfig.get();
     outlets.m_save_vm_config = m_save_vm_config.get();
     outlets.m_make_selection = m_make_selection.get();
@@ -96,6 +98,7 @@ void MainWindow::connectActions() {
     connect(m_ui->m_users, &QComboBox::activated, this, [c] { c->userChanged(); });
     connect(m_ui->m_user_allowed, &QComboBox::activated, this, [c] { c->changeUserAllowed(); });
     connect(m_ui->m_start_at_boot, &QCheckBox::clicked, this, [c] { c->changeStartAtBoot(); });
+    connect(m_ui->m_stop_type, &QComboBox::activated, this, [c] { c->changeStopType(); });
     connect(m_ui->m_default_policy, &QCheckBox::clicked, this, [c] { c->changeDefaultPolicy(); });
     connect(m_ui->m_revert_vmconfig, &QPushButton::clicked, this, [c] { c->revertVMConfig(); });
     connect(m_ui->m_save_vm_config, &QPushButton::clicked, this, [c] { c->saveVMConfig(); });

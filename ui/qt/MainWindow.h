@@ -59,6 +59,7 @@ private:
     std::unique_ptr<QtTextField> m_vm_config;
     std::unique_ptr<QtTextField> m_label_delay;
     std::unique_ptr<QtCheckbox> m_start_at_boot;
+    std::unique_ptr<QtPopUpButton> m_stop_type;
     std::unique_ptr<QtButton> m_revert_vmconfig;
     std::unique_ptr<QtButton> m_save_vm_config;
     std::unique_ptr<QtTextField> m_make_selection;
