@@ -50,6 +50,13 @@ public:
     // (cancelled, or a machine without a UUID) comes back not `read`.
     QList<VMInfoRead> readAll(const QList<MachineRef>& machines);
 
+    // Runs run(i) for every job on the reading threads, keeping to the limits;
+    // `users[i]` is job i's user. For work other than the reads above (the
+    // benchmark issues the bare tool runs this way).
+    void runEach(const QStringList& users, const std::function<void(int)>& run) {
+        runJobs(users, run, false);
+    }
+
     const Limits& limits() const { return m_limits; }
     // The number of cores, at least 2.
     static int defaultTotal();

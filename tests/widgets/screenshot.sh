@@ -1,18 +1,22 @@
 #!/bin/sh
-# Takes docs/window.png: the main window with the simulated machines of two
-# users, in a throwaway sandbox root (nothing outside it is touched).
-#   tests/widgets/screenshot.sh <build folder> [out.png]
-# Runs under Xvfb when it is installed, else on Qt's offscreen platform.
+# Takes docs/window.png, the main window with the simulated machines of two
+# users, and docs/install-sheet.png, the install confirmation with 47 machines
+# of four users set to start, in a throwaway sandbox root (nothing outside it
+# is touched).
+#   tests/widgets/screenshot.sh <build folder> [window.png [sheet.png]]
+# Runs under a private Xvfb when it is installed, else on Qt's offscreen platform.
 set -eu
 build=$(cd "${1:?usage: screenshot.sh <build folder> [out.png]}" && pwd)
-out=${2:-$(cd "$(dirname "$0")/../.." && pwd)/docs/window.png}
+docs=$(cd "$(dirname "$0")/../.." && pwd)/docs
+out=${2:-$docs/window.png}
+sheet=${3:-$docs/install-sheet.png}
 vboxsim="$build/bin/vboxsim"
 shot="$build/bin/window_screenshot"
 
 root=$(mktemp -d "${TMPDIR:-/tmp}/bramblet-shot.XXXXXX")
 trap 'rm -rf "$root"' EXIT
 
-# The simulated VirtualBox where Bramblet looks for VBoxManage.
+# The simulated VirtualBox where Bramblet looks for VBoxManage on macOS.
 tool="$root/Applications/VirtualBox.app/Contents/MacOS"
 mkdir -p "$tool"
 cat > "$tool/VBoxManage" <<SH
@@ -22,6 +26,9 @@ export VBOXSIM_HOME
 exec '$vboxsim' "\$@"
 SH
 chmod +x "$tool/VBoxManage"
+# The same where the Linux host profile looks.
+mkdir -p "$root/usr/bin"
+cp "$tool/VBoxManage" "$root/usr/bin/VBoxManage"
 
 # The bundle: two users, and a runasuser stand-in that picks the user's machines.
 bundle="$root/bundle"
@@ -51,14 +58,35 @@ done
 
 export BRAMBLET_ROOT="$root" BRAMBLET_BUNDLE="$bundle" BRAMBLET_PRIVILEGES=direct
 if [ -z "${DISPLAY:-}" ] && command -v Xvfb > /dev/null; then
-    Xvfb :99 -screen 0 1280x800x24 -nolisten tcp > /dev/null 2>&1 &
+    Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3> "$root/display" > /dev/null 2>&1 &
     xvfb=$!
     trap 'kill $xvfb 2> /dev/null; rm -rf "$root"' EXIT
-    sleep 1
-    DISPLAY=:99 "$shot" "$out" "Debian 12"
-elif [ -n "${DISPLAY:-}" ]; then
-    "$shot" "$out" "Debian 12"
-else
-    QT_QPA_PLATFORM=offscreen "$shot" "$out" "Debian 12"
+    for _ in $(seq 100); do
+        [ -s "$root/display" ] && break
+        sleep 0.05
+    done
+    DISPLAY=:$(cat "$root/display")
+    export DISPLAY
+elif [ -z "${DISPLAY:-}" ]; then
+    QT_QPA_PLATFORM=offscreen
+    export QT_QPA_PLATFORM
 fi
+"$shot" "$out" "Debian 12"
 echo "wrote $out"
+
+# The sheet: two more users, and 46 more machines set to start (some names
+# long, the same names under several users).
+printf '#!/bin/sh\necho alice bob carol dave\n' > "$bundle/share/bramblet/vboxusers.sh"
+n=0
+for user in alice bob carol dave; do
+    for name in "Web Server" "Database" "Mail Relay" "Build Agent" "CI Runner" "File Server" \
+        "Monitoring" "Backup Vault" "Wiki" "Git Mirror" "Windows Server 2022 Datacenter (Domain Controller)" \
+        "Ticketing"; do
+        [ $n -lt 46 ] || break
+        n=$((n + 1))
+        vm "$user" createvm --name "$name" --basefolder "$root/home/$user/VirtualBox VMs" --register
+        vm "$user" modifyvm "$name" --autostart-enabled on --autostart-delay $((n % 4 * 10))
+    done
+done
+"$shot" --sheet "$sheet"
+echo "wrote $sheet"
