@@ -143,7 +143,9 @@ machine() { # user, name, state, autostart (on/off), delay, [base folder]
     mkdir -p "$root/home/$user"
     vbox "$user" createvm --name "$name" --basefolder "$base" --register
     if [ "$autostart" = on ]; then
-        vbox "$user" modifyvm "$name" --autostart-enabled on --autostart-delay "$delay"
+        # As Bramblet's Save leaves a machine that starts at boot.
+        vbox "$user" modifyvm "$name" --autostart-enabled on --autostart-delay "$delay" \
+            --autostop-type acpishutdown --defaultfrontend headless
     fi
     [ "$state" = poweroff ] || vbox "$user" simstate "$name" "$state"
 }
