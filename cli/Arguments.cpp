@@ -17,7 +17,7 @@ constexpr OptionSpec kOptions[] = {
     {"delay", 0, Takes::Value},          {"start-vms", 0, Takes::Nothing},
     {"no-start-vms", 0, Takes::Nothing}, {"last-boot", 0, Takes::Nothing},
     {"host", 0, Takes::Value},           {"startup-delay", 0, Takes::Value},
-    {"stop-type", 0, Takes::Value},
+    {"stop-type", 0, Takes::Value},      {"version", 0, Takes::Nothing},
 };
 
 const OptionSpec* findOption(const QString& word) {
@@ -36,6 +36,8 @@ void apply(CliArguments& args, const QString& name, const QString& value) {
         args.json = true;
     else if (name == QLatin1String("help"))
         args.help = true;
+    else if (name == QLatin1String("version"))
+        args.version = true;
     else if (name == QLatin1String("yes"))
         args.yes = true;
     else if (name == QLatin1String("root"))

@@ -12,6 +12,7 @@ struct CliArguments {
 
     bool json = false;
     bool help = false;
+    bool version = false;
     bool yes = false;
     std::optional<QString> root;
     std::optional<QString> settings;

@@ -1,6 +1,7 @@
 #include "cli/Commands.h"
 
 #include "autostart/AutostartConfig.h"
+#include "cli/MachineChoice.h"
 #include "cli/Output.h"
 #include "host/HostProfile.h"
 #include "privileged/StepReport.h"
@@ -315,14 +316,14 @@ int vms(const CliArguments& args) {
     if (const auto refused = checkUser(user))
         return *refused;
 
-    VMTables tables;
-    QString listError;
-    const QStringList names = tables.loadVMList(user, &listError);
-    if (!listError.isEmpty())
-        return failure(listError);
+    // A listing that failed is an error, never a user without machines.
+    const VMTables::Listing listing = VMTables::listVMs(user);
+    if (!listing.error.isEmpty())
+        return failure(listing.error);
+    // Each machine read by its own UUID: two of one name are two rows.
     QList<MachineRef> refs;
-    for (const QString& name : names)
-        refs.append({user, name, tables.vm_uuids.value(name)});
+    for (const auto& [name, uuid] : listing.sortedMachines())
+        refs.append({user, name, uuid});
     ParallelReader reader;
     const QList<VMInfoRead> reads = reader.readAll(refs);
     QStringList readErrors;
@@ -331,9 +332,9 @@ int vms(const CliArguments& args) {
                              QStringLiteral("AUTOSTART"), QStringLiteral("DELAY"),
                              QStringLiteral("STOP TYPE"), QStringLiteral("STATE"),
                              QStringLiteral("SETTINGS FILE")}};
-    for (qsizetype i = 0; i < names.size(); ++i) {
-        const QString& name = names[i];
-        const QString uuid = tables.vm_uuids.value(name);
+    for (qsizetype i = 0; i < refs.size(); ++i) {
+        const QString& name = refs[i].name;
+        const QString& uuid = refs[i].uuid;
         const std::optional<vm_attrib> record =
             reads[i].read ? std::optional<vm_attrib>(reads[i].record) : std::nullopt;
         if (!reads[i].error.isEmpty())
@@ -358,7 +359,9 @@ int vms(const CliArguments& args) {
     }
     if (args.json)
         printJson(machines);
-    else if (!names.isEmpty())
+    else if (refs.isEmpty())
+        print(table(rows) + QStringLiteral("no machines\n"));
+    else
         print(table(rows));
     // The machines that could be read are shown; the others are an error.
     if (!readErrors.isEmpty())
@@ -408,31 +411,21 @@ int set(const CliArguments& args) {
     }
 
     const QString user = operands[0];
-    const QString name = operands[1];
     if (!virtualBoxInstalled())
         return virtualBoxMissing();
     if (const auto refused = checkUser(user))
         return *refused;
+    const VMTables::Listing listing = VMTables::listVMs(user);
+    if (!listing.error.isEmpty())
+        return failure(listing.error);
+    // The machine by its name, or by its UUID (which also tells two of one name apart).
+    const MachineChoice chosen = chooseMachine(listing, user, operands[1]);
+    if (!chosen.error.isEmpty())
+        return failure(chosen.error);
+    const QString name = chosen.name;
+    // The tables address a machine by name: this name stands for the chosen UUID.
     VMTables tables;
-    QString listError;
-    const QStringList names = tables.loadVMList(user, &listError);
-    if (!listError.isEmpty())
-        return failure(listError);
-    if (tables.m_unreadable_names.contains(name))
-        return failure(QStringLiteral("machine ") + quoted(name) + QStringLiteral(" of user ") +
-                       quoted(user) +
-                       QStringLiteral(" cannot be told apart from the other lines of VirtualBox's "
-                                      "list (a machine name that spans or forges lines); nothing "
-                                      "was changed"));
-    if (!tables.vm_uuids.contains(name))
-        return failure(QStringLiteral("user ") + quoted(user) +
-                       QStringLiteral(" has no machine named ") + quoted(name));
-    // Machines are addressed by name, as in the window; with two of the same
-    // name, which one would change is not the administrator's choice.
-    if (names.count(name) > 1)
-        return failure(QStringLiteral("user ") + quoted(user) +
-                       QStringLiteral(" has more than one machine named ") + quoted(name) +
-                       QStringLiteral("; rename one in VirtualBox first"));
+    tables.vm_uuids.insert(name, chosen.uuid);
     QString readError;
     const auto current = tables.readVMInfo(user, name, true, &readError);
     if (!current)

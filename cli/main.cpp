@@ -4,6 +4,7 @@
 #include "cli/Commands.h"
 #include "cli/Output.h"
 #include "host/HostProfile.h"
+#include "support/AppInfo.h"
 #include "support/SystemPaths.h"
 
 #include <QCoreApplication>
@@ -58,7 +59,9 @@ Commands:
                                change a stopped machine's autostart settings;
                                N is 0 to 60 seconds; TYPE, how the host's
                                shutdown stops a machine that starts at boot:
-                               disabled, savestate, poweroff or acpishutdown
+                               disabled, savestate, poweroff or acpishutdown;
+                               VM is the machine's name or its UUID (needed
+                               when two share a name)
   policy                       the default policy and each user's permission
   policy default allow|deny    set the default policy
   policy user USER allow|deny|default [--startup-delay N|default]
@@ -90,6 +93,7 @@ Options:
                    setting the window's checkbox shows; --no-start-vms: don't)
   -y, --yes        install: go ahead without asking
   -h, --help       show this help
+  --version        show the program's name and version
 
 Exit status: 0 done, 1 failed or refused (doctor: something will keep a machine
 from starting), 2 wrong usage.
@@ -114,6 +118,11 @@ int main(int argc, char* argv[]) {
     setJsonErrors(args->json);
     if (args->help) {
         print(QString::fromUtf8(kUsage));
+        return kExitOk;
+    }
+    if (args->version) {
+        // The one version the build gives the window's About pane too.
+        print(QStringLiteral("bramblet-cli ") + appVersionName() + QLatin1Char('\n'));
         return kExitOk;
     }
     if (args->positional.isEmpty())

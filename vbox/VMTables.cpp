@@ -153,7 +153,25 @@ VMTables::Listing VMTables::listVMs(const QString& user) {
     // A name both bound and unreadable is not bound either.
     for (const QString& name : std::as_const(listing.unreadable))
         listing.uuids.remove(name);
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        const QString& name = listing.names.at(i);
+        listing.entryUuids[name].append(listing.unreadable.contains(name) ? QString()
+                                                                          : entries.at(i).uuid);
+    }
     return listing;
+}
+
+QList<VMTables::Listing::Machine> VMTables::Listing::sortedMachines() const {
+    // The sort is stable: entries of one name stay in list order, and so
+    // match their UUIDs one by one.
+    QStringList sorted = names;
+    sortNames(sorted, SortOrder::CaseInsensitive);
+    QMap<QString, qsizetype> seen;
+    QList<Machine> machines;
+    machines.reserve(sorted.size());
+    for (const QString& name : std::as_const(sorted))
+        machines.append({name, entryUuids.value(name).value(seen[name]++)});
+    return machines;
 }
 
 QStringList VMTables::loadVMList(const QString& user, QString* error) {
@@ -381,9 +399,8 @@ AutostartGathering VMTables::gather(const QStringList& users, ParallelReader& re
             gathered.failures << listings[i].error;
             continue;
         }
-        QStringList names = listings[i].names;
-        sortNames(names, SortOrder::CaseInsensitive);
-        for (const QString& name : std::as_const(names)) {
+        // Each machine with its own UUID: two of one name are both gathered.
+        for (const auto& [name, uuid] : listings[i].sortedMachines()) {
             if (listings[i].unreadable.contains(name)) {
                 gathered.failures << QStringLiteral("machine ") + quoted(name) +
                                          QStringLiteral(" of user ") + quoted(users[i]) +
@@ -391,7 +408,7 @@ AutostartGathering VMTables::gather(const QStringList& users, ParallelReader& re
                                                         "lines of VirtualBox's list");
                 continue;
             }
-            machines.append({users[i], name, listings[i].uuids.value(name)});
+            machines.append({users[i], name, uuid});
         }
     }
     // Fresh reads: the machines' owners may have changed them since the window

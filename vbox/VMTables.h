@@ -113,6 +113,18 @@ public:
         QMap<QString, QString> uuids;
         QSet<QString> unreadable;
         QString error;
+        // Name -> the UUID of each of its entries, in list order: two machines
+        // of one name keep their own. An entry bound to no UUID has an empty one.
+        QMap<QString, QStringList> entryUuids;
+
+        // One listed machine: its name and its own UUID (empty when unbound).
+        struct Machine {
+            QString name;
+            QString uuid;
+        };
+        // Every entry in the window's order (case-insensitive by name), each
+        // with its own UUID.
+        QList<Machine> sortedMachines() const;
     };
     // Thread-safe: these read VirtualBox and touch no table.
     static Listing listVMs(const QString& user);

@@ -71,14 +71,46 @@ TEST_F(CliTest, VmsListsTheUsersMachinesWithTheirSettings) {
     EXPECT_FALSE(plain.out.contains('"'));
 }
 
-TEST_F(CliTest, VmsOfAUserWithoutMachinesIsEmpty) {
+TEST_F(CliTest, VmsOfAUserWithoutMachinesSaysSo) {
     const CliRun json = cli({"vms", "bob", "--json"});
     EXPECT_EQ(json.code, 0);
-    EXPECT_TRUE(json.json().isArray());
-    EXPECT_TRUE(json.json().array().isEmpty());
+    EXPECT_EQ(json.out, "[]\n");
     const CliRun plain = cli({"vms", "bob"});
     EXPECT_EQ(plain.code, 0);
-    EXPECT_TRUE(plain.out.isEmpty());
+    const QStringList lines = plain.out.split('\n');
+    ASSERT_EQ(lines.size(), 3) << plain.out.toStdString();
+    EXPECT_TRUE(lines[0].startsWith("NAME ")) << lines[0].toStdString();
+    EXPECT_EQ(lines[1], "no machines");
+    EXPECT_TRUE(plain.err.isEmpty());
+}
+
+// A listing that fails is an error, never a user without machines.
+TEST_F(CliTest, VmsOfAUserWhoseListFailsIsNoEmptyList) {
+    for (const char* mode : {"error:list", "crash:list"}) {
+        ASSERT_TRUE(writeFile(sandbox.userHome("bob") + "/.vboxsim/simfail", mode));
+        for (const QStringList& args : {QStringList{"vms", "bob"}, {"vms", "bob", "--json"}}) {
+            const CliRun run = cli(args);
+            const std::string what = std::string(mode) + ": " + args.join(' ').toStdString();
+            EXPECT_EQ(run.code, 1) << what;
+            EXPECT_TRUE(run.out.isEmpty()) << what << ": " << run.out.toStdString();
+            EXPECT_TRUE(run.err.contains("could not list the machines of user 'bob'"))
+                << what << ": " << run.err.toStdString();
+        }
+    }
+}
+
+// Two machines of one name are two rows, each with its own UUID and settings.
+TEST_F(CliTest, VmsShowsEachOfTwoMachinesWithOneName) {
+    const QString first = machine("alice", "Twin", true, 5);
+    const QString second = sandbox.createVM("alice", "Twin", sandbox.userHome("alice") + "/other");
+    const CliRun json = cli({"vms", "alice", "--json"});
+    ASSERT_EQ(json.code, 0) << json.err.toStdString();
+    const QJsonArray machines = json.json().array();
+    ASSERT_EQ(machines.size(), 2);
+    EXPECT_EQ(machines[0]["uuid"], first);
+    EXPECT_EQ(machines[0]["autostart"], true);
+    EXPECT_EQ(machines[1]["uuid"], second);
+    EXPECT_EQ(machines[1]["autostart"], false);
 }
 
 TEST_F(CliTest, VmsRefusesAUserThePopUpDoesNotOffer) {

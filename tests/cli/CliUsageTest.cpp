@@ -2,6 +2,8 @@
 
 #include "CliFixture.h"
 
+#include "support/AppInfo.h"
+
 TEST_F(CliTest, HelpGoesToStandardOutput) {
     for (const QStringList& args :
          {QStringList{"--help"}, QStringList{"-h"}, QStringList{"vms", "--help"}}) {
@@ -43,4 +45,17 @@ TEST_F(CliTest, UsageErrorsExitWithTwoAndAHint) {
         EXPECT_TRUE(run.err.contains("--help")) << what;
         EXPECT_EQ(run.err.count('\n'), 1) << what;
     }
+}
+
+// The version is the build's, the one the window's About pane shows.
+TEST_F(CliTest, VersionNamesTheProgramAndItsVersion) {
+    ASSERT_FALSE(appVersionName().isEmpty());
+    for (const QStringList& args : {QStringList{"--version"}, QStringList{"vms", "--version"}}) {
+        const CliRun run = cli(args);
+        EXPECT_EQ(run.code, 0);
+        EXPECT_EQ(run.out, "bramblet-cli " + appVersionName() + "\n");
+        EXPECT_TRUE(run.err.isEmpty());
+    }
+    const CliRun wrong = cli({"--version=2"});
+    EXPECT_EQ(wrong.code, 2);
 }

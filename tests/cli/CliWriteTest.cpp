@@ -163,6 +163,73 @@ TEST_F(CliTest, SetStopTypeIsChosenKeptAndShown) {
     EXPECT_EQ(stopType(), "\"acpishutdown\"");
 }
 
+// A machine may be named by its UUID, in any letter case; that is how one of
+// two machines with the same name is changed. Anything that does not name
+// exactly one of the user's machines changes nothing.
+TEST_F(CliTest, SetTakesAMachineByItsUuid) {
+    const QString web = machine("alice", "Web", false, 5);
+    const QString twinA = machine("alice", "Twin", false, 5);
+    const QString twinB = sandbox.createVM("alice", "Twin", sandbox.userHome("alice") + "/other");
+    const QString bobs = machine("bob", "Db");
+    // A machine named like another machine's UUID.
+    const QString decoy = machine("bob", bobs);
+
+    struct Case {
+        QStringList args;
+        int code;
+        QString out;
+    };
+    const Case cases[] = {
+        {{"set", "alice", web, "--autostart", "on"},
+         0,
+         "Web (alice): autostart on, delay 5, stop type acpishutdown\n"},
+        {{"set", "alice", twinB.toUpper(), "--delay", "9"},
+         0,
+         "Twin (alice): autostart off, delay 9\n"},
+        {{"set", "alice", "Twin", "--delay", "1"}, 1, "more than one machine named 'Twin' (UUIDs "},
+        {{"set", "alice", bobs, "--delay", "1"}, 1, "has no machine with UUID '" + bobs + "'"},
+        {{"set", "bob", web, "--delay", "1"}, 1, "has no machine with UUID"},
+        {{"set", "bob", bobs, "--delay", "1"},
+         1,
+         "is the UUID of machine 'Db' and the name of another machine of user 'bob' (UUID " +
+             decoy},
+        {{"set", "bob", decoy, "--delay", "2"}, 0, "(bob): autostart off, delay 2\n"},
+    };
+    for (const Case& c : cases) {
+        const CliRun run = cli(c.args);
+        const std::string what = c.args.join(' ').toStdString();
+        EXPECT_EQ(run.code, c.code) << what << ": " << run.err.toStdString();
+        if (c.code == 0) {
+            EXPECT_TRUE(run.out.endsWith(c.out)) << what << ": " << run.out.toStdString();
+        } else {
+            EXPECT_TRUE(run.out.isEmpty()) << what;
+            EXPECT_TRUE(run.err.contains(c.out)) << what << ": " << run.err.toStdString();
+            EXPECT_EQ(run.err.count('\n'), 1) << what;
+        }
+    }
+    const CliRun ambiguous = cli({"set", "alice", "Twin", "--delay", "1"});
+    EXPECT_TRUE(ambiguous.err.contains(twinA) && ambiguous.err.contains(twinB))
+        << ambiguous.err.toStdString();
+
+    // Only the machines named by UUID changed.
+    const auto delayOf = [&](const QString& user, const QString& uuid) {
+        return sandbox.vbox(user, {"showvminfo", uuid, "--machinereadable"})
+            .section("autostart-delay=", 1)
+            .section('\n', 0, 0);
+    };
+    EXPECT_EQ(delayOf("alice", web), "5");
+    EXPECT_EQ(delayOf("alice", twinA), "5");
+    EXPECT_EQ(delayOf("alice", twinB), "9");
+    EXPECT_EQ(delayOf("bob", bobs), "0");
+    EXPECT_EQ(delayOf("bob", decoy), "2");
+    EXPECT_TRUE(freshRecord("alice", "Web")->autostart);
+
+    const CliRun json = cli({"set", "alice", twinA, "--autostart", "on", "--json"});
+    ASSERT_EQ(json.code, 0) << json.err.toStdString();
+    EXPECT_EQ(json.json()["uuid"], twinA);
+    EXPECT_EQ(json.json()["name"], "Twin");
+}
+
 TEST_F(CliTest, SetReportsWhenVirtualBoxDoesNotTakeTheValues) {
     machine("alice", "Web", false, 5);
     makeModifyvmIgnored();

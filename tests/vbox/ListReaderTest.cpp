@@ -100,3 +100,17 @@ TEST(LoadVMList, NoTrailingNewlineNeeded) {
     EXPECT_EQ(tables.loadVMList(loginName()), (QStringList{"a", "b"}));
     EXPECT_EQ(tables.vm_uuids.value("b"), "2");
 }
+
+// Two machines may share a name; each keeps its own UUID, in list order, and
+// an entry bound to nothing has none.
+TEST(LoadVMList, MachinesOfOneNameKeepTheirOwnUuids) {
+    VBoxTestRoot box;
+    ASSERT_TRUE(box.isValid());
+    box.useStub({{"list", "\"twin\" {2}\n\"Alpha\" {1}\n\"twin\" {3}\n\"cut"}});
+    const VMTables::Listing listing = VMTables::listVMs(loginName());
+    ASSERT_TRUE(listing.error.isEmpty());
+    QStringList seen;
+    for (const auto& [name, uuid] : listing.sortedMachines())
+        seen << name + '=' + uuid;
+    EXPECT_EQ(seen, (QStringList{"Alpha=1", "cut=", "twin=2", "twin=3"}));
+}

@@ -262,6 +262,23 @@ TEST_F(OverSimulator, GatheringKeepsTheSelectedUsersUUIDs) {
     EXPECT_TRUE(tables.m_user_vms.value(user).value("stale").autostart) << "and are refreshed";
 }
 
+// Of two machines with one name, the one set to start is gathered by its own
+// UUID, whichever of the two VirtualBox lists last.
+TEST_F(OverSimulator, GatheringReadsEachOfTwoMachinesWithOneName) {
+    const QString first = box.createVM("twin");
+    ASSERT_EQ(
+        box.sim({"createvm", "--name", "twin", "--basefolder", box.root() + "/other", "--register"})
+            .exitCode,
+        0);
+    ASSERT_EQ(box.sim({"modifyvm", first, "--autostart-enabled", "on"}).exitCode, 0);
+    const AutostartGathering gathered = tables.gatherAutostart({user});
+    EXPECT_TRUE(gathered.complete()) << gathered.failures.join('\n').toStdString();
+    EXPECT_EQ(gathered.names, QStringList{"twin"});
+    const auto volume = volumeForFile(box.vmFolder() + "/twin/twin.vbox");
+    ASSERT_TRUE(volume);
+    EXPECT_EQ(gathered.volumes, QSet<QString>{*volume});
+}
+
 TEST_F(OverSimulator, GatheringNobodyFindsNothing) {
     const AutostartGathering gathered = tables.gatherAutostart({});
     EXPECT_TRUE(gathered.names.isEmpty());
