@@ -2,6 +2,7 @@
 
 #include "autostart/StoredPolicy.h"
 #include "host/HostProfile.h"
+#include "host/PieceCheck.h"
 #include "support/Defaults.h"
 
 #include <QFileInfo>
@@ -149,6 +150,8 @@ void AutostartConfig::install(const QSet<QString>& volumes, bool startVMs, int m
     request.machineCount = machineCount;
     request.startVMs = startVMs;
     Host::current().install(request);
+    // What counts is what is there afterwards, whichever commands failed.
+    PieceCheck::checkInstalled();
 }
 
 void AutostartConfig::uninstall() {

@@ -39,17 +39,33 @@ PrivateWorkFolder::~PrivateWorkFolder() {
 }
 
 QString PrivateWorkFolder::writeNewFile(const QString& name, const QString& text) const {
+    // The file ends up in a system folder where every user's autostart service
+    // must read it, whatever the administrator's umask.
+    return writeNew(name, text.toUtf8(), 0644);
+}
+
+QString PrivateWorkFolder::copyNewFile(const QString& name, const QString& source,
+                                       uint mode) const {
+    QFile in(source);
+    if (!in.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray bytes = in.readAll();
+    if (in.error() != QFileDevice::NoError)
+        return {};
+    return writeNew(name, bytes, mode);
+}
+
+QString PrivateWorkFolder::writeNew(const QString& name, const QByteArray& bytes, uint mode) const {
     if (!isValid() || name.isEmpty() || name.contains(QLatin1Char('/')))
         return {};
     const QString path = m_path + QLatin1Char('/') + name;
     const int fd = ::open(QFile::encodeName(path).constData(),
-                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
         return {};
-    // The file ends up in a system folder where every user's autostart service
-    // must read it, whatever the administrator's umask.
-    const bool readable = ::fchmod(fd, 0644) == 0;
-    const bool written = readable && writeAll(fd, text.toUtf8());
+    // Set explicitly: the umask must not decide who may read the installed file.
+    const bool modeSet = ::fchmod(fd, mode_t(mode)) == 0;
+    const bool written = modeSet && writeAll(fd, bytes);
     const bool closed = ::close(fd) == 0;
     if (!written || !closed) {
         QFile::remove(path);

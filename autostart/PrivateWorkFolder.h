@@ -22,7 +22,12 @@ public:
     // returns its path; empty text when the file exists already (it is never
     // written through, nor through a link) or cannot be written whole.
     QString writeNewFile(const QString& name, const QString& text) const;
+    // Copies the file at `source` the same way, with the given permission bits;
+    // empty text when the source cannot be read whole or the copy not made.
+    QString copyNewFile(const QString& name, const QString& source, uint mode) const;
 
 private:
+    QString writeNew(const QString& name, const QByteArray& bytes, uint mode) const;
+
     QString m_path;
 };

@@ -2,11 +2,44 @@
 
 #include "autostart/InstallCommand.h"
 #include "privileged/Authorise.h"
+#include "privileged/StepReport.h"
+#include "support/SystemPaths.h"
 
 #include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <sys/stat.h>
 
 using InstallCommand::command;
 using InstallCommand::location;
+
+namespace {
+
+const QString CHMOD = QStringLiteral("/bin/chmod");
+const QString MKDIR = QStringLiteral("/bin/mkdir");
+const QString MV = QStringLiteral("/bin/mv");
+const QString RM = QStringLiteral("/bin/rm");
+
+enum class Found { Nothing, Folder, Link, Other, Unknown };
+
+// What is at the system path, the last part not followed. Looked at with the
+// user's own rights: Unknown when they cannot tell.
+Found lookAt(const QString& path) {
+    struct stat info {};
+    if (::lstat(QFile::encodeName(SystemPaths::resolve(path)).constData(), &info) != 0)
+        return errno == ENOENT ? Found::Nothing : Found::Unknown;
+    if (S_ISLNK(info.st_mode))
+        return Found::Link;
+    return S_ISDIR(info.st_mode) ? Found::Folder : Found::Other;
+}
+
+QString shownPath(const QString& path) {
+    return SystemPaths::resolve(path);
+}
+
+} // namespace
 
 namespace InstallSteps {
 
@@ -14,12 +47,65 @@ QString processId() {
     return QString::number(QCoreApplication::applicationPid());
 }
 
-void moveIntoPlace(const QString& written, const QString& installed, const QString& owner,
-                   const QString& chownTool) {
-    runPrivileged(command(QStringLiteral("/bin/rm"), {QStringLiteral("-f"), location(installed)}));
-    runPrivileged(command(QStringLiteral("/bin/mv"),
-                          {InstallCommand::resolvedPath(written), location(installed)}));
+bool makeFolder(const QString& folder, bool replaceLink) {
+    switch (lookAt(folder)) {
+    case Found::Link:
+        if (!replaceLink) {
+            StepReport::found(shownPath(folder), QStringLiteral("is a symbolic link; nothing is "
+                                                                "written through it"));
+            return false;
+        }
+        // The link goes, never what it points to.
+        if (!runPrivilegedCommand(command(RM, {QStringLiteral("-f"), location(folder)}))
+                 .succeeded())
+            return false;
+        break;
+    case Found::Other:
+        StepReport::found(shownPath(folder), QStringLiteral("is no folder; it is left as it is"));
+        return false;
+    case Found::Nothing:
+    case Found::Folder:
+    case Found::Unknown:
+        break;
+    }
+    return runPrivilegedCommand(command(MKDIR, {QStringLiteral("-p"), location(folder)}))
+        .succeeded();
+}
+
+bool moveIntoPlace(const QString& written, const QString& installed, const QString& owner,
+                   const QString& chownTool, Replace how, const QString& mode) {
+    const QString folder = QFileInfo(installed).path();
+    const Found container = lookAt(folder);
+    if (container == Found::Link || container == Found::Other) {
+        StepReport::found(shownPath(installed),
+                          QStringLiteral("not written: ") + shownPath(folder) +
+                              (container == Found::Link ? QStringLiteral(" is a symbolic link")
+                                                        : QStringLiteral(" is no folder")));
+        return false;
+    }
+    if (lookAt(installed) == Found::Folder) {
+        StepReport::found(shownPath(installed),
+                          QStringLiteral("is a folder; it is left as it is and nothing is "
+                                         "moved into it"));
+        return false;
+    }
+    const QString source = InstallCommand::resolvedPath(written);
+    bool moved = false;
+    if (how == Replace::MoveOver) {
+        moved =
+            runPrivilegedCommand(command(MV, {QStringLiteral("-T"), source, location(installed)}))
+                .succeeded();
+    } else if (runPrivilegedCommand(command(RM, {QStringLiteral("-f"), location(installed)}))
+                   .succeeded()) {
+        moved = runPrivilegedCommand(command(MV, {source, location(installed)})).succeeded();
+    }
+    // Nothing of ours is there: a chmod or chown would reach whatever is.
+    if (!moved)
+        return false;
+    if (!mode.isEmpty())
+        runPrivileged(command(CHMOD, {mode, location(installed)}));
     runPrivileged(command(chownTool, {owner, location(installed)}));
+    return true;
 }
 
 } // namespace InstallSteps

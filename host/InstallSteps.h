@@ -8,10 +8,29 @@ namespace InstallSteps {
 // The process id in decimal, as the work files' names carry it.
 QString processId();
 
+// How the host's mv puts a file in place without following what is there.
+enum class Replace {
+    // "/bin/rm -f", then "/bin/mv" only once that succeeded: BSD mv has no
+    // option that refuses to move into a folder or a link to one.
+    RemoveThenMove,
+    // "/bin/mv -T": one rename that replaces a file or a link itself and
+    // refuses a folder (GNU).
+    MoveOver,
+};
+
+// Makes the folder (a system path) with "/bin/mkdir -p". A symbolic link at its
+// path is removed first when `replaceLink` (a folder only the service uses);
+// otherwise a link, or anything else that is no folder, is reported and left
+// as it is. False when the folder must not be used.
+bool makeFolder(const QString& folder, bool replaceLink);
+
 // Replaces the installed file (a system path) with the one written in the
-// private work folder, owned by `owner` ("user:group"): remove, move, chown,
-// each one privileged command.
-void moveIntoPlace(const QString& written, const QString& installed, const QString& owner,
-                   const QString& chownTool);
+// private work folder, each command privileged: the move, then `mode` when
+// given (chmod), then the owner ("user:group", chown). What is at the installed
+// path is never written through: a file or link there is replaced, a folder is
+// reported and left as it is, as is a containing folder that is a link or no
+// folder. True when the file was moved into place.
+bool moveIntoPlace(const QString& written, const QString& installed, const QString& owner,
+                   const QString& chownTool, Replace how, const QString& mode = {});
 
 } // namespace InstallSteps

@@ -22,7 +22,6 @@
 
 #include <algorithm>
 
-using InstallCommand::bundleFile;
 using InstallCommand::command;
 using InstallCommand::location;
 
@@ -179,25 +178,30 @@ void LinuxHost::install(const ServiceRequest& request) const {
         return;
     }
 
-    runPrivileged(
-        command(QStringLiteral("/bin/mkdir"), {QStringLiteral("-p"), location(LIB_FOLDER)}));
-    setOwnerAndMode(LIB_FOLDER, QStringLiteral("0755"));
-    for (const QString& source : {*runasuser, *startScript, *usersScript}) {
-        runPrivileged(command(QStringLiteral("/bin/cp"),
-                              {bundleFile(source), location(LIB_FOLDER + QLatin1Char('/'))}));
-        setOwnerAndMode(inLib(QFileInfo(source).fileName()), QStringLiteral("0755"));
-    }
-    runPrivileged(
-        command(QStringLiteral("/bin/mkdir"), {QStringLiteral("-p"), location(CONFIG_PATH)}));
-    setOwnerAndMode(CONFIG_PATH, QStringLiteral("0755"));
-    // Present wherever systemd runs; made for a freshly prepared root all the same.
-    runPrivileged(
-        command(QStringLiteral("/bin/mkdir"), {QStringLiteral("-p"), location(UNIT_FOLDER)}));
-
-    // Both files are written with the user's own rights into a folder no one else
-    // can enter, then moved into place by root; the folder goes afterwards.
+    // Every file is copied or written with the user's own rights into a folder no
+    // one else can enter, then moved into place by root; the folder goes afterwards.
     const PrivateWorkFolder work(SystemPaths::tempFolder());
     const QString pid = InstallSteps::processId();
+    const QString executable = QStringLiteral("0755");
+
+    // The script folder is the service's own: a link there is replaced. /etc/vbox
+    // is VirtualBox's too: a link there is left alone and nothing goes through it.
+    if (InstallSteps::makeFolder(LIB_FOLDER, true))
+        setOwnerAndMode(LIB_FOLDER, executable);
+    for (const QString& source : {*runasuser, *startScript, *usersScript}) {
+        const QString name = QFileInfo(source).fileName();
+        const QString copy = work.copyNewFile(name + QLatin1Char('.') + pid, source, 0755);
+        if (copy.isEmpty()) {
+            StepReport::fail(source, QStringLiteral("cannot be copied into the work folder"));
+            continue;
+        }
+        InstallSteps::moveIntoPlace(copy, inLib(name), ROOT_ROOT, CHOWN,
+                                    InstallSteps::Replace::MoveOver, executable);
+    }
+    if (InstallSteps::makeFolder(CONFIG_PATH, false))
+        setOwnerAndMode(CONFIG_PATH, executable);
+    // Present wherever systemd runs; made for a freshly prepared root all the same.
+    InstallSteps::makeFolder(UNIT_FOLDER, false);
 
     StepReport::beginStep(QStringLiteral("Write the systemd unit"));
     SystemdUnitInput unit;
@@ -211,16 +215,16 @@ void LinuxHost::install(const ServiceRequest& request) const {
         work.writeNewFile(UNIT_NAME + QLatin1Char('.') + pid, SystemdUnit::render(unit));
     if (writtenUnit.isEmpty())
         return StepReport::fail(QStringLiteral("work file"), QStringLiteral("cannot be written"));
-    InstallSteps::moveIntoPlace(writtenUnit, unitFile(), ROOT_ROOT, CHOWN);
-    runPrivileged(command(CHMOD, {QStringLiteral("0644"), location(unitFile())}));
+    InstallSteps::moveIntoPlace(writtenUnit, unitFile(), ROOT_ROOT, CHOWN,
+                                InstallSteps::Replace::MoveOver, QStringLiteral("0644"));
 
     StepReport::beginStep(QStringLiteral("Write VBoxAutostart configuration file"));
     const QString writtenConfig =
         work.writeNewFile(QStringLiteral("autostart.cfg.") + pid, request.configText);
     if (writtenConfig.isEmpty())
         return StepReport::fail(QStringLiteral("work file"), QStringLiteral("cannot be written"));
-    InstallSteps::moveIntoPlace(writtenConfig, CONFIG_FILE, ROOT_ROOT, CHOWN);
-    runPrivileged(command(CHMOD, {QStringLiteral("0644"), location(CONFIG_FILE)}));
+    InstallSteps::moveIntoPlace(writtenConfig, CONFIG_FILE, ROOT_ROOT, CHOWN,
+                                InstallSteps::Replace::MoveOver, QStringLiteral("0644"));
 
     runPrivileged(command(SYSTEMCTL, {QStringLiteral("daemon-reload")}));
     runPrivileged(command(SYSTEMCTL, {QStringLiteral("enable"), UNIT_NAME}));

@@ -16,7 +16,6 @@
 #include <QFile>
 #include <QFileInfo>
 
-using InstallCommand::bundleFile;
 using InstallCommand::command;
 using InstallCommand::location;
 
@@ -90,10 +89,25 @@ public:
     void uninstall() const override;
 
 private:
-    void installLaunchDaemon() const;
+    void installLaunchDaemon(const PrivateWorkFolder& work) const;
 };
 
-void MacOSHost::installLaunchDaemon() const {
+// A file of the bundle copied into the work folder with the user's own rights,
+// then moved into place by root; false when it is not in place.
+bool placeCopy(const PrivateWorkFolder& work, const QString& source, const QString& installed,
+               uint workMode, const QString& mode) {
+    const QString name = QFileInfo(installed).fileName();
+    const QString copy =
+        work.copyNewFile(name + QLatin1Char('.') + InstallSteps::processId(), source, workMode);
+    if (copy.isEmpty()) {
+        StepReport::fail(source, QStringLiteral("cannot be copied into the work folder"));
+        return false;
+    }
+    return InstallSteps::moveIntoPlace(copy, installed, QStringLiteral("root:wheel"), CHOWN,
+                                       InstallSteps::Replace::RemoveThenMove, mode);
+}
+
+void MacOSHost::installLaunchDaemon(const PrivateWorkFolder& work) const {
     StepReport::beginStep(QStringLiteral("Install VBoxAutostart plist and shell script"));
     const auto runasuser = Path::executablePath(RUNASUSER);
     if (!runasuser)
@@ -107,40 +121,32 @@ void MacOSHost::installLaunchDaemon() const {
 
     const QString support = APPLICATION_SUPPORT;
     const QString daemon = launchDaemonFile();
-    const QString installedRunasuser = inSupport(RUNASUSER);
-    const QString installedScript = inSupport(LAUNCH_SH);
+    const QString executable = QStringLiteral("0755");
 
-    runPrivileged(command(QStringLiteral("/bin/mkdir"), {QStringLiteral("-p"), location(support)}));
-    runPrivileged(
-        command(QStringLiteral("/bin/mkdir"), {QStringLiteral("-p"), location(CONFIG_PATH)}));
-    runPrivileged(
-        command(QStringLiteral("/bin/chmod"), {QStringLiteral("g+s"), location(CONFIG_PATH)}));
-    runPrivileged(command(CHOWN, {QStringLiteral("root:admin"), location(CONFIG_PATH)}));
+    // The support folder is the service's own: a link there is replaced. /etc/vbox
+    // is VirtualBox's too: a link there is left alone and nothing goes through it.
+    const bool supportMade = InstallSteps::makeFolder(support, true);
+    if (InstallSteps::makeFolder(CONFIG_PATH, false)) {
+        runPrivileged(
+            command(QStringLiteral("/bin/chmod"), {QStringLiteral("g+s"), location(CONFIG_PATH)}));
+        runPrivileged(command(CHOWN, {QStringLiteral("root:admin"), location(CONFIG_PATH)}));
+    }
     runPrivileged(
         command(QStringLiteral("/bin/launchctl"), {QStringLiteral("unload"), location(daemon)}));
-    runPrivileged(command(QStringLiteral("/bin/cp"),
-                          {bundleFile(*plist), location(LAUNCH_DAEMONS + QLatin1Char('/'))}));
-    runPrivileged(command(CHOWN, {QStringLiteral("root:wheel"), location(daemon)}));
-    runPrivileged(command(QStringLiteral("/bin/cp"),
-                          {bundleFile(*runasuser), location(support + QLatin1Char('/'))}));
-    runPrivileged(command(QStringLiteral("/bin/chmod"),
-                          {QStringLiteral("0755"), location(installedRunasuser)}));
-    runPrivileged(command(CHOWN, {QStringLiteral("root:wheel"), location(installedRunasuser)}));
-    runPrivileged(command(QStringLiteral("/bin/cp"),
-                          {bundleFile(*script), location(support + QLatin1Char('/'))}));
-    runPrivileged(
-        command(QStringLiteral("/bin/chmod"), {QStringLiteral("0755"), location(installedScript)}));
-    runPrivileged(command(CHOWN, {QStringLiteral("root:wheel"), location(installedScript)}));
-    runPrivileged(
-        command(CHOWN, {QStringLiteral("-R"), QStringLiteral("root:wheel"), location(support)}));
+    placeCopy(work, *plist, daemon, 0644, QString());
+    placeCopy(work, *runasuser, inSupport(RUNASUSER), 0755, executable);
+    placeCopy(work, *script, inSupport(LAUNCH_SH), 0755, executable);
+    if (supportMade)
+        runPrivileged(command(
+            CHOWN, {QStringLiteral("-R"), QStringLiteral("root:wheel"), location(support)}));
 }
 
 void MacOSHost::install(const ServiceRequest& request) const {
-    installLaunchDaemon();
-
-    // The two files are written with the user's own rights into a folder no one
-    // else can enter, then moved into place by root; the folder goes afterwards.
+    // Every file is written or copied with the user's own rights into a folder
+    // no one else can enter, then moved into place by root; the folder goes
+    // afterwards.
     const PrivateWorkFolder work(SystemPaths::tempFolder());
+    installLaunchDaemon(work);
     const QString pid = InstallSteps::processId();
 
     StepReport::beginStep(QStringLiteral("Write list of vm volumes"));
@@ -151,14 +157,15 @@ void MacOSHost::install(const ServiceRequest& request) const {
     if (volumesFile.isEmpty())
         return StepReport::fail(QStringLiteral("work file"), QStringLiteral("cannot be written"));
     InstallSteps::moveIntoPlace(volumesFile, inSupport(LAUNCH_VMS), QStringLiteral("root:wheel"),
-                                CHOWN);
+                                CHOWN, InstallSteps::Replace::RemoveThenMove);
 
     StepReport::beginStep(QStringLiteral("Write VBoxAutostart configuration file"));
     const QString writtenConfig =
         work.writeNewFile(CONFIG_NAME + QLatin1Char('.') + pid, request.configText);
     if (writtenConfig.isEmpty())
         return StepReport::fail(QStringLiteral("work file"), QStringLiteral("cannot be written"));
-    InstallSteps::moveIntoPlace(writtenConfig, configFile(), QStringLiteral("root:admin"), CHOWN);
+    InstallSteps::moveIntoPlace(writtenConfig, configFile(), QStringLiteral("root:admin"), CHOWN,
+                                InstallSteps::Replace::RemoveThenMove);
 
     if (!request.startVMs)
         return;

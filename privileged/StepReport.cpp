@@ -22,7 +22,10 @@ QString StepReport::text() const {
         if (!text.isEmpty())
             text += QLatin1Char('\n');
         text += QStringLiteral("Step: ") + failed.step + QLatin1Char('\n');
-        text += QStringLiteral("Command: ") + failed.command + QLatin1Char('\n');
+        // A fault found in what was left behind names the path, not a command.
+        text += (failed.outcome.problem.isEmpty() ? QStringLiteral("Command: ")
+                                                  : QStringLiteral("Path: ")) +
+                failed.command + QLatin1Char('\n');
         text += QStringLiteral("Error: ") + failed.outcome.failure() + QLatin1Char('\n');
     }
     return text;
@@ -45,4 +48,11 @@ void StepReport::fail(const QString& what, const QString& why) {
     if (!current)
         return;
     current->m_failures.append(FailedStep{current->m_step, what, ToolOutcome::notRun(why)});
+}
+
+void StepReport::found(const QString& what, const QString& problem) {
+    log(what + QStringLiteral(": ") + problem, Logger::TMP_LOG);
+    if (!current)
+        return;
+    current->m_failures.append(FailedStep{current->m_step, what, ToolOutcome::found(problem)});
 }

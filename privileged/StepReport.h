@@ -39,6 +39,9 @@ public:
     // Notes a failure of the sequence that is no command (a work file that
     // could not be written, a file missing from the program's bundle).
     static void fail(const QString& what, const QString& why);
+    // Notes a fault found in what the sequence left behind: `what` is the
+    // path or thing, `problem` says what is wrong with it.
+    static void found(const QString& what, const QString& problem);
 
 private:
     QList<FailedStep> m_failures;

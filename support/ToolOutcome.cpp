@@ -20,7 +20,15 @@ ToolOutcome ToolOutcome::notRun(const QString& reason) {
     return outcome;
 }
 
+ToolOutcome ToolOutcome::found(const QString& problem) {
+    ToolOutcome outcome;
+    outcome.problem = problem;
+    return outcome;
+}
+
 QString ToolOutcome::failure() const {
+    if (!problem.isEmpty())
+        return problem;
     if (!started)
         return notRunReason.isEmpty() ? QStringLiteral("not run")
                                       : QStringLiteral("not run: ") + notRunReason;

@@ -11,12 +11,15 @@ struct ToolOutcome {
     QString errorOutput; // standard error, whole; never mixed into `output`
     bool started = false;
     QString notRunReason;  // why it was not run, when not started
+    QString problem;       // a fault the program found itself, when no tool was run for it
     int exitStatus = -1;   // when it exited by itself; -1 otherwise
     int signal = 0;        // the signal that ended it, 0 when none
     int timedOutAfter = 0; // the time limit in seconds, when the run was ended at it
 
     // A run that was never started.
     static ToolOutcome notRun(const QString& reason);
+    // No tool run, but a fault the program found (a piece that did not check out).
+    static ToolOutcome found(const QString& problem);
 
     // Started, ended by itself with status 0.
     bool succeeded() const {
@@ -25,6 +28,6 @@ struct ToolOutcome {
 
     // Why it failed, in one line an administrator can act on: the tool's own
     // message (its standard error) and the exit status, "timed out after N s",
-    // or "not run: <reason>". Empty when it succeeded.
+    // "not run: <reason>", or the problem found. Empty when it succeeded.
     QString failure() const;
 };

@@ -61,19 +61,27 @@ QString quoted(const QString& path) {
     return "'" + path + "'";
 }
 
-QStringList daemonCommands(const TestBundle& bundle) {
+// The bundle's files are copied into the work folder and moved from there, so
+// that nothing already at an installed path is written through.
+QStringList daemonCommands() {
+    const QString pid = QString::number(QCoreApplication::applicationPid());
+    const QString plist = "org.virtualbox.vboxautostart.plist";
     return {
         R"(/bin/mkdir -p "/Library/Application Support/Bramblet")",
         "/bin/mkdir -p /etc/vbox",
         "/bin/chmod g+s /etc/vbox",
         "/usr/sbin/chown root:admin /etc/vbox",
-        "/bin/launchctl unload /Library/LaunchDaemons/org.virtualbox.vboxautostart.plist",
-        "/bin/cp " + quoted(bundle.plist()) + " /Library/LaunchDaemons/",
-        "/usr/sbin/chown root:wheel /Library/LaunchDaemons/org.virtualbox.vboxautostart.plist",
-        "/bin/cp " + quoted(bundle.runasuser()) + R"( "/Library/Application Support/Bramblet/")",
+        "/bin/launchctl unload /Library/LaunchDaemons/" + plist,
+        "/bin/rm -f /Library/LaunchDaemons/" + plist,
+        "/bin/mv <work>/" + plist + "." + pid + " /Library/LaunchDaemons/" + plist,
+        "/usr/sbin/chown root:wheel /Library/LaunchDaemons/" + plist,
+        R"(/bin/rm -f "/Library/Application Support/Bramblet/runasuser")",
+        "/bin/mv <work>/runasuser." + pid + R"( "/Library/Application Support/Bramblet/runasuser")",
         R"(/bin/chmod 0755 "/Library/Application Support/Bramblet/runasuser")",
         R"(/usr/sbin/chown root:wheel "/Library/Application Support/Bramblet/runasuser")",
-        "/bin/cp " + quoted(bundle.script()) + R"( "/Library/Application Support/Bramblet/")",
+        R"(/bin/rm -f "/Library/Application Support/Bramblet/VBoxAutostartDarwin.sh")",
+        "/bin/mv <work>/VBoxAutostartDarwin.sh." + pid +
+            R"( "/Library/Application Support/Bramblet/VBoxAutostartDarwin.sh")",
         R"(/bin/chmod 0755 "/Library/Application Support/Bramblet/VBoxAutostartDarwin.sh")",
         R"(/usr/sbin/chown root:wheel "/Library/Application Support/Bramblet/VBoxAutostartDarwin.sh")",
         R"(/usr/sbin/chown -R root:wheel "/Library/Application Support/Bramblet")",
@@ -104,19 +112,23 @@ TEST_F(CommandText, InstallRunsTheTableInOrderAndLoadsOnlyWhenAsked) {
         config.m_users = {{"alice", {true}}, {"x@y", {true}}};
         config.install({"/Volumes/VMs", "/"}, startVMs);
 
-        QStringList expected = daemonCommands(bundle) + listCommands();
+        QStringList expected = daemonCommands() + listCommands();
         if (startVMs)
             expected
                 << quoted(bundle.runasuser()) +
                        R"( root "/bin/launchctl load /Library/LaunchDaemons/org.virtualbox.vboxautostart.plist")";
         EXPECT_EQ(normalized(), expected);
 
-        // Both files came from one private folder, made for this run and gone after it.
-        ASSERT_EQ(workFolders.size(), 2);
-        EXPECT_EQ(workFolders[0], workFolders[1]);
-        EXPECT_EQ(folderModes, (QList<uint>{0700, 0700}));
+        // Every file came from one private folder, made for this run and gone after it.
+        ASSERT_EQ(workFolders.size(), 5);
+        EXPECT_EQ(workFolders.count(workFolders[0]), 5);
+        EXPECT_EQ(folderModes, (QList<uint>{0700, 0700, 0700, 0700, 0700}));
         EXPECT_FALSE(QFileInfo::exists(workFolders[0]));
         const QString pid = QString::number(QCoreApplication::applicationPid());
+        EXPECT_EQ(movedFiles.value("org.virtualbox.vboxautostart.plist." + pid),
+                  readFile(bundle.plist()));
+        EXPECT_EQ(movedFiles.value("runasuser." + pid), readFile(bundle.runasuser()));
+        EXPECT_EQ(movedFiles.value("VBoxAutostartDarwin.sh." + pid), readFile(bundle.script()));
         EXPECT_EQ(movedFiles.value("vmvolumes." + pid), "/\n/Volumes/VMs\n");
         EXPECT_EQ(movedFiles.value("autostart.cfg." + pid), config.renderConfig());
     }

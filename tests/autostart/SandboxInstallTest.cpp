@@ -2,6 +2,7 @@
 
 #include "autostart/AutostartConfig.h"
 #include "autostart/PrivateWorkFolder.h"
+#include "host/PieceCheck.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -9,6 +10,7 @@
 #include <QFileInfo>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -171,6 +173,42 @@ TEST_F(SandboxInstall, IsInstalledWhenAnyOneOfTheFivePiecesIsLeft) {
     QDir().mkpath(sandbox.path("/etc/vbox"));
     QDir().mkpath(sandbox.path(SUPPORT));
     EXPECT_FALSE(config.isInstalled()); // empty folders are not a service
+}
+
+// The check after an install looks at each piece as it is, not at the commands
+// that made it: type first, then owner, group and mode.
+TEST_F(SandboxInstall, EachPieceIsCheckedForTypeOwnerAndMode) {
+    AutostartConfig config;
+    config.install({"/"}, false);
+    const QList<InstalledPiece> pieces = Host::current().installedPieces();
+    for (const InstalledPiece& piece : pieces)
+        EXPECT_EQ(PieceCheck::problem(piece), "") << piece.path.toStdString();
+
+    const auto pieceAt = [&](const QString& path) {
+        for (const InstalledPiece& piece : pieces)
+            if (piece.path == path)
+                return piece;
+        return InstalledPiece{};
+    };
+    const QString runasuser = sandbox.path(SUPPORT + "/runasuser");
+    ASSERT_TRUE(QFile::setPermissions(runasuser, QFileDevice::Permissions(0x7777)));
+    EXPECT_EQ(PieceCheck::problem(pieceAt(SUPPORT + "/runasuser")), "has mode 0777, not 0755");
+    ASSERT_EQ(::chmod(QFile::encodeName(sandbox.path("/etc/vbox")).constData(), 0755), 0);
+    EXPECT_EQ(PieceCheck::problem(pieceAt("/etc/vbox")), "has mode 0755, without 02000");
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::lchown(QFile::encodeName(runasuser).constData(), 65534, 65534), 0);
+        const QString problem = PieceCheck::problem(pieceAt(SUPPORT + "/runasuser"));
+        EXPECT_TRUE(problem.startsWith("is owned by ")) << problem.toStdString();
+        EXPECT_TRUE(problem.contains(", not root; has group ")) << problem.toStdString();
+    }
+
+    ASSERT_TRUE(QFile::remove(sandbox.path(CONFIG)));
+    EXPECT_EQ(PieceCheck::problem(pieceAt(CONFIG)), "is missing");
+    ASSERT_TRUE(QFile::link(sandbox.root() + "/nowhere", sandbox.path(CONFIG)));
+    EXPECT_EQ(PieceCheck::problem(pieceAt(CONFIG)), "is a symbolic link, not a file");
+    ASSERT_TRUE(QDir(sandbox.path(SUPPORT)).removeRecursively());
+    ASSERT_TRUE(writeFile(sandbox.path(SUPPORT), "x"));
+    EXPECT_EQ(PieceCheck::problem(pieceAt(SUPPORT)), "is a file, not a folder");
 }
 
 TEST(PrivateWorkFolder, IsPrivateUnpredictableAndNeverWritesThroughAnEntry) {

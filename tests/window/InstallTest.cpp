@@ -127,6 +127,25 @@ TEST_F(InstallTest, InstallWithoutStartingVMsDoesNotLoadTheDaemon) {
     EXPECT_FALSE(loadedTheDaemon());
 }
 
+TEST_F(InstallTest, APieceThatDoesNotCheckOutIsShownAsAFailure) {
+    sandbox.createVM(me, "vm");
+    sandbox.setAutostart(me, "vm", true, 0);
+    const QString config = SystemPaths::resolve("/etc/vbox/autostart.cfg");
+    ASSERT_TRUE(QDir().mkpath(config));
+    load();
+    const size_t before = views.window.alerts.size();
+    askToInstall().press("Install");
+    ASSERT_EQ(views.window.alerts.size(), before + 2);
+    const FakeAlert& failed = *views.window.lastAlert();
+    EXPECT_EQ(failed.message, "Some steps failed; the boot service may be incomplete.");
+    ASSERT_TRUE(failed.informative);
+    EXPECT_TRUE(
+        failed.informative->contains("Path: " + config + "\nError: is a folder, not a file"))
+        << failed.informative->toStdString();
+    EXPECT_TRUE(QFileInfo(config).isDir());
+    EXPECT_TRUE(QDir(config).isEmpty());
+}
+
 TEST_F(InstallTest, CancelInstallsRemovesAndSavesNothing) {
     sandbox.createVM(me, "vm");
     sandbox.setAutostart(me, "vm", true, 0);

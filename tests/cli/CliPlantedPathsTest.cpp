@@ -1,0 +1,205 @@
+// install over whatever was planted at the boot service's paths: links are
+// replaced, never followed; what cannot be replaced is reported and fails.
+#include "CliFixture.h"
+
+#include "host/HostProfile.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <sys/stat.h>
+
+namespace {
+
+enum class Plant { LinkToFile, DanglingLink, LinkToFolder, File, Folder };
+
+struct PlantCase {
+    const char* host;
+    Plant plant;
+    // Every file piece at once, or the folder piece of that path.
+    const char* folder = nullptr;
+    bool installs = true; // whether install succeeds over it
+};
+
+const char* plantName(Plant plant) {
+    switch (plant) {
+    case Plant::LinkToFile:
+        return "LinkToFile";
+    case Plant::DanglingLink:
+        return "DanglingLink";
+    case Plant::LinkToFolder:
+        return "LinkToFolder";
+    case Plant::File:
+        return "File";
+    case Plant::Folder:
+        return "Folder";
+    }
+    return "?";
+}
+
+std::ostream& operator<<(std::ostream& out, const PlantCase& c) {
+    return out << c.host << " " << plantName(c.plant) << " at "
+               << (c.folder ? c.folder : "every file");
+}
+
+// Every entry beneath the folder with what it holds (content, link target or
+// "folder") and its mode, not following links.
+QMap<QString, QString> snapshot(const QString& folder) {
+    QMap<QString, QString> seen;
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QFileInfo info(path);
+        struct stat st {};
+        ::lstat(QFile::encodeName(path).constData(), &st);
+        const QString what = info.isSymLink() ? "link " + info.symLinkTarget()
+                             : info.isDir()   ? QStringLiteral("folder")
+                                              : readFile(path);
+        seen.insert(path, what + " mode " + QString::number(st.st_mode & 07777, 8));
+    }
+    return seen;
+}
+
+class PlantedPaths : public CliTest, public ::testing::WithParamInterface<PlantCase> {
+protected:
+    PlantedPaths() : CliTest(QString::fromLatin1(GetParam().host)) {}
+
+    QString outside() const { return sandbox.root() + "/outside"; }
+
+    // Puts the planted thing at the path (its folder made first).
+    void plant(const QString& path, Plant what) {
+        QDir().mkpath(QFileInfo(path).path());
+        const QString name = QFileInfo(path).fileName();
+        switch (what) {
+        case Plant::LinkToFile:
+            ASSERT_TRUE(QFile::link(outside() + "/precious", path));
+            break;
+        case Plant::DanglingLink:
+            ASSERT_TRUE(QFile::link(outside() + "/nowhere/" + name, path));
+            break;
+        case Plant::LinkToFolder:
+            ASSERT_TRUE(QFile::link(outside() + "/folder", path));
+            break;
+        case Plant::File:
+            ASSERT_TRUE(writeFile(path, "planted\n"));
+            ASSERT_TRUE(QFile::setPermissions(path, QFileDevice::Permissions(0x6666)));
+            break;
+        case Plant::Folder:
+            ASSERT_TRUE(QDir().mkpath(path));
+            ASSERT_TRUE(writeFile(path + "/kept", "kept\n"));
+            break;
+        }
+    }
+};
+
+} // namespace
+
+TEST_P(PlantedPaths, NothingIsWrittenThroughAndWhatCannotBeReplacedFails) {
+    const PlantCase& c = GetParam();
+    machine("alice", "Web", true);
+    ASSERT_TRUE(writeFile(outside() + "/precious", "precious\n"));
+    ASSERT_TRUE(QDir().mkpath(outside() + "/folder"));
+    ASSERT_TRUE(writeFile(outside() + "/folder/inside", "inside\n"));
+    const QMap<QString, QString> before = snapshot(outside());
+
+    const QList<InstalledPiece> pieces = Host::current().installedPieces();
+    QStringList planted;
+    for (const InstalledPiece& piece : pieces) {
+        const bool chosen = c.folder ? piece.path == QLatin1String(c.folder)
+                                     : piece.kind == InstalledPiece::Kind::File;
+        if (chosen) {
+            planted << sandbox.root() + piece.path;
+            plant(planted.last(), c.plant);
+        }
+    }
+    ASSERT_FALSE(planted.isEmpty());
+    QMap<QString, QMap<QString, QString>> plantedFolders;
+    for (const QString& path : planted)
+        plantedFolders.insert(path, snapshot(path));
+
+    const CliRun run = cli({"--host", c.host, "install", "--yes"});
+
+    // Nothing outside the install folders changed, and no dangling target was made.
+    EXPECT_EQ(snapshot(outside()), before);
+    EXPECT_FALSE(QFileInfo::exists(outside() + "/nowhere"));
+
+    if (c.installs) {
+        EXPECT_EQ(run.code, 0) << run.err.toStdString();
+        // Every piece is real, of its type, with its mode.
+        for (const InstalledPiece& piece : pieces) {
+            const QString path = sandbox.root() + piece.path;
+            const QFileInfo info(path);
+            EXPECT_FALSE(info.isSymLink()) << path.toStdString();
+            EXPECT_TRUE(piece.kind == InstalledPiece::Kind::File ? info.isFile() : info.isDir())
+                << path.toStdString();
+            struct stat st {};
+            ASSERT_EQ(::lstat(QFile::encodeName(path).constData(), &st), 0);
+            if (piece.mode) {
+                EXPECT_EQ(st.st_mode & 07777, *piece.mode) << path.toStdString();
+            }
+            if (piece.kind == InstalledPiece::Kind::File) {
+                EXPECT_NE(readFile(path), "planted\n") << path.toStdString();
+            }
+        }
+        EXPECT_EQ(readFile(sandbox.root() + "/etc/vbox/autostart.cfg"), cli({"config"}).out);
+        return;
+    }
+
+    EXPECT_EQ(run.code, 1) << run.out.toStdString();
+    EXPECT_TRUE(run.err.contains("the boot service was not fully installed"))
+        << run.err.toStdString();
+    for (const QString& path : planted) {
+        EXPECT_TRUE(run.err.contains(path + ": is ")) << path.toStdString() << "\n"
+                                                      << run.err.toStdString();
+        // What could not be replaced is left exactly as it was.
+        if (c.plant == Plant::Folder) {
+            EXPECT_EQ(snapshot(path), plantedFolders.value(path)) << path.toStdString();
+        } else if (c.plant == Plant::File) {
+            EXPECT_EQ(readFile(path), "planted\n");
+        }
+    }
+    EXPECT_TRUE(run.err.contains("Check the installed files")) << run.err.toStdString();
+}
+
+namespace {
+
+std::vector<PlantCase> plantCases() {
+    std::vector<PlantCase> cases;
+    const std::pair<const char*, const char*> hosts[] = {
+        {"macos", "/Library/Application Support/Bramblet"},
+        {"linux", "/usr/local/lib/bramblet"},
+    };
+    for (const auto& [host, ownFolder] : hosts) {
+        // At every file piece: a file or link is replaced, a folder is not.
+        for (Plant plant :
+             {Plant::LinkToFile, Plant::DanglingLink, Plant::LinkToFolder, Plant::File})
+            cases.push_back({host, plant, nullptr, true});
+        cases.push_back({host, Plant::Folder, nullptr, false});
+        // The service's own folder: a link there is replaced by a folder, a file is not.
+        for (Plant plant : {Plant::LinkToFile, Plant::DanglingLink, Plant::LinkToFolder})
+            cases.push_back({host, plant, ownFolder, true});
+        cases.push_back({host, Plant::File, ownFolder, false});
+        // /etc/vbox holds VirtualBox's own files: nothing there is replaced or followed.
+        for (Plant plant :
+             {Plant::LinkToFile, Plant::DanglingLink, Plant::LinkToFolder, Plant::File})
+            cases.push_back({host, plant, "/etc/vbox", false});
+    }
+    return cases;
+}
+
+} // namespace
+
+INSTANTIATE_TEST_SUITE_P(Hosts, PlantedPaths, ::testing::ValuesIn(plantCases()),
+                         [](const ::testing::TestParamInfo<PlantCase>& info) {
+                             const PlantCase& c = info.param;
+                             QString where = c.folder ? QString::fromLatin1(c.folder)
+                                                      : QStringLiteral("EveryFile");
+                             where.remove(QRegularExpression("[^A-Za-z]"));
+                             return QStringLiteral("%1_%2_%3")
+                                 .arg(QString::fromLatin1(c.host),
+                                      QString::fromLatin1(plantName(c.plant)), where)
+                                 .toStdString();
+                         });
