@@ -28,6 +28,15 @@ QStringList stopTypeTitles() {
             localized("Power off (poweroff)"), localized("ACPI shutdown (acpishutdown)")};
 }
 
+// One line per machine naming its owner: "alice — Web Server".
+QStringList ownedNames(const QStringList& owners, const QStringList& names) {
+    QStringList lines;
+    lines.reserve(names.size());
+    for (qsizetype i = 0; i < names.size(); ++i)
+        lines << localized("%1 — %2").arg(owners.value(i), names.at(i));
+    return lines;
+}
+
 // The text a search compares: the default lower-case mapping, with canonically
 // equivalent sequences (precomposed or decomposed letters) made identical.
 QString searchForm(const QString& text) {
@@ -635,27 +644,23 @@ void BrambletWindow::showInstallSheet(const AutostartGathering& gathered) {
     if (gathered.anyToStart()) {
         alert->addButtonWithTitle(localized("Install"));
         alert->setMessageText(localized("VMs to be started at boot"));
-        QString informative;
+        // Another service starting the same machines is worth a sentence before installing.
+        const QString note = Host::current().sideBySideNote();
+        alert->setInformativeText(note.isEmpty() ? QString()
+                                                 : localized(note.toUtf8().constData()));
+        // Lists that may be long go into the sheet's scrolling area.
+        alert->addAccessoryList(QString(), ownedNames(gathered.owners, gathered.names));
         const QStringList unreadable = m_autostart_config.unreadableUserNames();
         if (!unreadable.isEmpty())
-            informative = localized("VirtualBox cannot read these user names in its autostart "
-                                    "configuration; the default policy applies to them:") +
-                          QStringLiteral("\n") + unreadable.join(QStringLiteral(", "));
-        // Another service starting the same machines is worth a sentence before installing.
-        if (const QString note = Host::current().sideBySideNote(); !note.isEmpty())
-            informative += (informative.isEmpty() ? QString() : QStringLiteral("\n\n")) +
-                           localized(note.toUtf8().constData());
+            alert->addAccessoryList(localized("VirtualBox cannot read these user names in its "
+                                              "autostart configuration; the default policy "
+                                              "applies to them:"),
+                                    unreadable);
         if (!gathered.withoutVolume.isEmpty())
-            informative += (informative.isEmpty() ? QString() : QStringLiteral("\n\n")) +
-                           localized("These VMs are set to start, but the volume holding them "
-                                     "cannot be found; they will not start at boot:") +
-                           QStringLiteral("\n") + gathered.withoutVolume.join(QStringLiteral("\n"));
-        alert->setInformativeText(informative);
-        QString text;
-        for (const QString& name : gathered.names)
-            text += name + QLatin1Char('\n');
-        const double height = m_outlets.m_window->textSize(text, 10.0).height();
-        alert->setAccessoryText(text, QSizeF(200.0, height));
+            alert->addAccessoryList(
+                localized("These VMs are set to start, but the volume holding them "
+                          "cannot be found; they will not start at boot:"),
+                ownedNames(gathered.withoutVolumeOwners, gathered.withoutVolume));
         alert->layout();
     } else {
         alert->addButtonWithTitle(localized("Uninstall"));

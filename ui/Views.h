@@ -160,9 +160,12 @@ public:
     virtual void addButtonWithTitle(const QString& title) = 0;
     virtual void setMessageText(const QString& text) = 0;
     virtual void setInformativeText(const QString& text) = 0;
-    // A read-only, background-less text view below the informative text,
-    // holding `text`, sized `size` in points.
-    virtual void setAccessoryText(const QString& text, const QSizeF& size) = 0;
+    // A list below the informative text: an optional heading, then one line
+    // per entry; each call adds a section under the earlier ones. The texts
+    // show literally. The sections share one area that scrolls where the
+    // sheet would be taller than the screen (the buttons always show); a line
+    // too wide for the sheet is cut and shows its whole text as a tooltip.
+    virtual void addAccessoryList(const QString& heading, const QStringList& lines) = 0;
     // The button that Return presses (a response code, AlertFirstButtonReturn
     // + its index). Unless set, the first button is the default.
     virtual void setDefaultButton(int response) = 0;

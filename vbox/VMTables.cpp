@@ -426,6 +426,7 @@ AutostartGathering VMTables::gather(const QStringList& users, ParallelReader& re
         const auto volume = volumeForFile(settingsFilePath(read.record.cfg));
         if (!volume) {
             gathered.withoutVolume.append(machines[i].name);
+            gathered.withoutVolumeOwners.append(machines[i].user);
             continue;
         }
         gathered.volumes.insert(*volume);

@@ -46,7 +46,8 @@ struct AutostartGathering {
     // Machines set to start whose settings file lies on no volume that can be
     // found: they cannot be started at boot, and are named, not dropped.
     QStringList withoutVolume;
-    bool cancelled = false; // the gathering was stopped before its end
+    QStringList withoutVolumeOwners; // the user owning each of `withoutVolume`
+    bool cancelled = false;          // the gathering was stopped before its end
 
     bool anyToStart() const { return !names.isEmpty() || !withoutVolume.isEmpty(); }
 };

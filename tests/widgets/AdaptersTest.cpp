@@ -5,7 +5,9 @@
 #include "ui/BrambletWindow.h"
 #include "ui/qt/AlertSheet.h"
 #include "ui/qt/ControlAdapters.h"
+#include "ui/qt/LineList.h"
 #include "ui/qt/NumberStepperWidget.h"
+#include "ui/qt/PlainText.h"
 #include "ui/qt/SplitView.h"
 #include "ui/qt/TextSize.h"
 #include "ui/qt/VMTableView.h"
@@ -17,12 +19,11 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
-#include <QTextBlock>
-#include <QTextEdit>
-#include <QWheelEvent>
+#include <QTextDocument>
 
 namespace {
 
@@ -46,6 +47,19 @@ public:
     }
     void selectionDidChange() override { ++told; }
 };
+
+// What a tooltip shows: Qt draws text that looks like markup as rich text.
+// (A text document keeps no carriage return before a line feed.)
+QString shownAsToolTip(const QString& toolTip) {
+    if (!Qt::mightBeRichText(toolTip))
+        return toolTip;
+    QTextDocument document;
+    document.setHtml(toolTip);
+    return document.toPlainText();
+}
+QString withoutCarriageReturns(QString text) {
+    return text.replace("\r\n", "\n");
+}
 
 void clickRow(VMTableView& table, int row) {
     const QRect cell = table.visualRect(table.model()->index(row, 0));
@@ -73,8 +87,9 @@ private slots:
     void textSizeCountsLines();
     void alertAnswersWithButtonIndex_data();
     void alertAnswersWithButtonIndex();
-    void alertAccessoryIs200Wide();
-    void alertAccessoryShowsEveryLineWithoutScrolling();
+    void alertListFitsTheScreen_data();
+    void alertListFitsTheScreen();
+    void alertLineCutShowsItsNameAsTooltip();
     void errorPanelStandsInPlaceOfTheTable();
     void outsideTextShowsLiterally_data();
     void outsideTextShowsLiterally();
@@ -405,28 +420,19 @@ void AdaptersTest::alertAnswersWithButtonIndex() {
     QTRY_VERIFY(box.isNull()); // the alert frees itself after answering
 }
 
-void AdaptersTest::alertAccessoryIs200Wide() {
-    QWidget window;
-    auto* alert = new AlertSheet(&window);
-    alert->addButtonWithTitle("Install");
-    alert->addButtonWithTitle("Cancel");
-    const QString text = "Debian\nWindows 10\n";
-    const QSizeF size(200, textSize(text, 10).height());
-    alert->setAccessoryText(text, size);
-    alert->layout();
-    QTextEdit* view = alert->accessoryView();
-    QVERIFY(view);
-    QCOMPARE(view->width(), 200);
-    QCOMPARE(view->height(), int(size.height()));
-    QVERIFY(view->isReadOnly());
-    QCOMPARE(view->toPlainText(), QString("Debian\nWindows 10\n"));
-    delete alert;
+void AdaptersTest::alertListFitsTheScreen_data() {
+    QTest::addColumn<int>("machines");
+    QTest::addColumn<int>("nameLength");
+    QTest::newRow("one") << 1 << 6;
+    QTest::newRow("a few") << 4 << 20;
+    QTest::newRow("500 with long names") << 500 << 300;
 }
 
-// The view is exactly as tall as the measured text: every name shows, none
-// behind a scroll bar, and the empty line after the final newline cannot be
-// scrolled into view.
-void AdaptersTest::alertAccessoryShowsEveryLineWithoutScrolling() {
+// However many machines, the sheet stays within the screen with its buttons
+// in view, the lines scroll, and a few lines show without a scroll bar.
+void AdaptersTest::alertListFitsTheScreen() {
+    QFETCH(int, machines);
+    QFETCH(int, nameLength);
     QWidget window;
     window.resize(500, 400);
     window.show();
@@ -435,25 +441,74 @@ void AdaptersTest::alertAccessoryShowsEveryLineWithoutScrolling() {
     alert->addButtonWithTitle("Install");
     alert->addButtonWithTitle("Cancel");
     alert->setMessageText("VMs to be started at boot");
-    for (const QString& text : {QString("Debian\n"), QString("Debian\nWindows 10\nArch\n"),
-                                QString("A machine whose name is far wider than the view\n")}) {
-        alert->setAccessoryText(text, QSizeF(200, textSize(text, 10).height()));
-        alert->layout();
-        alert->messageBox()->show();
-        QVERIFY(QTest::qWaitForWindowExposed(alert->messageBox()));
-        QTextEdit* view = alert->accessoryView();
-        QVERIFY2(!view->verticalScrollBar()->isVisible(), qPrintable(text));
-        QVERIFY2(!view->horizontalScrollBar()->isVisible(), qPrintable(text));
-        const int lines = int(text.count('\n'));
-        QTextBlock last = view->document()->findBlockByNumber(lines - 1);
-        const QRectF lastLine = view->document()->documentLayout()->blockBoundingRect(last);
-        QVERIFY2(lastLine.bottom() <= view->viewport()->height() + 0.5, qPrintable(text));
-
-        QWheelEvent wheel(QPointF(10, 5), view->viewport()->mapToGlobal(QPointF(10, 5)), {},
-                          QPoint(0, -120), Qt::NoButton, {}, Qt::NoScrollPhase, false);
-        QApplication::sendEvent(view->viewport(), &wheel);
-        QCOMPARE(view->verticalScrollBar()->value(), 0);
+    QStringList lines, unplaced, users;
+    for (int i = 0; i < machines; ++i) {
+        const QString name = QString("Machine %1 ").arg(i).leftJustified(nameLength, 'x');
+        lines << "alice — " + name;
+        unplaced << "bob — " + name;
+        users << QString("user-%1").arg(i);
     }
+    alert->addAccessoryList(QString(), lines);
+    alert->addAccessoryList("VirtualBox cannot read these user names in its autostart "
+                            "configuration; the default policy applies to them:",
+                            users);
+    alert->addAccessoryList("These VMs are set to start, but the volume holding them cannot be "
+                            "found; they will not start at boot:",
+                            unplaced);
+    alert->layout();
+    QPointer<QMessageBox> box = alert->messageBox();
+    alert->beginSheetModal([](int) {});
+    QVERIFY(QTest::qWaitForWindowExposed(box));
+
+    const QRect screen = box->screen()->availableGeometry();
+    QVERIFY2(box->frameGeometry().height() <= screen.height(),
+             qPrintable(QString::number(box->frameGeometry().height())));
+    QVERIFY(screen.contains(box->frameGeometry()));
+    const QList<QAbstractButton*> buttons = box->buttons();
+    QCOMPARE(buttons.size(), 2);
+    for (QAbstractButton* button : buttons) {
+        QVERIFY(button->isVisible());
+        const QRect inBox(button->mapTo(box, QPoint(0, 0)), button->size());
+        QVERIFY2(box->rect().contains(inBox), qPrintable(button->text()));
+        QVERIFY(screen.contains(QRect(button->mapToGlobal(QPoint(0, 0)), button->size())));
+    }
+
+    QScrollArea* area = alert->accessoryArea();
+    QVERIFY(area && area->isVisible());
+    QCOMPARE(alert->accessoryLists().size(), 3);
+    QCOMPARE(alert->accessoryLists().first()->lines(), lines);
+    if (machines <= 4) { // every line in view, nothing to scroll
+        QVERIFY(!area->verticalScrollBar()->isVisible());
+        QVERIFY(area->viewport()->height() >= area->widget()->height());
+    } else {
+        QVERIFY(area->verticalScrollBar()->isVisible());
+        QVERIFY(area->verticalScrollBar()->maximum() > 0);
+        QVERIFY(area->height() >= 3 * area->fontMetrics().lineSpacing());
+    }
+    // The lines never reach under the scroll bar.
+    QVERIFY(area->widget()->width() <= area->viewport()->width());
+    delete alert;
+}
+
+// A name cut to fit the sheet carries its whole text as a tooltip, shown as
+// the text it is; a name that fits needs none.
+void AdaptersTest::alertLineCutShowsItsNameAsTooltip() {
+    QWidget window;
+    window.resize(500, 400);
+    window.show();
+    auto* alert = new AlertSheet(&window);
+    alert->addButtonWithTitle("Install");
+    const QString longName = "alice — <b>" + QString(400, 'w') + "</b>";
+    alert->addAccessoryList(QString(), {"bob — Debian", longName});
+    alert->beginSheetModal([](int) {});
+    QVERIFY(QTest::qWaitForWindowExposed(alert->messageBox()));
+    LineList* list = alert->accessoryLists().first();
+    QCOMPARE(list->toolTipFor(0), QString());
+    QCOMPARE(list->shownText(0), QString("bob — Debian"));
+    QVERIFY(list->shownText(1).endsWith(QChar(0x2026)));
+    QCOMPARE(list->toolTipFor(1), longName);
+    QCOMPARE(list->rowAt(QPoint(2, list->fontMetrics().lineSpacing() + 2)), 1);
+    QCOMPARE(shownAsToolTip(plainToolTip(longName)), longName);
     delete alert;
 }
 
@@ -538,12 +593,16 @@ void AdaptersTest::outsideTextShowsLiterally() {
     delegate.rows = {text};
     table.setDelegate(&delegate);
     QCOMPARE(table.model()->data(table.model()->index(0, 0)).toString(), text);
+    // The row's tooltip names the machine, literally.
+    QCOMPARE(
+        shownAsToolTip(table.model()->data(table.model()->index(0, 0), Qt::ToolTipRole).toString()),
+        withoutCarriageReturns(text));
 
     auto* alert = new AlertSheet(&window);
     alert->addButtonWithTitle("Install");
     alert->setMessageText(text);
     alert->setInformativeText(text);
-    alert->setAccessoryText(text, QSizeF(200, 50));
+    alert->addAccessoryList(text, {text});
     QMessageBox* box = alert->messageBox();
     for (const char* name : {"qt_msgbox_label", "qt_msgbox_informativelabel"}) {
         auto* shown = box->findChild<QLabel*>(QLatin1String(name));
@@ -551,8 +610,12 @@ void AdaptersTest::outsideTextShowsLiterally() {
         QCOMPARE(shown->text(), text);
         QCOMPARE(shown->textFormat(), Qt::PlainText);
     }
-    // A text document keeps no carriage return before a line feed.
-    QCOMPARE(alert->accessoryView()->toPlainText(), QString(text).replace("\r\n", "\n"));
+    QCOMPARE(alert->accessoryLists().first()->lines(), QStringList{text});
+    auto* heading = alert->accessoryArea()->widget()->findChild<QLabel*>();
+    QVERIFY(heading);
+    QCOMPARE(heading->text(), text);
+    QCOMPARE(heading->textFormat(), Qt::PlainText);
+    QCOMPARE(shownAsToolTip(plainToolTip(text)), withoutCarriageReturns(text));
     delete alert;
 }
 

@@ -5,6 +5,7 @@
 #include "OffscreenMain.h"
 #include "testing/sandbox/TestSandbox.h"
 #include "ui/BrambletWindow.h"
+#include "ui/qt/LineList.h"
 #include "ui/qt/NumberStepperWidget.h"
 #include "ui/qt/SplitView.h"
 #include "ui/qt/VMTableView.h"
@@ -13,7 +14,6 @@
 #include "ui_BrambletWindow.h"
 
 #include <QMessageBox>
-#include <QTextEdit>
 #include <memory>
 
 class MainWindowTest : public QObject {
@@ -28,6 +28,7 @@ private slots:
     void stopTypeIsChosenForAMachineThatStarts();
     void searchFiltersTheRows();
     void installSheetListsMachines();
+    void keysSaveRevertAndFind();
     void closingStopsTheRefresh();
     void failedListShowsInPlaceOfTheTable();
 
@@ -215,16 +216,59 @@ void MainWindowTest::installSheetListsMachines() {
     QMessageBox* sheet = nullptr;
     QTRY_VERIFY((sheet = window->findChild<QMessageBox*>()) && sheet->isVisible());
     QCOMPARE(sheet->text(), QString("VMs to be started at boot"));
-    auto* names = sheet->findChild<QTextEdit*>();
-    QVERIFY(names);
-    QCOMPARE(names->width(), 200);
-    // One line per machine, users in pop-up order, a newline after the last.
-    const QString expected = me < QString("zoe") ? "Debian\nArch\n" : "Arch\nDebian\n";
-    QCOMPARE(names->toPlainText(), expected);
+    auto* names = sheet->findChild<LineList*>();
+    QVERIFY(names && names->isVisible());
+    // One line per machine with its owner, users in pop-up order.
+    const QStringList mine{me + " — Debian"}, zoes{"zoe — Arch"};
+    QCOMPARE(names->lines(), me < QString("zoe") ? mine + zoes : zoes + mine);
 
     QTest::keyClick(sheet, Qt::Key_Escape); // Cancel: nothing installed
     QTRY_VERIFY(!window->findChild<QMessageBox*>());
     QVERIFY(!controller->autostartConfig().isInstalled());
+}
+
+// Return saves and Escape reverts a pending edit from the control that has
+// the focus; without one they change nothing. The Find key goes to the search.
+void MainWindowTest::keysSaveRevertAndFind() {
+    open();
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window.get()));
+    Ui::BrambletWindow& ui = window->form();
+    clickRow(0);
+    QVERIFY(ui.m_vm_controls->isVisible());
+    const auto stored = [&] {
+        return sandbox->vbox(me, {"showvminfo", "Debian", "--machinereadable"});
+    };
+
+    QTest::keyClick(window->vmTable(), Qt::Key_Return); // nothing to save
+    QVERIFY(stored().contains("autostart-enabled=\"off\""));
+
+    ui.m_start_at_boot->click();
+    QVERIFY(ui.m_revert_vmconfig->isEnabled());
+    QTest::keyClick(ui.m_start_at_boot, Qt::Key_Escape);
+    QVERIFY(!ui.m_start_at_boot->isChecked());
+    QVERIFY(!ui.m_save_vm_config->isEnabled());
+    QVERIFY(stored().contains("autostart-enabled=\"off\""));
+
+    ui.m_start_at_boot->click();
+    QTest::keyClick(window->vmTable(), Qt::Key_Return);
+    QVERIFY2(stored().contains("autostart-enabled=\"on\""), qPrintable(stored()));
+    QVERIFY(!ui.m_save_vm_config->isEnabled());
+
+    // A delay typed into the stepper and confirmed with Return is saved too.
+    auto* stepper = ui.m_ph_user_delay->findChild<NumberStepperWidget*>();
+    QVERIFY(stepper);
+    stepper->setFocus();
+    stepper->selectAll();
+    QTest::keyClicks(stepper, "17");
+    QTest::keyClick(stepper, Qt::Key_Return);
+    QVERIFY2(stored().contains("autostart-delay=17"), qPrintable(stored()));
+
+    ui.m_vms->setFocus();
+    QTest::keySequence(window.get(), QKeySequence::Find);
+    QTRY_VERIFY(ui.m_search->hasFocus());
+    QTest::keyClicks(ui.m_search, "win");
+    QCOMPARE(window->vmTable()->model()->rowCount(), 1);
 }
 
 void MainWindowTest::closingStopsTheRefresh() {

@@ -225,7 +225,7 @@ TEST_F(EditTest, SaveKeepsTheStoredSettingsFileAndState) {
     controller->installConfig();
     settle();
     ASSERT_NE(views.window.lastAlert(), nullptr);
-    EXPECT_EQ(views.window.lastAlert()->accessory, "alpha\n");
+    EXPECT_EQ(views.window.lastAlert()->linesUnder(QString()), QStringList{me + " — alpha"});
 }
 
 // A machine that could not be read when it was clicked shows why in place of

@@ -183,9 +183,8 @@ public:
     void addButtonWithTitle(const QString& title) override { buttons.append(title); }
     void setMessageText(const QString& text) override { message = text; }
     void setInformativeText(const QString& text) override { informative = text; }
-    void setAccessoryText(const QString& text, const QSizeF& size) override {
-        accessory = text;
-        accessorySize = size;
+    void addAccessoryList(const QString& heading, const QStringList& lines) override {
+        lists.append({heading, lines});
     }
     void setDefaultButton(int response) override { defaultResponse = response; }
     void layout() override { laidOut = true; }
@@ -205,8 +204,18 @@ public:
     QStringList buttons;
     QString message;
     std::optional<QString> informative;
-    std::optional<QString> accessory;
-    QSizeF accessorySize;
+    struct Section {
+        QString heading;
+        QStringList lines;
+    };
+    QList<Section> lists;
+    // The lines of the section under the heading (the first section when empty).
+    QStringList linesUnder(const QString& heading) const {
+        for (const Section& section : lists)
+            if (section.heading == heading)
+                return section.lines;
+        return {};
+    }
     bool laidOut = false;
     bool shown = false;
     int defaultResponse = AlertFirstButtonReturn;

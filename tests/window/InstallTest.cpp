@@ -47,7 +47,7 @@ protected:
         EXPECT_EQ(alert.defaultButton(), "Cancel"); // removing is never the default
         EXPECT_EQ(alert.message, "No VMs to be started at boot");
         EXPECT_EQ(alert.informative, "Startup scripts will be uninstalled.");
-        EXPECT_FALSE(alert.accessory);
+        EXPECT_TRUE(alert.lists.isEmpty());
     }
     // Leaves pieces of the service in place, as an earlier install would.
     void pretendInstalled() {
@@ -100,12 +100,13 @@ TEST_F(InstallTest, SheetListsEveryUsersMachinesAndInstallsTheirVolumesOnce) {
     EXPECT_EQ(alert.informative, "");
     // Users in pop-up order; alice sorts before the login name "root" here,
     // so compute the order instead of assuming it.
-    const QString expected = views.users.items.indexOf("alice") < views.users.items.indexOf(me)
-                                 ? "dup\ndup\nx\ny\n"
-                                 : "dup\nx\ny\ndup\n";
-    EXPECT_EQ(alert.accessory, expected);
-    EXPECT_EQ(alert.accessorySize, QSizeF(200.0, 4 * 13.0));
-    EXPECT_EQ(views.window.measuredFontSize, 10.0);
+    const QStringList mine{me + " — dup", me + " — x", me + " — y"};
+    const QStringList expected = views.users.items.indexOf("alice") < views.users.items.indexOf(me)
+                                     ? QStringList{"alice — dup"} + mine
+                                     : mine + QStringList{"alice — dup"};
+    ASSERT_EQ(alert.lists.size(), 1);
+    EXPECT_EQ(alert.lists[0].heading, "");
+    EXPECT_EQ(alert.lists[0].lines, expected);
     EXPECT_TRUE(alert.laidOut);
     EXPECT_FALSE(controller->autostartConfig().isInstalled()); // not before the answer
 
@@ -200,11 +201,10 @@ TEST_F(InstallTest, SheetNamesUsersTheServiceCannotRead) {
     }
     load();
     FakeAlert& alert = askToInstall();
-    ASSERT_TRUE(alert.informative);
-    EXPECT_TRUE(alert.informative->contains("jean-luc"));
-    EXPECT_TRUE(alert.informative->contains("default policy"));
-    EXPECT_FALSE(alert.informative->contains("alice"));
-    EXPECT_EQ(alert.accessory, "vm\n");
+    ASSERT_EQ(alert.lists.size(), 2);
+    EXPECT_EQ(alert.lists[0].lines, QStringList{me + " — vm"});
+    EXPECT_TRUE(alert.lists[1].heading.contains("default policy"));
+    EXPECT_EQ(alert.lists[1].lines, QStringList{"jean-luc"});
 }
 
 // The gathering lists every user; the selected user's machines must stay the

@@ -1,16 +1,19 @@
 #include "ui/qt/AlertSheet.h"
 
 #include "support/AppInfo.h"
+#include "ui/qt/LineList.h"
 #include "ui/qt/PlainText.h"
-#include "ui/qt/TextSize.h"
 
 #include <QDialogButtonBox>
-#include <QEvent>
 #include <QGridLayout>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QTextEdit>
-#include <cmath>
+#include <QScreen>
+#include <QScrollArea>
+#include <QStyle>
+#include <QVBoxLayout>
+#include <algorithm>
 
 AlertSheet::AlertSheet(QWidget* window) : QObject(window) {
     m_box = new QMessageBox(window);
@@ -51,24 +54,16 @@ void AlertSheet::setInformativeText(const QString& text) {
     showPlainText(*m_box);
 }
 
-void AlertSheet::setAccessoryText(const QString& text, const QSizeF& size) {
-    if (!m_accessory) {
-        m_accessory = new QTextEdit(m_box);
-        m_accessory->setObjectName(QStringLiteral("accessoryView"));
-        m_accessory->setReadOnly(true);
-        m_accessory->setFrameShape(QFrame::NoFrame);
-        m_accessory->setLineWrapMode(QTextEdit::NoWrap);
-        // Sized to the text, as a bare text view: a scroll bar would cover the
-        // lines (a one-line list shows nothing but the bar), and the empty
-        // line after the final newline must not scroll into view.
-        m_accessory->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        m_accessory->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        m_accessory->viewport()->installEventFilter(this);
-        m_accessory->viewport()->setAutoFillBackground(false); // draws no background
-        m_accessory->setAttribute(Qt::WA_TranslucentBackground);
-        m_accessory->setStyleSheet(QStringLiteral("QTextEdit { background: transparent; }"));
-        m_accessory->document()->setDocumentMargin(0);
-        m_accessory->setFont(systemFontOfSize(10));
+void AlertSheet::addAccessoryList(const QString& heading, const QStringList& lines) {
+    if (!m_area) {
+        m_area = new QScrollArea(m_box);
+        m_area->setObjectName(QStringLiteral("accessoryList"));
+        m_area->setWidgetResizable(true);
+        m_area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        auto* content = new QWidget(m_area);
+        m_sections = new QVBoxLayout(content);
+        m_sections->setContentsMargins(4, 4, 4, 4);
+        m_area->setWidget(content);
 
         // Between the texts and the buttons, across the text column.
         auto* grid = qobject_cast<QGridLayout*>(m_box->layout());
@@ -77,22 +72,83 @@ void AlertSheet::setAccessoryText(const QString& text, const QSizeF& size) {
             int row = 0, column = 0, rowSpan = 1, columnSpan = 1;
             grid->getItemPosition(grid->indexOf(buttons), &row, &column, &rowSpan, &columnSpan);
             grid->removeWidget(buttons);
-            grid->addWidget(m_accessory, row, 0, 1, grid->columnCount(),
-                            Qt::AlignLeft | Qt::AlignTop);
+            grid->addWidget(m_area, row, 0, 1, grid->columnCount());
             grid->addWidget(buttons, row + 1, column, rowSpan, columnSpan);
         } else if (grid) {
-            grid->addWidget(m_accessory, grid->rowCount(), 0, 1, grid->columnCount());
+            grid->addWidget(m_area, grid->rowCount(), 0, 1, grid->columnCount());
         }
     }
-    m_accessory->setPlainText(text);
-    m_accessory->setFixedSize(static_cast<int>(std::ceil(size.width())),
-                              static_cast<int>(std::ceil(size.height())));
+    QWidget* content = m_area->widget();
+    if (!heading.isEmpty()) {
+        auto* label = new QLabel(content);
+        label->setTextFormat(Qt::PlainText);
+        label->setWordWrap(true);
+        label->setText(heading);
+        if (!m_lists.isEmpty())
+            m_sections->addSpacing(6);
+        m_sections->addWidget(label);
+    }
+    auto* list = new LineList(lines, content);
+    m_sections->addWidget(list);
+    m_lists << list;
 }
 
-bool AlertSheet::eventFilter(QObject* watched, QEvent* event) {
-    if (m_accessory && watched == m_accessory->viewport() && event->type() == QEvent::Wheel)
-        return true;
-    return QObject::eventFilter(watched, event);
+int AlertSheet::listContentHeight() const {
+    QLayout* layout = m_area->widget()->layout();
+    const int width = m_area->widget()->width();
+    const int content = layout->hasHeightForWidth() ? layout->totalHeightForWidth(width)
+                                                    : layout->totalSizeHint().height();
+    return content + 2 * m_area->frameWidth();
+}
+
+void AlertSheet::fitToScreen() {
+    if (!m_area)
+        return;
+    QScreen* screen = m_box->screen();
+    if (!screen)
+        return;
+    const QRect available = screen->availableGeometry();
+
+    // As wide as the widest line, within what the screen leaves.
+    int widest = 0;
+    for (const LineList* list : std::as_const(m_lists))
+        widest = std::max(widest, list->naturalWidth());
+    // Room kept for the scroll bar, so a line never hides behind it.
+    const int scrollBar = m_area->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_area);
+    const int margins =
+        m_sections->contentsMargins().left() + m_sections->contentsMargins().right();
+    const int chrome = 2 * m_area->frameWidth() + scrollBar;
+    const int widthCap = std::max(200, std::min(520, available.width() - 160));
+    m_area->setFixedWidth(std::clamp(widest + margins + chrome, 200, widthCap));
+    m_area->widget()->setFixedWidth(m_area->width() - chrome);
+
+    // Room for the window manager's frame around the sheet (none offscreen).
+    const QWidget* window = m_box->parentWidget() ? m_box->parentWidget()->window() : nullptr;
+    const int frame = window && window->isVisible()
+                          ? window->frameGeometry().height() - window->geometry().height()
+                          : 0;
+    // A little of the screen stays free around a sheet this tall.
+    const int budget = std::min(available.height() - frame, available.height() * 9 / 10);
+    const int full = listContentHeight();
+    const int least = std::min(full, 3 * m_box->fontMetrics().lineSpacing() + 8);
+
+    if (!m_box->isVisible()) {
+        // A first guess before the box sizes itself when shown.
+        m_area->setFixedHeight(std::clamp(budget - 240, least, full));
+        return;
+    }
+    // Shown: the box has its size; give the list what the screen allows.
+    const int others = m_box->height() - m_area->height();
+    const int listHeight = std::clamp(budget - others, least, full);
+    m_area->setFixedHeight(listHeight);
+    m_box->setFixedHeight(others + listHeight);
+
+    QRect placed = m_box->frameGeometry();
+    if (placed.bottom() > available.bottom())
+        placed.moveBottom(available.bottom());
+    if (placed.top() < available.top())
+        placed.moveTop(available.top());
+    m_box->move(placed.topLeft());
 }
 
 void AlertSheet::setDefaultButton(int response) {
@@ -102,6 +158,7 @@ void AlertSheet::setDefaultButton(int response) {
 }
 
 void AlertSheet::layout() {
+    fitToScreen();
     if (m_box->layout())
         m_box->layout()->activate();
     m_box->adjustSize();
@@ -109,7 +166,9 @@ void AlertSheet::layout() {
 
 void AlertSheet::beginSheetModal(std::function<void(int response)> completion) {
     m_completion = std::move(completion);
+    fitToScreen();
     m_box->open();
+    fitToScreen();
 }
 
 void AlertSheet::answered() {

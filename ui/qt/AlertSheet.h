@@ -7,14 +7,18 @@
 #include <QPointer>
 
 #include <QMessageBox>
+class LineList;
 class QPushButton;
-class QTextEdit;
+class QScrollArea;
+class QVBoxLayout;
 class QWidget;
 
 // A confirmation alert shown as a window-modal sheet: a QMessageBox with the
-// buttons in the order added, an optional read-only text view below the
-// informative text, and a completion that receives 1000 + the pressed
-// button's index. The alert frees itself after the completion has run.
+// buttons in the order added, optional lists below the informative text, and
+// a completion that receives 1000 + the pressed button's index. The sheet is
+// never taller than its screen: the lists share one area that scrolls
+// instead, so the buttons always show. The alert frees itself after the
+// completion has run.
 class AlertSheet : public QObject, public Alert {
     Q_OBJECT
 public:
@@ -24,24 +28,29 @@ public:
     void addButtonWithTitle(const QString& title) override;
     void setMessageText(const QString& text) override;
     void setInformativeText(const QString& text) override;
-    void setAccessoryText(const QString& text, const QSizeF& size) override;
+    void addAccessoryList(const QString& heading, const QStringList& lines) override;
     void setDefaultButton(int response) override;
     void layout() override;
     void beginSheetModal(std::function<void(int response)> completion) override;
 
     // For tests and the screenshot: the box while it is shown.
     QMessageBox* messageBox() const { return m_box; }
-    QTextEdit* accessoryView() const { return m_accessory; }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
+    // The area holding the lists, none before the first list is added.
+    QScrollArea* accessoryArea() const { return m_area; }
+    QList<LineList*> accessoryLists() const { return m_lists; }
 
 private:
     void answered();
+    // Sizes the list area to show every line, or as many as the screen has
+    // room for, and keeps the sheet on the screen.
+    void fitToScreen();
+    int listContentHeight() const;
 
     QPointer<QMessageBox> m_box;
     QList<QPushButton*> m_buttons;
-    QTextEdit* m_accessory = nullptr;
+    QScrollArea* m_area = nullptr;
+    QVBoxLayout* m_sections = nullptr;
+    QList<LineList*> m_lists;
     std::function<void(int)> m_completion;
     bool m_answered = false;
 };

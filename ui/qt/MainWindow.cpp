@@ -11,6 +11,8 @@
 #include "ui_BrambletWindow.h"
 
 #include <QCloseEvent>
+#include <QKeyEvent>
+#include <QShortcut>
 
 MainWindow::MainWindow(BrambletWindow& controller, QWidget* parent)
     : QMainWindow(parent), m_controller(controller), m_ui(std::make_unique<Ui::BrambletWindow>()) {
@@ -105,6 +107,29 @@ void MainWindow::connectActions() {
     connect(m_ui->m_install, &QPushButton::clicked, this, [c] { c->installConfig(); });
     connect(m_ui->m_uninstall, &QPushButton::clicked, this, [c] { c->uninstallConfig(); });
     connect(m_ui->m_start_vms, &QCheckBox::clicked, this, [c] { c->startVMSChanged(); });
+
+    // The platform's Find key (Ctrl+F, Command-F) goes to the search field.
+    auto* find = new QShortcut(QKeySequence::Find, this);
+    connect(find, &QShortcut::activated, this, [this] {
+        m_ui->m_search->setFocus(Qt::ShortcutFocusReason);
+        m_ui->m_search->selectAll();
+    });
+}
+
+void MainWindow::keyPressEvent(QKeyEvent* event) {
+    const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    QPushButton* button = nullptr;
+    if (plain && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter))
+        button = m_ui->m_save_vm_config;
+    else if (plain && event->key() == Qt::Key_Escape)
+        button = m_ui->m_revert_vmconfig;
+    // Only while there is something to save or revert: the buttons say so.
+    if (button && button->isVisible() && button->isEnabled()) {
+        button->click();
+        event->accept();
+        return;
+    }
+    QMainWindow::keyPressEvent(event);
 }
 
 Alert* MainWindow::makeAlert() {

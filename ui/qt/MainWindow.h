@@ -39,6 +39,9 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    // Return saves the pending edit and Escape reverts it, from whichever
+    // control has the focus, when that control leaves the key to the window.
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void connectActions();

@@ -1,5 +1,7 @@
 #include "ui/qt/VMTableView.h"
 
+#include "ui/qt/PlainText.h"
+
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -26,10 +28,13 @@ int DelegateTableModel::columnCount(const QModelIndex& parent) const {
 }
 
 QVariant DelegateTableModel::data(const QModelIndex& index, int role) const {
-    if (!m_delegate || !index.isValid() || role != Qt::DisplayRole)
+    if (!m_delegate || !index.isValid() || (role != Qt::DisplayRole && role != Qt::ToolTipRole))
         return {};
     const std::optional<QString> text = m_delegate->viewForRow(index.row());
-    return text ? QVariant(*text) : QVariant();
+    if (!text)
+        return {};
+    // The whole name, for a row too narrow to show it; literally, as the cell.
+    return role == Qt::ToolTipRole ? QVariant(plainToolTip(*text)) : QVariant(*text);
 }
 
 VMTableView::VMTableView(QWidget* parent) : QTableView(parent) {

@@ -2,6 +2,7 @@
 #include "app/Preferences.h"
 #include "testing/sandbox/TestHelpers.h"
 #include "ui/BrambletWindow.h"
+#include "ui/qt/LineList.h"
 #include "ui/qt/MainWindow.h"
 #include "ui/qt/VMTableView.h"
 #include "ui_BrambletWindow.h"
@@ -19,7 +20,6 @@
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTextEdit>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -179,12 +179,14 @@ TEST_F(DemoWorld, AdministratorInstallsAndRemovesTheBootService) {
     QMessageBox* sheet = nullptr;
     ASSERT_TRUE(waitFor([&] { return (sheet = shownSheet(window)) != nullptr; }));
     EXPECT_EQ(sheet->text(), "VMs to be started at boot");
-    const QTextEdit* list = sheet->findChild<QTextEdit*>();
+    const LineList* list = sheet->findChild<LineList*>();
     ASSERT_NE(list, nullptr);
+    const QString listed = list->lines().join('\n');
+    EXPECT_TRUE(list->lines().contains(me + " — Scratch")) << listed.toStdString();
     for (const char* machine : {"Scratch", "Archive", "Ubuntu Server", "Build Agent", "Web Server",
                                 "Database", "CI Runner"})
-        EXPECT_TRUE(list->toPlainText().contains(machine)) << machine;
-    EXPECT_FALSE(list->toPlainText().contains("Windows 11"));
+        EXPECT_TRUE(listed.contains(machine)) << machine;
+    EXPECT_FALSE(listed.contains("Windows 11"));
     screenshot("3-confirm-install");
     QPushButton* install = buttonTitled(sheet, "Install");
     ASSERT_NE(install, nullptr);
