@@ -4,13 +4,18 @@
 // bramblet-cli install and vms make it (VMTables::gather on a ParallelReader),
 // against the bare tool runs: the same VBoxManage calls (one listing per user,
 // then one showvminfo per machine) started directly, each with the user's
-// simulated machines, under the same limits and the same scheduler. ROUNDS
-// (default 3) of both, interleaved; then one serial gathering (one tool run at
-// a time, as the window gathered before it read in parallel).
+// simulated machines, under the same limits and the same scheduler. For where
+// the difference lies, the same calls are also run bare as the command lines
+// the program hands the privileged shell (/bin/sh -c runasuser USER 'TOOL
+// ...', two shells and runasuser more per call). ROUNDS (default 3) of each,
+// interleaved; then one serial gathering (one tool run at a time, as the
+// window gathered before it read in parallel).
 //
 // Runs inside a sandbox world only (bench/bench-world.sh, then source its
 // demo.env): other users' machines are read through its runasuser stand-in.
 
+#include "support/BundlePaths.h"
+#include "support/Shell.h"
 #include "support/SystemPaths.h"
 #include "vbox/ParallelReader.h"
 #include "vbox/UserList.h"
@@ -35,18 +40,21 @@ extern char** environ;
 
 namespace {
 
-// Starts `tool` with `arguments` and VBOXSIM_HOME set to the user's machines
-// (what the sandbox's runasuser does before it runs the tool), reads its
-// output to the end and waits. True when it printed something and exited 0.
-bool runBare(const QByteArray& tool, const QList<QByteArray>& arguments, const QByteArray& home) {
+// Starts `tool` with `arguments` (and, when `home` is given, VBOXSIM_HOME set
+// to the user's machines, which is what the sandbox's runasuser does before it
+// runs the tool), reads its output to the end and waits. True when it printed
+// something and exited 0.
+bool runBare(const QByteArray& tool, const QList<QByteArray>& arguments,
+             const QByteArray& home = {}) {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0)
         return false;
     std::vector<QByteArray> environment;
     for (char** entry = environ; *entry; ++entry)
-        if (!QByteArray(*entry).startsWith("VBOXSIM_HOME="))
+        if (home.isEmpty() || !QByteArray(*entry).startsWith("VBOXSIM_HOME="))
             environment.emplace_back(*entry);
-    environment.push_back("VBOXSIM_HOME=" + home);
+    if (!home.isEmpty())
+        environment.push_back("VBOXSIM_HOME=" + home);
     std::vector<char*> envp;
     for (QByteArray& entry : environment)
         envp.push_back(entry.data());
@@ -164,6 +172,26 @@ int main(int argc, char* argv[]) {
         });
         return failed.load();
     };
+    // The command line VBoxManage::runForOutcome hands the privileged shell.
+    const QString runasuser = Path::executablePath(VBoxManage::RUNASUSER).value_or(QString());
+    const auto privileged = [&](const QString& user, const QString& arguments) {
+        return (shellQuoted(runasuser) + QLatin1Char(' ') + shellQuoted(user) + QLatin1Char(' ') +
+                shellQuoted(shellQuoted(QString::fromLocal8Bit(tool)) + QLatin1Char(' ') +
+                            arguments))
+            .toUtf8();
+    };
+    const auto shellRuns = [&](ParallelReader& reader) {
+        std::atomic<int> failed = 0;
+        reader.runEach(users, [&](int i) {
+            failed += !runBare("/bin/sh", {"-c", privileged(users[i], "list -s vms")});
+        });
+        reader.runEach(machineUsers, [&](int i) {
+            failed += !runBare(
+                "/bin/sh", {"-c", privileged(machines[i].user, "showvminfo --machinereadable " +
+                                                                   shellQuoted(machines[i].uuid))});
+        });
+        return failed.load();
+    };
 
     const ParallelReader::Limits limits;
     std::printf("users: %lld, machines: %lld, cores: %d, limits: %d runs at once, %d per user\n",
@@ -171,7 +199,11 @@ int main(int argc, char* argv[]) {
                 QThread::idealThreadCount(), limits.total, limits.perUser);
     std::fflush(stdout);
 
-    std::vector<double> real, bare;
+    if (runasuser.isEmpty()) {
+        std::fprintf(stderr, "bench_gather: the world has no runasuser\n");
+        return 1;
+    }
+    std::vector<double> real, bare, shell;
     Gathered result;
     int bareFailures = 0;
     for (int round = 0; round < rounds; ++round) {
@@ -179,24 +211,29 @@ int main(int argc, char* argv[]) {
         real.push_back(secondsOf([&] { result = gatherWith(reader, users); }));
         ParallelReader bareReader(limits);
         bare.push_back(secondsOf([&] { bareFailures += bareRuns(bareReader); }));
-        std::printf("round %d: gathering %.2f s, bare tool runs %.2f s\n", round + 1, real.back(),
-                    bare.back());
+        ParallelReader shellReader(limits);
+        shell.push_back(secondsOf([&] { bareFailures += shellRuns(shellReader); }));
+        std::printf("round %d: gathering %.2f s, bare tool runs %.2f s, bare through the "
+                    "shells and runasuser %.2f s\n",
+                    round + 1, real.back(), bare.back(), shell.back());
         std::fflush(stdout);
     }
     const double realMedian = median(real), bareMedian = median(bare);
-    std::printf("gathering (parallel):        median %.2f s (%d machines read, %d to start, "
-                "%d failures)\n",
+    std::printf("gathering (parallel):             median %.2f s (%d machines read, %d to "
+                "start, %d failures)\n",
                 realMedian, result.machines, result.toStart, result.failures);
-    std::printf("bare tool runs (same limits): median %.2f s (%d failures)\n", bareMedian,
-                bareFailures);
-    std::printf("ratio gathering / bare:       %.2f\n", realMedian / bareMedian);
+    std::printf("bare tool runs (same limits):     median %.2f s\n", bareMedian);
+    std::printf("  the same through the shells and runasuser: median %.2f s\n", median(shell));
+    if (bareFailures)
+        std::printf("bare runs that failed: %d\n", bareFailures);
+    std::printf("ratio gathering / bare tool runs: %.2f\n", realMedian / bareMedian);
     if (serial) {
         ParallelReader reader(ParallelReader::Limits{1, 1});
         Gathered serialResult;
         const double serialSeconds = secondsOf([&] { serialResult = gatherWith(reader, users); });
-        std::printf("gathering (serial):           %.2f s (%d machines read, %d failures)\n",
+        std::printf("gathering (serial):               %.2f s (%d machines read, %d failures)\n",
                     serialSeconds, serialResult.machines, serialResult.failures);
-        std::printf("speed-up parallel / serial:   %.2f\n", serialSeconds / realMedian);
+        std::printf("speed-up parallel / serial:       %.2f\n", serialSeconds / realMedian);
         result.failures += serialResult.failures;
     }
     return result.failures == 0 && bareFailures == 0 ? 0 : 1;

@@ -56,4 +56,6 @@ echo "  gathering until the sheet: $(report_value "$report" gather_s) s" \
 echo "  longest stall of the event loop: $(report_value "$report" longest_stall_ms) ms" \
     "(over 16 ms: $(report_value "$report" stalls_over_16ms)," \
     "over 50 ms: $(report_value "$report" stalls_over_50ms))"
-echo "  stalls over 16 ms (at s:length): $(report_value "$report" stalls)"
+echo "  most processor time the window's thread used within one gap:" \
+    "$(report_value "$report" longest_busy_ms) ms"
+echo "  stalls over 16 ms (at s:length(processor time used)): $(report_value "$report" stalls)"

@@ -95,7 +95,9 @@ stall() { # label, user (empty: the logged-in one), machine
     echo "  longest stall:    $(report_value "$report" longest_stall_ms) ms" \
         "(stalls over 16 ms: $(report_value "$report" stalls_over_16ms)," \
         "over 50 ms: $(report_value "$report" stalls_over_50ms))"
-    echo "  stalls over 16 ms (at s:length): $(report_value "$report" stalls)"
+    echo "  most processor time the window's thread used within one gap:" \
+        "$(report_value "$report" longest_busy_ms) ms"
+    echo "  stalls over 16 ms (at s:length(processor time used)): $(report_value "$report" stalls)"
     echo "  list shown at $(report_value "$report" list_shown_ms) ms," \
         "details at $(report_value "$report" details_shown_ms) ms after launch"
 }

@@ -7,6 +7,18 @@
 #include <QWidget>
 
 #include <cstdio>
+#include <ctime>
+
+namespace {
+
+// The processor time this thread has used.
+double threadCpuMs() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+} // namespace
 
 EventLoopProbe::EventLoopProbe(QString reportPath, double launchedSeconds, double measureSeconds)
     : m_reportPath(std::move(reportPath)), m_launchedSeconds(launchedSeconds),
@@ -42,15 +54,20 @@ bool EventLoopProbe::eventFilter(QObject* watched, QEvent* event) {
 void EventLoopProbe::tick() {
     const double gapMs = static_cast<double>(m_sinceTick.nsecsElapsed()) / 1e6;
     m_sinceTick.restart();
+    const double cpuMs = threadCpuMs();
+    const double busyMs = cpuMs - m_cpuAtTick;
+    m_cpuAtTick = cpuMs;
     if (m_measuring) {
         const double stallMs = gapMs - kIntervalMs;
         m_longestGapMs = qMax(m_longestGapMs, stallMs);
+        m_longestBusyMs = qMax(m_longestBusyMs, busyMs);
         m_over16 += stallMs > 16;
         m_over50 += stallMs > 50;
         if (stallMs > 16 && m_stalls.size() < 40)
-            m_stalls << QStringLiteral("%1s:%2ms")
+            m_stalls << QStringLiteral("%1s:%2ms(%3)")
                             .arg(measuredSeconds(), 0, 'f', 2)
-                            .arg(stallMs, 0, 'f', 0);
+                            .arg(stallMs, 0, 'f', 0)
+                            .arg(busyMs, 0, 'f', 0);
     }
     // What the driver does here (a click, a selection) runs the window's own
     // code on this thread: it counts in the next gap.
@@ -62,6 +79,7 @@ void EventLoopProbe::startMeasuring() {
     m_measuring = true;
     m_longestGapMs = 0;
     m_over16 = m_over50 = 0;
+    m_longestBusyMs = 0;
     m_stalls.clear();
     m_sinceStart.start();
 }
@@ -74,6 +92,7 @@ void EventLoopProbe::stopMeasuring() {
     report(QStringLiteral("measured_s"), measuredSeconds());
     m_measuring = false;
     report(QStringLiteral("longest_stall_ms"), m_longestGapMs);
+    report(QStringLiteral("longest_busy_ms"), m_longestBusyMs);
     report(QStringLiteral("stalls_over_16ms"), m_over16);
     report(QStringLiteral("stalls_over_50ms"), m_over50);
     report(QStringLiteral("stalls"), m_stalls.join(QLatin1Char(' ')));

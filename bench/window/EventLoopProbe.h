@@ -10,7 +10,9 @@
 // Measures a Qt program from inside: when its first window was first painted
 // (counted from the launch time the benchmark script gives), and how long its
 // event loop stalled: a precise timer fires every kIntervalMs, and a gap
-// longer than that is time the loop spent elsewhere. Writes "key value" lines
+// longer than that is time the loop spent elsewhere. The processor time the
+// thread used within each gap tells its own work from waiting for a processor
+// on a loaded machine. Writes "key value" lines
 // to the report file and quits the program when the driver says it is done.
 //
 // Made when the application object is made, when BENCH_REPORT names the
@@ -30,8 +32,9 @@ public:
     double measureSeconds() const { return m_measureSeconds; }
 
     // The stall measurement: from now on every gap counts. stopMeasuring
-    // reports the longest stall, how many there were over 16 and 50 ms, and when
-    // the first of those over 16 ms came.
+    // reports the longest stall, the most processor time the thread used
+    // within one gap, how many stalls there were over 16 and 50 ms, and when
+    // the first of those over 16 ms came (with that processor time).
     void startMeasuring();
     bool isMeasuring() const { return m_measuring; }
     double measuredSeconds() const;
@@ -59,6 +62,8 @@ private:
     QElapsedTimer m_sinceStart;
     bool m_measuring = false;
     double m_longestGapMs = 0;
+    double m_longestBusyMs = 0; // the most processor time used within one gap
+    double m_cpuAtTick = 0;
     int m_over16 = 0;
     int m_over50 = 0;
     QStringList m_stalls; // the first stalls over 16 ms: "at_s:ms"
