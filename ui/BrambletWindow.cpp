@@ -84,6 +84,16 @@ void BrambletWindow::windowDidLoad() {
     showStopType(StopType::forAutostart());
     m_outlets.m_stop_type->setEnabled(false);
 
+    if (m_outlets.m_ph_user_startup_delay) {
+        NumberStepperSpec startup;
+        startup.max = AutostartConfig::maxStartupDelay;
+        startup.size = NumberStepperSpec::Size::Small;
+        startup.edited = [this] { userStartupDelayChanged(); };
+        // Each change is stored at once: a typed number once, when the entry ends.
+        startup.continuous = false;
+        m_user_startup_delay = m_outlets.m_ph_user_startup_delay->makeNumberStepper(startup);
+    }
+
     m_outlets.m_default_policy->setBoolValue(m_autostart_config.m_default_policy);
     m_outlets.m_start_vms->setBoolValue(Defaults::loadBool(START_VMS_KEY, false));
     // The window is drawn at once; the users and the first list follow.
@@ -107,6 +117,10 @@ void BrambletWindow::userChanged() {
 
 void BrambletWindow::changeUserAllowed() {
     userAllowedChanged();
+}
+
+void BrambletWindow::changeUserStartupDelay() {
+    userStartupDelayChanged();
 }
 
 void BrambletWindow::changeDefaultPolicy() {
@@ -310,6 +324,22 @@ void BrambletWindow::userAllowedChanged() {
     showStoredPolicy();
 }
 
+// Ticked: the user's own delay, the stepper's seconds; unticked: none, as
+// 'bramblet-cli policy user USER --startup-delay default' leaves it.
+void BrambletWindow::userStartupDelayChanged() {
+    const auto user = selectedUser();
+    if (!user || !m_outlets.m_user_startup_delay_set || !m_user_startup_delay)
+        return;
+    std::optional<int> seconds;
+    if (m_outlets.m_user_startup_delay_set->boolValue())
+        seconds = static_cast<int>(m_user_startup_delay->value());
+    m_autostart_config.load();
+    // Only the delay changes here; the user's permission stays.
+    m_autostart_config.setStartupDelay(*user, seconds);
+    m_autostart_config.save();
+    showStoredPolicy();
+}
+
 void BrambletWindow::defaultPolicyChanged() {
     const bool allow = m_outlets.m_default_policy->boolValue();
     m_autostart_config.load();
@@ -331,6 +361,13 @@ void BrambletWindow::showStoredPolicy() {
         permission.selectItemAtIndex(FollowsDefault);
     else
         permission.selectItemAtIndex(*allowed ? Allowed : Denied);
+
+    if (m_outlets.m_user_startup_delay_set && m_user_startup_delay) {
+        const std::optional<int> delay = m_autostart_config.m_users.value(*user).startup_delay;
+        m_outlets.m_user_startup_delay_set->setBoolValue(delay.has_value());
+        m_user_startup_delay->setValue(delay.value_or(0));
+        m_user_startup_delay->setEnabled(delay.has_value());
+    }
 }
 
 void BrambletWindow::showStatus(const QString& text) {

@@ -48,6 +48,8 @@ public:
     void changedSearchFilter();
     void userChanged();
     void changeUserAllowed();
+    // The user's startup delay checkbox or stepper was changed by the administrator.
+    void changeUserStartupDelay();
     void changeDefaultPolicy();
     void revertVMConfig();
     void saveVMConfig();
@@ -85,6 +87,7 @@ public:
     void revertSelectedVM();
     void saveSelectedVM();
     void userAllowedChanged();
+    void userStartupDelayChanged();
     void defaultPolicyChanged();
     // Starts gathering what would start at boot, with progress and Cancel;
     // when it ends, shows the confirmation sheet. Returns at once.
@@ -110,6 +113,7 @@ public:
     AutostartConfig& autostartConfig() { return m_autostart_config; }
     const Repeater& timer() const { return m_timer; }
     NumberStepper* userDelay() const { return m_user_delay.get(); }
+    NumberStepper* userStartupDelay() const { return m_user_startup_delay.get(); }
     const QStringList& unfilteredVMList() const { return m_unfiltered_vm_list; }
     const QStringList& vmList() const { return m_vm_list; }
 
@@ -159,6 +163,8 @@ private:
     BrambletWindowOutlets m_outlets;
     Repeater m_timer;
     std::unique_ptr<NumberStepper> m_user_delay;
+    // The selected user's startup delay (none while the window has no place for it).
+    std::unique_ptr<NumberStepper> m_user_startup_delay;
     AutostartConfig m_autostart_config;
     VMTables m_tables;
     QStringList m_unfiltered_vm_list;

@@ -37,4 +37,8 @@ struct NumberStepperSpec {
     enum class Size { Regular, Small, Mini } size = Size::Regular;
     // Called after the administrator changed the value; may be empty.
     std::function<void()> edited;
+    // Continuous: a typed value is reported at every keystroke that makes a
+    // whole number in range. Not continuous: only when the entry ends (Return,
+    // or leaving the field); the arrows report each step either way.
+    bool continuous = true;
 };

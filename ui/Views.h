@@ -218,6 +218,11 @@ struct BrambletWindowOutlets {
     Box* m_user_controls = nullptr;
     // The selected user's permission: follows the default, allowed, denied.
     PopUpButton* m_user_allowed = nullptr;
+    // The selected user's startup delay: ticked, VirtualBox's autostart
+    // service waits the stepper's seconds before starting the user's
+    // machines; unticked, the user has none of their own.
+    Checkbox* m_user_startup_delay_set = nullptr;
+    StepperHost* m_ph_user_startup_delay = nullptr;
     Box* m_vm_controls = nullptr;
     TextField* m_selected_vm = nullptr;
     TextField* m_vm_uuid = nullptr;

@@ -58,4 +58,44 @@ TEST_F(CliTest, TheWindowShowsWhatTheCliChanged) {
                            {"startup_delay", QJsonValue()}}));
 }
 
+// A user's startup delay set with 'policy user USER --startup-delay' shows in
+// the window; one set in the window is what 'policy' then shows.
+TEST_F(CliTest, TheStartupDelayIsTheSameInTheWindowAndTheCli) {
+    ASSERT_EQ(cli({"policy", "user", "alice", "--startup-delay", "90"}).code, 0);
+
+    FakeWindow views;
+    BrambletWindow window;
+    window.setOutlets(views.outlets());
+    window.windowDidLoad();
+    settle(window);
+    views.users.selectItemWithTitle("alice");
+    window.userChanged();
+    settle(window);
+    EXPECT_TRUE(views.userStartupDelaySet.value);
+    EXPECT_EQ(window.userStartupDelay()->value(), 90);
+
+    views.users.selectItemWithTitle("bob");
+    window.userChanged();
+    settle(window);
+    views.userStartupDelaySet.value = true;
+    window.changeUserStartupDelay();
+    static_cast<FakeStepper&>(*window.userStartupDelay()).edit(30);
+    views.users.selectItemWithTitle("alice");
+    window.userChanged();
+    settle(window);
+    views.userStartupDelaySet.value = false;
+    window.changeUserStartupDelay();
+    window.windowWillClose();
+
+    const CliRun policy = cli({"policy", "--json"});
+    ASSERT_EQ(policy.code, 0);
+    const QJsonArray users = policy.json()["users"].toArray();
+    EXPECT_EQ(users[0]["startup_delay"], QJsonValue()) << policy.out.toStdString();
+    EXPECT_EQ(users[1]["startup_delay"], 30) << policy.out.toStdString();
+    const CliRun config = cli({"config"});
+    EXPECT_TRUE(config.out.contains("bob = {\n\tstartup_delay = 30\n}"))
+        << config.out.toStdString();
+    EXPECT_FALSE(config.out.contains("alice = {")) << config.out.toStdString();
+}
+
 #endif

@@ -83,6 +83,7 @@ private slots:
     void stepperClampsSetValueAndSteps();
     void stepperOnStepGrid();
     void stepperOutlivesItsWindow();
+    void stepperNotContinuousReportsWhenTheEntryEnds();
     void checkboxSetterSendsNoAction();
     void textSizeCountsLines();
     void alertAnswersWithButtonIndex_data();
@@ -333,6 +334,41 @@ void AdaptersTest::stepperOnStepGrid() {
     QCOMPARE(field->normalised(7), 5);
     QCOMPARE(field->normalised(59), 60);
     QCOMPARE(field->normalised(99), 60);
+}
+
+// A stepper whose every change is stored at once reports a typed number once,
+// when the entry ends; the arrows report each step. A continuous one reports
+// as the administrator types.
+void AdaptersTest::stepperNotContinuousReportsWhenTheEntryEnds() {
+    StepperHostWidget host;
+    int edits = 0;
+    NumberStepperSpec spec{0, 3600, 1, 0, NumberStepperSpec::Size::Regular, [&] { ++edits; }};
+    spec.continuous = false;
+    std::unique_ptr<NumberStepper> stepper = host.makeNumberStepper(spec);
+    auto* field = host.findChild<NumberStepperWidget*>();
+    host.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&host));
+
+    field->selectAll();
+    QTest::keyClicks(field, "120");
+    QCOMPARE(edits, 0);
+    QTest::keyClick(field, Qt::Key_Return);
+    QCOMPARE(edits, 1);
+    QCOMPARE(stepper->value(), 120);
+    QTest::keyClick(field, Qt::Key_Up);
+    QCOMPARE(edits, 2);
+    QCOMPARE(stepper->value(), 121);
+    stepper->setValue(7); // the owner's own change is no edit
+    QCOMPARE(edits, 2);
+
+    spec.continuous = true;
+    edits = 0;
+    stepper = host.makeNumberStepper(spec);
+    auto* continuous = host.findChild<NumberStepperWidget*>();
+    QVERIFY(continuous);
+    continuous->selectAll();
+    QTest::keyClicks(continuous, "12");
+    QCOMPARE(edits, 2);
 }
 
 void AdaptersTest::stepperOutlivesItsWindow() {

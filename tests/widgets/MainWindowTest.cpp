@@ -3,6 +3,7 @@
 
 #include "ui/qt/MainWindow.h"
 #include "OffscreenMain.h"
+#include "autostart/AutostartConfig.h"
 #include "testing/sandbox/TestSandbox.h"
 #include "ui/BrambletWindow.h"
 #include "ui/qt/LineList.h"
@@ -31,6 +32,7 @@ private slots:
     void keysSaveRevertAndFind();
     void closingStopsTheRefresh();
     void failedListShowsInPlaceOfTheTable();
+    void userStartupDelayIsStoredAsSet();
 
 private:
     void open();
@@ -301,6 +303,35 @@ void MainWindowTest::failedListShowsInPlaceOfTheTable() {
     QVERIFY(window->vmTable()->isVisible());
     QVERIFY(!ui.m_list_error->isVisible());
     QCOMPARE(window->vmTable()->model()->rowCount(), 2);
+}
+
+// The startup delay beside the permission: ticking stores the stepper's value,
+// a typed number is stored when its entry ends, unticking removes it again.
+void MainWindowTest::userStartupDelayIsStoredAsSet() {
+    open();
+    Ui::BrambletWindow& ui = window->form();
+    auto* seconds = ui.m_ph_user_startup_delay->findChild<NumberStepperWidget*>();
+    QVERIFY(seconds);
+    QCOMPARE(seconds->maximum(), 3600);
+    QVERIFY(!ui.m_user_startup_delay_set->isChecked());
+    QVERIFY(!seconds->isEnabled());
+
+    QTest::mouseClick(ui.m_user_startup_delay_set, Qt::LeftButton, {},
+                      QPoint(6, ui.m_user_startup_delay_set->height() / 2));
+    QCOMPARE(AutostartConfig().m_users.value(me).startup_delay, 0);
+    QVERIFY(seconds->isEnabled());
+    seconds->setFocus();
+    seconds->selectAll();
+    QTest::keyClicks(seconds, "90");
+    QCOMPARE(AutostartConfig().m_users.value(me).startup_delay, 0);
+    QTest::keyClick(seconds, Qt::Key_Return);
+    QCOMPARE(AutostartConfig().m_users.value(me).startup_delay, 90);
+    QVERIFY(AutostartConfig().renderConfig().contains("\tstartup_delay = 90\n"));
+
+    QTest::mouseClick(ui.m_user_startup_delay_set, Qt::LeftButton, {},
+                      QPoint(6, ui.m_user_startup_delay_set->height() / 2));
+    QVERIFY(!AutostartConfig().m_users.contains(me));
+    QVERIFY(!seconds->isEnabled());
 }
 
 WIDGETS_TEST_MAIN(MainWindowTest)

@@ -286,6 +286,8 @@ struct FakeWindow {
     FakePopUp users;
     FakeBox userControls;
     FakePopUp userAllowed;
+    FakeCheckbox userStartupDelaySet;
+    FakeStepperHost userStartupDelayPlaceholder;
     FakeBox vmControls;
     FakeTextField selectedVM, vmUUID, vmState, vmConfig, labelDelay;
     FakeStepperHost delayPlaceholder;
@@ -309,6 +311,8 @@ struct FakeWindow {
         o.m_users = &users;
         o.m_user_controls = &userControls;
         o.m_user_allowed = &userAllowed;
+        o.m_user_startup_delay_set = &userStartupDelaySet;
+        o.m_ph_user_startup_delay = &userStartupDelayPlaceholder;
         o.m_vm_controls = &vmControls;
         o.m_selected_vm = &selectedVM;
         o.m_vm_uuid = &vmUUID;

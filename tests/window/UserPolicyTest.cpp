@@ -119,6 +119,75 @@ TEST_F(UserPolicyTest, ChangesStoredByAnotherFrontEndAreKept) {
     EXPECT_EQ(stored.m_users.value(me).allowed, true);
 }
 
+// The user's startup delay: ticked, the stepper's seconds are stored at once
+// and rendered as the user's startup_delay; unticked, the user has none. The
+// permission is left as it is either way.
+TEST_F(UserPolicyTest, StartupDelayIsStoredAtOnceAndGoesBackToNone) {
+    FakeCheckbox& set = views.userStartupDelaySet;
+    FakeStepper& seconds = static_cast<FakeStepper&>(*controller->userStartupDelay());
+    EXPECT_EQ(seconds.params.min, 0);
+    EXPECT_EQ(seconds.params.max, 3600);
+    EXPECT_FALSE(seconds.params.continuous) << "a typed number is stored once, when it ends";
+    EXPECT_FALSE(set.value);
+    EXPECT_FALSE(seconds.enabled);
+
+    set.value = true;
+    controller->changeUserStartupDelay();
+    EXPECT_EQ(AutostartConfig().m_users.value(me).startup_delay, 0);
+    EXPECT_TRUE(seconds.enabled);
+    seconds.edit(120);
+    EXPECT_EQ(AutostartConfig().m_users.value(me).startup_delay, 120);
+    EXPECT_TRUE(AutostartConfig().renderConfig().contains(me + " = {\n\tstartup_delay = 120\n}"))
+        << AutostartConfig().renderConfig().toStdString();
+    seconds.edit(5000); // past the range: the stepper holds its bound
+    EXPECT_EQ(AutostartConfig().m_users.value(me).startup_delay, 3600);
+
+    views.userAllowed.choose("Allowed");
+    controller->changeUserAllowed();
+    EXPECT_EQ(AutostartConfig().m_users.value(me).startup_delay, 3600) << "the delay stays";
+
+    chooseUser("alice");
+    EXPECT_FALSE(set.value);
+    EXPECT_EQ(seconds.value(), 0);
+    EXPECT_FALSE(seconds.enabled);
+    chooseUser(me);
+    EXPECT_TRUE(set.value);
+    EXPECT_EQ(seconds.value(), 3600);
+
+    set.value = false;
+    controller->changeUserStartupDelay();
+    const AutostartConfig stored;
+    EXPECT_FALSE(stored.m_users.value(me).startup_delay);
+    EXPECT_EQ(stored.m_users.value(me).allowed, true) << "the permission stays";
+    EXPECT_TRUE(stored.renderConfig().contains(me + " = {\n\tallow = true\n}"))
+        << stored.renderConfig().toStdString();
+    EXPECT_FALSE(stored.renderConfig().contains("startup_delay"));
+    EXPECT_FALSE(seconds.enabled);
+
+    // Back to nothing at all: the user is written as if never touched.
+    views.userAllowed.choose("Follows the default (denied)");
+    controller->changeUserAllowed();
+    EXPECT_FALSE(AutostartConfig().m_users.contains(me));
+}
+
+// A delay stored by another front end shows when the user is chosen, and a
+// change in the window keeps the other users' delays.
+TEST_F(UserPolicyTest, StartupDelayStoredElsewhereIsShownAndKept) {
+    AutostartConfig elsewhere;
+    elsewhere.setStartupDelay("alice", 45);
+    elsewhere.setStartupDelay("bob", 0);
+    elsewhere.save();
+
+    chooseUser("alice");
+    EXPECT_TRUE(views.userStartupDelaySet.value);
+    EXPECT_EQ(controller->userStartupDelay()->value(), 45);
+    static_cast<FakeStepper&>(*controller->userStartupDelay()).stepUp();
+    const AutostartConfig stored;
+    EXPECT_EQ(stored.m_users.value("alice").startup_delay, 46);
+    EXPECT_EQ(stored.m_users.value("bob").startup_delay, 0);
+    EXPECT_TRUE(stored.renderConfig().contains("bob = {\n\tstartup_delay = 0\n}"));
+}
+
 TEST_F(UserPolicyTest, SearchChangesOnlyTheListedMachines) {
     views.search.text = "oth";
     controller->changedSearchFilter();

@@ -43,6 +43,7 @@ void MainWindow::setOutlets() {
     m_users = std::make_unique<QtPopUpButton>(m_ui->m_users);
     m_user_controls = std::make_unique<QtBox>(m_ui->m_user_controls);
     m_user_allowed = std::make_unique<QtPopUpButton>(m_ui->m_user_allowed);
+    m_user_startup_delay_set = std::make_unique<QtCheckbox>(m_ui->m_user_startup_delay_set);
     m_vm_controls = std::make_unique<QtBox>(m_ui->m_vm_controls);
     m_selected_vm = std::make_unique<QtTextField>(m_ui->m_selected_vm);
     m_vm_uuid = std::make_unique<QtTextField>(m_ui->m_vm_uuid);
@@ -70,6 +71,8 @@ void MainWindow::setOutlets() {
     outlets.m_users = m_users.get();
     outlets.m_user_controls = m_user_controls.get();
     outlets.m_user_allowed = m_user_allowed.get();
+    outlets.m_user_startup_delay_set = m_user_startup_delay_set.get();
+    outlets.m_ph_user_startup_delay = m_ui->m_ph_user_startup_delay;
     outlets.m_vm_controls = m_vm_controls.get();
     outlets.m_selected_vm = m_selected_vm.get();
     outlets.m_vm_uuid = m_vm_uuid.get();
@@ -99,6 +102,8 @@ void MainWindow::connectActions() {
     connect(m_ui->m_search, &QLineEdit::textChanged, this, [c] { c->changedSearchFilter(); });
     connect(m_ui->m_users, &QComboBox::activated, this, [c] { c->userChanged(); });
     connect(m_ui->m_user_allowed, &QComboBox::activated, this, [c] { c->changeUserAllowed(); });
+    connect(m_ui->m_user_startup_delay_set, &QCheckBox::clicked, this,
+            [c] { c->changeUserStartupDelay(); });
     connect(m_ui->m_start_at_boot, &QCheckBox::clicked, this, [c] { c->changeStartAtBoot(); });
     connect(m_ui->m_stop_type, &QComboBox::activated, this, [c] { c->changeStopType(); });
     connect(m_ui->m_default_policy, &QCheckBox::clicked, this, [c] { c->changeDefaultPolicy(); });

@@ -55,6 +55,7 @@ private:
     std::unique_ptr<QtPopUpButton> m_users;
     std::unique_ptr<QtBox> m_user_controls;
     std::unique_ptr<QtPopUpButton> m_user_allowed;
+    std::unique_ptr<QtCheckbox> m_user_startup_delay_set;
     std::unique_ptr<QtBox> m_vm_controls;
     std::unique_ptr<QtTextField> m_selected_vm;
     std::unique_ptr<QtTextField> m_vm_uuid;

@@ -38,6 +38,7 @@ NumberStepperWidget::NumberStepperWidget(const NumberStepperSpec& params, QWidge
     setCorrectionMode(QAbstractSpinBox::CorrectToNearestValue);
     setAlignment(Qt::AlignRight);
     setValue(normalised(params.defaultValue));
+    setKeyboardTracking(params.continuous);
     if (params.size != NumberStepperSpec::Size::Regular) {
         QFont small = font();
         const double scale = params.size == NumberStepperSpec::Size::Small ? 0.85 : 0.75;
