@@ -192,7 +192,9 @@ std::optional<QString> BrambletWindow::viewForRow(int row) const {
 bool BrambletWindow::selectionShouldChange() {
     if (confirmSelectionChange())
         return true;
-    if (m_shown_vm)
+    if (m_saving && m_shown_vm)
+        showStatus(localized("Saving %1…").arg(m_shown_vm->second));
+    else if (m_shown_vm)
         showStatus(localized("Save or revert the changes to %1 first").arg(m_shown_vm->second));
     return false;
 }
@@ -517,19 +519,25 @@ void BrambletWindow::refreshDetails() {
         readList(m_list_user);
 
     const auto selection = currentSelection();
-    if (!selection || m_refreshing) // one refresh at a time: a slow one skips ticks
+    // One refresh at a time (a slow one skips ticks), and none while a save
+    // runs: what it read could predate what the save writes.
+    if (!selection || m_refreshing || m_saving)
         return;
     const auto uuid = m_tables.vm_uuids.constFind(selection->name);
     if (uuid == m_tables.vm_uuids.cend())
         return;
     m_refreshing = true;
     const quint64 request = m_detail_request;
+    const quint64 saves = m_saves;
     const QString user = selection->user;
     const QString name = selection->name;
     const QString id = *uuid;
     read<VMInfoRead>([user, name, id] { return VMTables::fetchVMInfo(user, name, id); },
-                     [this, request, user, name](VMInfoRead result) {
+                     [this, request, saves, user, name](VMInfoRead result) {
                          m_refreshing = false;
+                         // A save began after this read: its outcome stands.
+                         if (saves != m_saves || m_saving)
+                             return;
                          refreshRead(request, user, name, result);
                      });
 }
@@ -567,6 +575,15 @@ void BrambletWindow::showEditState() {
     if (!record)
         return;
 
+    if (m_saving) {
+        m_outlets.m_start_at_boot->setEnabled(false);
+        m_outlets.m_revert_vmconfig->setEnabled(false);
+        m_outlets.m_save_vm_config->setEnabled(false);
+        m_outlets.m_label_delay->setEnabled(false);
+        m_user_delay->setEnabled(false);
+        m_outlets.m_stop_type->setEnabled(false);
+        return;
+    }
     const bool stopped = record->isStopped();
     const bool edited = !confirmSelectionChange();
     if (!edited)
@@ -585,7 +602,7 @@ void BrambletWindow::showEditState() {
 // --- editing ---------------------------------------------------------------------
 
 void BrambletWindow::revertSelectedVM() {
-    if (confirmSelectionChange())
+    if (m_saving || confirmSelectionChange())
         return;
     const auto selection = currentSelection();
     if (!selection)
@@ -600,37 +617,88 @@ void BrambletWindow::revertSelectedVM() {
 }
 
 void BrambletWindow::saveSelectedVM() {
-    if (confirmSelectionChange())
+    if (m_saving || confirmSelectionChange())
         return;
     const auto selection = currentSelection();
     if (!selection)
         return;
     // The controls hold the settings of the machine the details box shows;
     // they must never be written to any other machine.
-    if (!m_shown_vm || *m_shown_vm != std::make_pair(selection->user, selection->name))
+    if (!isShown(selection->user, selection->name))
         return;
-    const auto userVMs = m_tables.m_user_vms.find(selection->user);
-    if (userVMs == m_tables.m_user_vms.end())
+    const auto record = m_tables.storedRecord(selection->user, selection->name);
+    const auto uuid = m_tables.vm_uuids.constFind(selection->name);
+    if (!record || uuid == m_tables.vm_uuids.cend())
         return;
 
-    // Keep the settings file and state of the stored record: the details and
-    // the install confirmation read them until the next fresh read.
-    vm_attrib& record = (*userVMs)[selection->name];
     const bool autostart = m_outlets.m_start_at_boot->boolValue();
     qint64 delay = m_user_delay->value();
     // A stored delay the stepper cannot show stays as it is unless the
     // administrator moved the stepper.
-    if (delay == m_user_delay->clamped(record.delay))
-        delay = record.delay;
+    if (delay == m_user_delay->clamped(record->delay))
+        delay = record->delay;
     // The pop-up shows acpishutdown, what Save has always written, unless the
     // administrator chose otherwise or the machine already has another type.
     const QString stopType = autostart ? chosenStopType() : QStringLiteral("disabled");
-    record.autostart = autostart;
-    record.delay = delay;
-    record.stopType = stopType;
 
-    writeVMAutostart(selection->user, selection->name, autostart, delay, stopType);
+    // VirtualBox is written on a worker thread; until the outcome is back the
+    // controls are disabled and no refresh is read.
+    m_saving = true;
+    ++m_saves;
+    showStatus(localized("Saving %1…").arg(selection->name));
     showEditState();
+    const QString user = selection->user;
+    const QString name = selection->name;
+    const QString id = *uuid;
+    read<SaveOutcome>(
+        [user, name, id, autostart, delay, stopType] {
+            SaveOutcome outcome;
+            outcome.write = VMTables::writeAutostart(user, name, id, autostart, delay, stopType);
+            // Some runs may have been taken: what VirtualBox holds now is
+            // what the window must show.
+            if (!outcome.write.written && outcome.write.confirmation.read)
+                outcome.now = VMTables::fetchVMInfo(user, name, id);
+            return outcome;
+        },
+        [this, user, name, autostart, delay, stopType](SaveOutcome outcome) {
+            saved(user, name, autostart, delay, stopType, outcome);
+        });
+}
+
+void BrambletWindow::saved(const QString& user, const QString& name, bool autostart, qint64 delay,
+                           const QString& stopType, const SaveOutcome& outcome) {
+    m_saving = false;
+    showStatus(QString());
+    if (outcome.write.written) {
+        // The stored record takes the values written; its settings file and
+        // state stay until the next read.
+        if (auto record = m_tables.storedRecord(user, name)) {
+            record->autostart = autostart;
+            record->delay = delay;
+            record->stopType = stopType;
+            m_tables.m_user_vms[user].insert(name, *record);
+        }
+        showEditState();
+        return;
+    }
+    // Not saved: the details show what VirtualBox holds now, not what was
+    // typed, or why that cannot be read either.
+    const VMInfoRead& now = outcome.now;
+    m_tables.storeVMInfo(user, name, now);
+    if (isShown(user, name)) {
+        if (now.read) {
+            showDetails(user, name, now.record);
+        } else {
+            m_shown_vm.reset();
+            m_details_failed = true;
+            m_outlets.m_vm_controls->setHidden(true);
+            m_outlets.m_make_selection->setHidden(true);
+            showDetailsError(now.error.isEmpty() ? outcome.write.error : now.error);
+        }
+    }
+    showEditState();
+    showFailure(localized("The autostart settings of %1 could not be saved.").arg(name),
+                outcome.write.error);
 }
 
 // --- boot configuration ---------------------------------------------------------

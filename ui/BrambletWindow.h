@@ -22,10 +22,10 @@
 //
 // The controller's state and every view call stay on the main thread; the
 // VirtualBox reads (users, machine lists, a machine's details, the refresh, the
-// install gathering) run on worker threads and their results are applied on
-// the main thread when they arrive. An answer that is no longer wanted (another
-// user or machine chosen meanwhile) is dropped by its request number. Control
-// actions ignore their sender and take none here.
+// install gathering) and Save's writes run on worker threads and their results
+// are applied on the main thread when they arrive. An answer that is no longer
+// wanted (another user or machine chosen meanwhile) is dropped by its request
+// number. Control actions ignore their sender and take none here.
 class StepReport;
 
 class BrambletWindow : public TableDelegate {
@@ -159,6 +159,13 @@ private:
     bool isSelected(const QString& user, const QString& name) const;
     bool isShown(const QString& user, const QString& name) const;
     void gatheringProgress(const ReadProgress& progress);
+    // What a save came to, made on a worker thread.
+    struct SaveOutcome {
+        VMTables::AutostartWrite write;
+        VMInfoRead now; // after a failed run: what VirtualBox holds now
+    };
+    void saved(const QString& user, const QString& name, bool autostart, qint64 delay,
+               const QString& stopType, const SaveOutcome& outcome);
 
     BrambletWindowOutlets m_outlets;
     Repeater m_timer;
@@ -183,6 +190,8 @@ private:
     bool m_list_failed = false;    // its last read failed: the message shows
     bool m_details_failed = false; // the selected machine's read failed: the message shows
     quint64 m_detail_request = 0;  // the selected machine's read wanted now
+    bool m_saving = false;         // a save is under way: the controls are disabled
+    quint64 m_saves = 0;           // saves begun; a refresh read before the last one is dropped
     bool m_refreshing = false;     // a refresh read is under way: the next tick skips
     std::shared_ptr<ParallelReader> m_gathering; // while the install gathers
 };

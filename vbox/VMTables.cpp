@@ -328,27 +328,35 @@ bool VMTables::writeVMAutostart(const QString& user, const QString& name, bool a
                             .arg(quoted(user), quoted(name)));
         return false;
     }
+    const AutostartWrite write = writeAutostart(user, name, *uuid, autostart, delay, stopType);
+    // The confirming read leaves a stored record as it was: it may already
+    // hold the values being written.
+    if (!storedRecord(user, name))
+        storeVMInfo(user, name, write.confirmation);
+    setError(error, write.error);
+    return write.written;
+}
+
+VMTables::AutostartWrite VMTables::writeAutostart(const QString& user, const QString& name,
+                                                  const QString& uuid, bool autostart, qint64 delay,
+                                                  const QString& stopType) {
+    AutostartWrite write;
     // The type goes into the command line as it is: only VirtualBox's words.
     if (!stopType.isEmpty() && StopType::parse(stopType) != stopType) {
-        setError(error, QStringLiteral("%1 is no stop type").arg(quoted(stopType)));
-        return false;
+        write.error = QStringLiteral("%1 is no stop type").arg(quoted(stopType));
+        return write;
     }
-    // Nothing is written unless VirtualBox confirms that the UUID is still the
-    // machine of this name. The check leaves the stored record as it was: it
-    // may already hold the values being written.
-    const auto stored = storedRecord(user, name);
-    const bool confirmed = readVMInfo(user, name, true, error).has_value();
-    if (stored)
-        m_user_vms[user].insert(name, *stored);
-    if (!confirmed) {
+    write.confirmation = fetchVMInfo(user, name, uuid);
+    if (!write.confirmation.read) {
+        write.error = write.confirmation.error;
         log(QStringLiteral("Not written: VirtualBox does not confirm the machine's name for its "
                            "UUID ") +
-                *uuid,
+                uuid,
             Logger::TMP_LOG);
-        return false;
+        return write;
     }
     const VBoxManage tool(user);
-    const QString target = QStringLiteral("modifyvm ") + shellQuoted(*uuid) + QLatin1Char(' ');
+    const QString target = QStringLiteral("modifyvm ") + shellQuoted(uuid) + QLatin1Char(' ');
     const QString settings[] = {
         QStringLiteral("--autostart-enabled ") +
             (autostart ? QStringLiteral("on") : QStringLiteral("off")),
@@ -374,8 +382,9 @@ bool VMTables::writeVMAutostart(const QString& user, const QString& name, bool a
                             .arg(setting, quoted(name), quoted(user), run.failure());
         }
     }
-    setError(error, failures.join(QLatin1Char('\n')));
-    return failures.isEmpty();
+    write.error = failures.join(QLatin1Char('\n'));
+    write.written = failures.isEmpty();
+    return write;
 }
 
 AutostartGathering VMTables::gatherAutostart(const QStringList& users) {

@@ -127,9 +127,24 @@ public:
         // with its own UUID.
         QList<Machine> sortedMachines() const;
     };
-    // Thread-safe: these read VirtualBox and touch no table.
+    // What writing a machine's four autostart settings came to.
+    struct AutostartWrite {
+        // The read made first: nothing is written unless VirtualBox confirms
+        // that the UUID is still the machine of this name.
+        VMInfoRead confirmation;
+        bool written = false; // confirmed, and every modifyvm run succeeded
+        // Otherwise why: the read's error, or VirtualBox's message for each
+        // failed run.
+        QString error;
+    };
+
+    // Thread-safe: these read or write VirtualBox and touch no table.
     static Listing listVMs(const QString& user);
     static VMInfoRead fetchVMInfo(const QString& user, const QString& name, const QString& uuid);
+    // writeVMAutostart for the machine with this UUID.
+    static AutostartWrite writeAutostart(const QString& user, const QString& name,
+                                         const QString& uuid, bool autostart, qint64 delay,
+                                         const QString& stopType = QString());
     // Keeps what a fetch gave: a complete record replaces the stored one, an
     // incomplete one keeps it (the user's entry exists from then on).
     void storeVMInfo(const QString& user, const QString& name, const VMInfoRead& read);

@@ -191,6 +191,8 @@ void MainWindowTest::pendingEditHoldsTheSelectionUntilSaved() {
     QCOMPARE(ui.m_selected_vm->text(), QString("Debian"));
 
     QTest::mouseClick(ui.m_save_vm_config, Qt::LeftButton);
+    QVERIFY(!ui.m_start_at_boot->isEnabled()); // while VirtualBox is written
+    settle();
     const QString info = sandbox->vbox(me, {"showvminfo", "Debian", "--machinereadable"});
     QVERIFY2(info.contains("autostart-enabled=\"on\""), qPrintable(info));
     QVERIFY(!ui.m_save_vm_config->isEnabled());
@@ -254,6 +256,7 @@ void MainWindowTest::keysSaveRevertAndFind() {
 
     ui.m_start_at_boot->click();
     QTest::keyClick(window->vmTable(), Qt::Key_Return);
+    settle();
     QVERIFY2(stored().contains("autostart-enabled=\"on\""), qPrintable(stored()));
     QVERIFY(!ui.m_save_vm_config->isEnabled());
 
@@ -264,6 +267,7 @@ void MainWindowTest::keysSaveRevertAndFind() {
     stepper->selectAll();
     QTest::keyClicks(stepper, "17");
     QTest::keyClick(stepper, Qt::Key_Return);
+    settle();
     QVERIFY2(stored().contains("autostart-delay=17"), qPrintable(stored()));
 
     ui.m_vms->setFocus();

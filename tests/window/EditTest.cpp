@@ -70,7 +70,7 @@ TEST_F(EditTest, TickingStartAtBootHoldsTheSelectionUntilSaved) {
     EXPECT_EQ(views.selectedVM.text, "alpha");
 
     stepper().setValue(12);
-    controller->saveVMConfig();
+    save();
     const auto info = sandbox.vmInfo(me, "alpha");
     EXPECT_EQ(info.value("autostart-enabled"), "\"on\"");
     EXPECT_EQ(info.value("autostart-delay"), "12");
@@ -97,7 +97,7 @@ TEST_F(EditTest, SaveOfOnlyTheDelayWritesTheUnchangedFlagToo) {
     views.vms.click("beta");
     settle();
     EXPECT_EQ(views.selectedVM.text, "alpha");
-    controller->saveVMConfig();
+    save();
     const auto info = sandbox.vmInfo(me, "alpha");
     EXPECT_EQ(info.value("autostart-enabled"), "\"on\"");
     EXPECT_EQ(info.value("autostart-delay"), "6");
@@ -162,12 +162,12 @@ TEST_F(EditTest, ReselectedMachineShowsWhatVirtualBoxHoldsNow) {
 TEST_F(EditTest, NothingSelectedOrOutOfRangeSavesAndRevertsNothing) {
     EXPECT_TRUE(controller->confirmSelectionChange());
     views.startAtBoot.value = true;
-    controller->saveVMConfig();
+    save();
     controller->revertVMConfig();
     EXPECT_TRUE(views.startAtBoot.value);
     views.vms.forceSelectedRow(7);
     EXPECT_TRUE(controller->confirmSelectionChange());
-    controller->saveVMConfig();
+    save();
     EXPECT_EQ(sandbox.vmInfo(me, "alpha").value("autostart-enabled"), "\"off\"");
     EXPECT_EQ(sandbox.vmInfo(me, "beta").value("autostart-enabled"), "\"off\"");
 }
@@ -195,7 +195,7 @@ TEST_F(EditTest, DelayOutsideTheStepperRangeIsNoPendingEdit) {
 
     settle();
     views.startAtBoot.value = true;
-    controller->saveVMConfig();
+    save();
     const auto info = sandbox.vmInfo(me, "alpha");
     EXPECT_EQ(info.value("autostart-enabled"), "\"on\"");
     EXPECT_EQ(info.value("autostart-delay"), "90");
@@ -204,7 +204,7 @@ TEST_F(EditTest, DelayOutsideTheStepperRangeIsNoPendingEdit) {
     stepper().stepDown();
     refresh();
     EXPECT_TRUE(pendingEditShown());
-    controller->saveVMConfig();
+    save();
     EXPECT_EQ(sandbox.vmInfo(me, "alpha").value("autostart-delay"), "59");
 }
 
@@ -215,7 +215,7 @@ TEST_F(EditTest, SaveKeepsTheStoredSettingsFileAndState) {
     const vm_attrib before = controller->tables().m_user_vms[me]["alpha"];
     ASSERT_FALSE(before.cfg.isEmpty());
     views.startAtBoot.value = true;
-    controller->saveVMConfig();
+    save();
     const vm_attrib after = controller->tables().m_user_vms[me]["alpha"];
     EXPECT_TRUE(after.autostart);
     EXPECT_EQ(after.cfg, before.cfg);
@@ -254,7 +254,7 @@ TEST_F(EditTest, MachineUnreadableWhenClickedHoldsNoPendingEdit) {
     EXPECT_TRUE(views.startAtBoot.value);
     EXPECT_TRUE(controller->confirmSelectionChange());
     EXPECT_FALSE(pendingEditShown());
-    controller->saveVMConfig();
+    save();
     EXPECT_EQ(sandbox.vmInfo(me, "beta").value("autostart-delay"), "10");
 
     views.vms.click("alpha");

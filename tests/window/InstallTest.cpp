@@ -221,7 +221,7 @@ TEST_F(InstallTest, SaveAfterGatheringWritesTheSelectedUsersMachine) {
     EXPECT_EQ(controller->tables().vm_uuids.value("same"), myUUID);
     refresh();
     EXPECT_TRUE(pendingEditShown());
-    controller->saveVMConfig();
+    save();
     EXPECT_EQ(sandbox.vmInfo(me, "same").value("autostart-enabled"), "\"on\"");
     EXPECT_EQ(sandbox.vmInfo("zzz", "same").value("autostart-enabled"), "\"off\"");
 }

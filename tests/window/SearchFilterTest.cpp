@@ -59,7 +59,7 @@ TEST_F(FilterSelectionTest, FilteredOutMachineLeavesNoDetailsOverAnotherRow) {
     EXPECT_EQ(views.vms.selectedRow(), -1);
     EXPECT_FALSE(views.makeSelection.hidden);
     EXPECT_TRUE(views.vmControls.hidden);
-    controller->saveVMConfig();
+    save();
     EXPECT_EQ(sandbox.vmInfo(me, "c-one").value("autostart-enabled"), "\"off\"");
     EXPECT_EQ(sandbox.vmInfo(me, "b-two").value("autostart-enabled"), "\"off\"");
 
@@ -69,7 +69,7 @@ TEST_F(FilterSelectionTest, FilteredOutMachineLeavesNoDetailsOverAnotherRow) {
     select("b-two");
     views.startAtBoot.value = true;
     views.vms.forceSelectedRow(2);
-    controller->saveVMConfig();
+    save();
     EXPECT_EQ(sandbox.vmInfo(me, "c-one").value("autostart-enabled"), "\"off\"");
 }
 
@@ -80,7 +80,7 @@ TEST_F(FilterSelectionTest, StillListedMachineStaysSelectedWithItsEdit) {
     EXPECT_EQ(views.vms.selectedRow(), 1);
     EXPECT_EQ(views.selectedVM.text, "c-one");
     EXPECT_TRUE(views.startAtBoot.value); // the edit survives the filter
-    controller->saveVMConfig();
+    save();
     EXPECT_EQ(sandbox.vmInfo(me, "c-one").value("autostart-enabled"), "\"on\"");
     EXPECT_EQ(sandbox.vmInfo(me, "a-one").value("autostart-enabled"), "\"off\"");
 

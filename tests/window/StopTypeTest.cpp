@@ -122,7 +122,7 @@ TEST_F(StopTypeTest, SaveRunsTheThreeUnchangedRunsAndTheChosenType) {
         QFile::remove(callLog());
         {
             const ScopedEnv log("VBOXSIM_CALL_LOG", callLog());
-            controller->saveVMConfig();
+            save();
             settle();
         }
         EXPECT_EQ(modifyvmRuns(), saveRuns(choice.isEmpty() ? "acpishutdown" : choice));
@@ -139,7 +139,7 @@ TEST_F(StopTypeTest, SavingTheDelayKeepsTheMachinesType) {
     load();
     select("alpha");
     stepper().stepUp();
-    controller->saveVMConfig();
+    save();
     settle();
     const auto info = sandbox.vmInfo(me, "alpha");
     EXPECT_EQ(info.value("autostart-delay"), "6");
@@ -165,7 +165,7 @@ TEST_F(StopTypeTest, AVirtualBoxThatReportsNoTypePreselectsAcpiShutdown) {
     stepper().setValue(12);
     {
         const ScopedEnv log("VBOXSIM_CALL_LOG", callLog());
-        controller->saveVMConfig();
+        save();
         settle();
     }
     EXPECT_EQ(modifyvmRuns(), saveRuns("acpishutdown"));

@@ -34,7 +34,7 @@ TEST_F(UserPolicyTest, SwitchingUsersIsNeverRefused) {
     EXPECT_EQ(views.selectedVM.text, "hers");
     EXPECT_EQ(views.vmState.text, "poweroff");
     views.startAtBoot.value = true;
-    controller->saveVMConfig();
+    save();
     EXPECT_EQ(sandbox.vmInfo("alice", "hers").value("autostart-enabled"), "\"on\"");
     EXPECT_EQ(sandbox.vmInfo(me, "mine").value("autostart-enabled"), "\"off\"");
 }

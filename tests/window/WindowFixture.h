@@ -36,6 +36,12 @@ protected:
         settle();
     }
 
+    // Save pressed; its write, made off the window's thread, applied.
+    void save() {
+        controller->saveVMConfig();
+        settle();
+    }
+
     FakeStepper& stepper() const { return static_cast<FakeStepper&>(*controller->userDelay()); }
 
     // Clicks the machine's row and lets one refresh run, as a second passing would.

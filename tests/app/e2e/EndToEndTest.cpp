@@ -170,8 +170,10 @@ TEST_F(DemoWorld, AdministratorInstallsAndRemovesTheBootService) {
     ASSERT_TRUE(waitFor([&] { return ui.m_save_vm_config->isEnabled(); }));
     screenshot("2-edited");
     ui.m_save_vm_config->click();
+    // Written off the window's thread: the controls come back once it is done.
+    EXPECT_TRUE(waitFor(
+        [&] { return ui.m_start_at_boot->isEnabled() && !ui.m_save_vm_config->isEnabled(); }));
     EXPECT_TRUE(vboxInfo(me, "Scratch").contains("autostart-enabled=\"on\""));
-    EXPECT_TRUE(waitFor([&] { return !ui.m_save_vm_config->isEnabled(); }));
 
     // Install, loading the service at once; the sheet lists what will start.
     ui.m_start_vms->click();
