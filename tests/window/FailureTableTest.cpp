@@ -1,0 +1,158 @@
+#include "WindowFixture.h"
+
+#include "autostart/AutostartConfig.h"
+#include "support/Defaults.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+// The window against a VirtualBox that fails, one way per row: what it shows
+// (the message where the answer would be, never an empty table or a default
+// machine), what it keeps (the last good list, the edit), and that nothing is
+// installed or removed on the strength of a failed read.
+namespace {
+
+struct WindowFailure {
+    const char* name;
+    const char* mode;    // the simulator's failure, for alice only
+    bool listFails;      // her machines cannot be listed
+    bool machineFails;   // her machines cannot be read
+    const char* message; // what VirtualBox's message says
+};
+
+void PrintTo(const WindowFailure& c, std::ostream* out) {
+    *out << c.mode;
+}
+
+// Every installed file with its content.
+QMap<QString, QString> installedFiles() {
+    QMap<QString, QString> files;
+    for (const QString& path : AutostartConfig().installedPaths())
+        if (QFileInfo::exists(path))
+            files.insert(path, readFile(path));
+    return files;
+}
+
+} // namespace
+
+class WindowFailureTable : public WindowTest, public ::testing::WithParamInterface<WindowFailure> {
+protected:
+    void SetUp() override {
+        WindowTest::SetUp();
+        sandbox.setUsers({me, "alice"});
+        sandbox.createVM(me, "mine");
+        sandbox.createVM("alice", "Web");
+        sandbox.createVM("alice", "Db");
+        sandbox.setAutostart("alice", "Web", true, 10);
+        // A hang costs a second, not a minute.
+        if (QByteArray(GetParam().mode) == "hang")
+            Defaults::saveData(QStringLiteral("tool_timeout_seconds"), "1");
+        load();
+    }
+    void chooseUser(const QString& user) {
+        views.users.selectItemWithTitle(user);
+        controller->userChanged();
+        settle();
+    }
+    void setFailure(const QString& mode) {
+        const QString file = sandbox.userHome("alice") + "/.vboxsim/simfail";
+        if (mode.isEmpty())
+            QFile::remove(file);
+        else
+            ASSERT_TRUE(writeFile(file, mode));
+    }
+    // The message shown is VirtualBox's, about alice.
+    void expectMessage(const QString& text) const {
+        EXPECT_TRUE(text.contains("'alice'")) << text.toStdString();
+        EXPECT_TRUE(text.contains(GetParam().message)) << text.toStdString();
+    }
+};
+
+TEST_P(WindowFailureTable, TheWindowTellsTheFailureKeepsWhatItHadAndChangesNothing) {
+    const WindowFailure& c = GetParam();
+    // While alice's VirtualBox works: her list, a machine with an edit, and
+    // an installed service.
+    chooseUser("alice");
+    ASSERT_EQ(views.vms.rows, (QStringList{"Db", "Web"}));
+    select("Web");
+    controller->installConfig();
+    settle();
+    ASSERT_TRUE(views.window.lastAlert());
+    views.window.lastAlert()->press("Install");
+    ASSERT_TRUE(AutostartConfig().isInstalled());
+    const QMap<QString, QString> installed = installedFiles();
+    stepper().edit(25);
+    ASSERT_TRUE(pendingEditShown());
+
+    setFailure(QString::fromUtf8(c.mode));
+
+    // Her list read again: the message in place of the rows, the rows kept.
+    chooseUser("alice");
+    EXPECT_EQ(views.listError.hidden, !c.listFails);
+    if (c.listFails)
+        expectMessage(views.listError.text);
+    EXPECT_EQ(views.vms.rows, (QStringList{"Db", "Web"}));
+    EXPECT_EQ(views.selectedVM.text, "Web");
+
+    // The selected machine's refresh: said, the edit kept.
+    refresh();
+    EXPECT_EQ(views.vmError.hidden, !c.machineFails);
+    if (c.machineFails)
+        expectMessage(views.vmError.text);
+    EXPECT_FALSE(views.vmControls.hidden);
+    EXPECT_EQ(stepper().value(), 25);
+    EXPECT_TRUE(pendingEditShown());
+
+    // Another machine chosen: its message in place of its details, no
+    // default machine.
+    controller->revertVMConfig();
+    views.vms.click("Db");
+    settle();
+    EXPECT_EQ(views.vms.selectedRow(), 0);
+    EXPECT_EQ(views.vmControls.hidden, c.machineFails);
+    EXPECT_EQ(views.vmError.hidden, !c.machineFails);
+    if (c.machineFails)
+        expectMessage(views.vmError.text);
+    else
+        EXPECT_EQ(views.selectedVM.text, "Db");
+
+    // Another user and back: no rows to keep, and still no empty table that
+    // would read as "no machines".
+    chooseUser(me);
+    EXPECT_TRUE(views.listError.hidden);
+    chooseUser("alice");
+    EXPECT_EQ(views.listError.hidden, !c.listFails);
+    EXPECT_EQ(views.vms.rows.isEmpty(), c.listFails);
+
+    // Install: nothing is installed or removed on a failed gathering.
+    controller->installConfig();
+    settle();
+    ASSERT_TRUE(views.window.lastAlert());
+    if (c.listFails || c.machineFails) {
+        EXPECT_EQ(views.window.lastAlert()->message,
+                  "VirtualBox could not be read for every user; nothing was changed.");
+        expectMessage(views.window.lastAlert()->informative.value_or(QString()));
+    } else {
+        EXPECT_EQ(views.window.lastAlert()->message, "VMs to be started at boot");
+        views.window.lastAlert()->press("Cancel");
+    }
+    EXPECT_EQ(installedFiles(), installed);
+
+    // Mended: the next second shows her machines again.
+    setFailure(QString());
+    refresh();
+    EXPECT_TRUE(views.listError.hidden);
+    EXPECT_EQ(views.vms.rows, (QStringList{"Db", "Web"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, WindowFailureTable,
+    ::testing::Values(
+        WindowFailure{"error", "error", true, true, "Failed to create the VirtualBox object!"},
+        WindowFailure{"empty", "empty:showvminfo", false, true, "it reported nothing"},
+        WindowFailure{"hang", "hang", true, true, "timed out after 1 s"},
+        WindowFailure{"ten_megabytes", "flood", false, false, ""},
+        WindowFailure{"crash", "crash", true, true, "exit status 139"}),
+    [](const ::testing::TestParamInfo<WindowFailure>& info) {
+        return std::string(info.param.name);
+    });
