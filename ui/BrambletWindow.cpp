@@ -107,12 +107,43 @@ void BrambletWindow::windowWillClose() {
 
 // --- control actions ---------------------------------------------------------
 
+// A search that would hide the machine with a pending edit asks first; the
+// field shows the text the list was filtered with until the answer.
 void BrambletWindow::changedSearchFilter() {
-    applySearchFilter();
+    const QString wanted = m_outlets.m_search->stringValue();
+    if (!hasPendingEdit() || !m_shown_vm ||
+        searchForm(m_shown_vm->second).contains(searchForm(wanted))) {
+        applySearchFilter();
+        return;
+    }
+    m_outlets.m_search->setStringValue(m_applied_search);
+    askAboutPendingEdit([this, wanted] {
+        m_outlets.m_search->setStringValue(wanted);
+        applySearchFilter();
+    });
 }
 
+// Another user's machines replace the list: a pending edit is asked about
+// first, with the pop-up back on the user whose machine it is until the answer.
 void BrambletWindow::userChanged() {
-    selectUser();
+    const auto wanted = selectedUser();
+    if (!wanted)
+        return;
+    // The same user read again keeps the list, its selection and the edit.
+    if (!m_shown_vm || m_shown_vm->first == *wanted) {
+        selectUser();
+        return;
+    }
+    m_outlets.m_users->selectItemWithTitle(m_shown_vm->first);
+    if (!hasPendingEdit()) {
+        m_outlets.m_users->selectItemWithTitle(*wanted);
+        selectUser();
+        return;
+    }
+    askAboutPendingEdit([this, user = *wanted] {
+        m_outlets.m_users->selectItemWithTitle(user);
+        selectUser();
+    });
 }
 
 void BrambletWindow::changeUserAllowed() {
@@ -372,6 +403,40 @@ void BrambletWindow::showStoredPolicy() {
     }
 }
 
+void BrambletWindow::askAboutPendingEdit(std::function<void()> proceed) {
+    const auto selection = currentSelection();
+    if (!selection || !m_shown_vm)
+        return;
+    const std::pair<QString, QString> asked = *m_shown_vm;
+    const auto record = m_tables.storedRecord(asked.first, asked.second);
+    // Only a stopped machine takes the edit; a running one can only drop it.
+    const bool canSave = record && record->isStopped();
+    Alert* alert = m_outlets.m_window->makeAlert();
+    alert->setMessageText(localized("Save the changes to %1?").arg(asked.second));
+    alert->setInformativeText(
+        canSave ? localized("Its autostart settings were changed but not saved.")
+                : localized("Its autostart settings were changed, but the machine is no "
+                            "longer stopped, so they cannot be saved now."));
+    if (canSave)
+        alert->addButtonWithTitle(localized("Save"));
+    alert->addButtonWithTitle(localized("Discard"));
+    alert->addButtonWithTitle(localized("Cancel"));
+    alert->beginSheetModal([this, canSave, asked, proceed = std::move(proceed)](int response) {
+        const int choice = response - AlertFirstButtonReturn + (canSave ? 0 : 1);
+        if (choice > 1) // Cancel: everything stays as it was
+            return;
+        // The edit asked about is still the one shown (the sheet kept the
+        // window to itself), unless the machine went meanwhile.
+        if (m_shown_vm && *m_shown_vm == asked) {
+            if (choice == 0)
+                saveSelectedVM();
+            else
+                revertSelectedVM();
+        }
+        proceed();
+    });
+}
+
 void BrambletWindow::showStatus(const QString& text) {
     if (m_outlets.m_status)
         m_outlets.m_status->setStringValue(text);
@@ -388,6 +453,7 @@ void BrambletWindow::applySearchFilter() {
         shown = m_shown_vm->second;
 
     const QString text = m_outlets.m_search->stringValue();
+    m_applied_search = text;
     if (text.isEmpty()) {
         m_vm_list = m_unfiltered_vm_list;
     } else {

@@ -80,6 +80,7 @@ public:
     void selectionChanged();
     // True when the selected machine has no unsaved edit.
     bool confirmSelectionChange();
+    bool hasPendingEdit() { return !confirmSelectionChange(); }
     void refreshDetails();
     // The edit controls follow the shown machine's stored record and the
     // controls' values, at once and without reading VirtualBox.
@@ -138,6 +139,9 @@ private:
     // An alert with the message, the details below it and an OK button.
     void showFailure(const QString& message, const QString& details);
     void showStatus(const QString& text);
+    // Asks whether to save or discard the pending edit before something that
+    // would drop it; `proceed` runs after Save or Discard, nothing on Cancel.
+    void askAboutPendingEdit(std::function<void()> proceed);
     // Runs `work` on a worker thread and `apply` with its result here, counted
     // in m_reads_in_flight.
     template <typename Result>
@@ -176,6 +180,7 @@ private:
     VMTables m_tables;
     QStringList m_unfiltered_vm_list;
     QStringList m_vm_list;
+    QString m_applied_search; // the search text m_vm_list was filtered with
     // The machine whose details the details box shows, none while it shows
     // the prompt. Keeps a filter change or a save from mixing two machines.
     std::optional<std::pair<QString, QString>> m_shown_vm; // user, machine

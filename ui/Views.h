@@ -136,6 +136,7 @@ public:
     virtual ~SearchField() = default;
     // The text as typed, untrimmed.
     virtual QString stringValue() const = 0;
+    virtual void setStringValue(const QString& text) = 0;
 };
 
 // An empty place-holder in the layout that builds a stepper inside itself.

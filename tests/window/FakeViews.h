@@ -138,6 +138,7 @@ public:
 class FakeSearchField : public SearchField {
 public:
     QString stringValue() const override { return text; }
+    void setStringValue(const QString& value) override { text = value; }
     QString text;
 };
 

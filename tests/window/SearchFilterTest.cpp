@@ -55,6 +55,9 @@ TEST_F(FilterSelectionTest, FilteredOutMachineLeavesNoDetailsOverAnotherRow) {
     select("b-two");
     views.startAtBoot.value = true; // pending edit on b-two
     search("one");
+    ASSERT_NE(views.window.lastAlert(), nullptr); // it would hide b-two: asked first
+    views.window.lastAlert()->press("Discard");
+    settle();
     // Row 1 now holds c-one; b-two's details must not stay over it.
     EXPECT_EQ(views.vms.selectedRow(), -1);
     EXPECT_FALSE(views.makeSelection.hidden);

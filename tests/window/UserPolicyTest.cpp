@@ -18,6 +18,7 @@ protected:
     }
 };
 
+// A pending edit holds no switch back: the sheet asks, and Discard switches.
 TEST_F(UserPolicyTest, SwitchingUsersIsNeverRefused) {
     select("mine");
     views.startAtBoot.value = true;
@@ -25,6 +26,9 @@ TEST_F(UserPolicyTest, SwitchingUsersIsNeverRefused) {
     ASSERT_TRUE(pendingEditShown());
 
     chooseUser("alice");
+    ASSERT_NE(views.window.lastAlert(), nullptr);
+    views.window.lastAlert()->press("Discard");
+    settle();
     EXPECT_EQ(views.userControls.title, "User: alice");
     EXPECT_EQ(views.vms.rows, QStringList{"hers"});
     EXPECT_FALSE(views.makeSelection.hidden);

@@ -76,6 +76,13 @@ QString QtSearchField::stringValue() const {
     return m_field ? m_field->text() : QString();
 }
 
+void QtSearchField::setStringValue(const QString& text) {
+    if (!m_field)
+        return;
+    const QSignalBlocker quiet(m_field); // a setter sends no action
+    m_field->setText(text);
+}
+
 void QtPopUpButton::removeAllItems() {
     if (m_combo)
         m_combo->clear();

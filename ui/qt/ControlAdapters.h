@@ -82,6 +82,7 @@ class QtSearchField : public SearchField {
 public:
     explicit QtSearchField(QLineEdit* field) : m_field(field) {}
     QString stringValue() const override;
+    void setStringValue(const QString& text) override;
 
 private:
     QPointer<QLineEdit> m_field;
