@@ -160,9 +160,11 @@ public:
         const QString state = enabledState(VIRTUALBOX_AUTOSTART_UNIT);
         if (state != QLatin1String("enabled") && state != QLatin1String("generated"))
             return {};
-        return QStringLiteral("VirtualBox's own autostart service (vboxautostart-service) is "
-                              "enabled and /etc/default/virtualbox sets VBOXAUTOSTART_DB, so it "
-                              "may start the same machines as well.");
+        // Shown in the window through its translation.
+        return QString::fromUtf8(QT_TRANSLATE_NOOP(
+            "Bramblet", "VirtualBox's own autostart service (vboxautostart-service) is "
+                        "enabled and /etc/default/virtualbox sets VBOXAUTOSTART_DB, so it "
+                        "may start the same machines as well."));
     }
 };
 

@@ -4,64 +4,176 @@
 <context>
     <name>Bramblet</name>
     <message>
-        <source>VirtualBox is not installed</source>
-        <translation>VirtualBox ist nicht installiert</translation>
+        <source>Saving %1…</source>
+        <translation>%1 wird gesichert…</translation>
     </message>
     <message>
-        <source>Please install VirtualBox and try again.</source>
-        <translation>Bitte installieren Sie VirtualBox und versuchen Sie es erneut.</translation>
+        <source>The autostart settings of %1 could not be saved.</source>
+        <translation>Die Autostart-Einstellungen von %1 konnten nicht gesichert werden.</translation>
     </message>
     <message>
-        <source>Exit</source>
-        <translation>Beenden</translation>
-    </message>
-    <message>
-        <source>Update</source>
-        <translation>Aktualisierung</translation>
-    </message>
-    <message>
-        <source>Never</source>
-        <translation>Nie</translation>
-    </message>
-    <message>
-        <source>Preferences…</source>
-        <translation>Einstellungen…</translation>
-    </message>
-    <message>
-        <source>Check for Updates…</source>
-        <translation>Nach Aktualisierungen suchen…</translation>
-    </message>
-    <message>
-        <source>Quit Bramblet</source>
-        <translation>Bramblet beenden</translation>
-    </message>
-    <message>
-        <source>Software Update</source>
-        <translation>Softwareaktualisierung</translation>
+        <source>%1 — %2</source>
+        <translation>%1 — %2</translation>
     </message>
     <message>
         <source>A new version of Bramblet is available.</source>
         <translation>Eine neue Version von Bramblet ist verfügbar.</translation>
     </message>
     <message>
+        <source>ACPI shutdown (acpishutdown)</source>
+        <translation>ACPI-Herunterfahren (acpishutdown)</translation>
+    </message>
+    <message>
+        <source>Administrator Rights</source>
+        <translation>Administratorrechte</translation>
+    </message>
+    <message>
+        <source>Allowed</source>
+        <translation>Erlaubt</translation>
+    </message>
+    <message>
         <source>Bramblet %1 is available; you have %2.</source>
         <translation>Bramblet %1 ist verfügbar; Sie haben %2.</translation>
-    </message>
-    <message>
-        <source>Get it here:</source>
-        <translation>Hier erhältlich:</translation>
-    </message>
-    <message>
-        <source>You're up to date!</source>
-        <translation>Sie sind auf dem neuesten Stand!</translation>
     </message>
     <message>
         <source>Bramblet %1 is the newest version available.</source>
         <translation>Bramblet %1 ist die neueste verfügbare Version.</translation>
     </message>
     <message>
-        <source>Update check failed</source>
-        <translation>Suche nach Aktualisierungen fehlgeschlagen</translation>
+        <source>Bramblet needs administrator rights to make this change.</source>
+        <translation>Bramblet benötigt Administratorrechte, um diese Änderung vorzunehmen.</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Abbrechen</translation>
+    </message>
+    <message>
+        <source>Check for Updates…</source>
+        <translation>Nach Aktualisierungen suchen…</translation>
+    </message>
+    <message>
+        <source>Denied</source>
+        <translation>Verweigert</translation>
+    </message>
+    <message>
+        <source>Discard</source>
+        <translation>Verwerfen</translation>
+    </message>
+    <message>
+        <source>Exit</source>
+        <translation>Beenden</translation>
+    </message>
+    <message>
+        <source>Follows the default (allowed)</source>
+        <translation>Folgt der Voreinstellung (erlaubt)</translation>
+    </message>
+    <message>
+        <source>Follows the default (denied)</source>
+        <translation>Folgt der Voreinstellung (verweigert)</translation>
+    </message>
+    <message>
+        <source>Get it here:</source>
+        <translation>Hier erhältlich:</translation>
+    </message>
+    <message>
+        <source>Install</source>
+        <translation>Installieren</translation>
+    </message>
+    <message>
+        <source>Its autostart settings were changed but not saved.</source>
+        <translation>Ihre Autostart-Einstellungen wurden geändert, aber nicht gesichert.</translation>
+    </message>
+    <message>
+        <source>Its autostart settings were changed, but the machine is no longer stopped, so they cannot be saved now.</source>
+        <translation>Ihre Autostart-Einstellungen wurden geändert, aber die Maschine ist nicht mehr gestoppt; sie können daher jetzt nicht gesichert werden.</translation>
+    </message>
+    <message>
+        <source>Left running (disabled)</source>
+        <translation>Weiterlaufen lassen (disabled)</translation>
+    </message>
+    <message>
+        <source>Looked for VBoxManage at:</source>
+        <translation>VBoxManage wurde gesucht unter:</translation>
+    </message>
+    <message>
+        <source>Never</source>
+        <translation>Nie</translation>
+    </message>
+    <message>
+        <source>No VMs to be started at boot</source>
+        <translation>Keine VMs werden beim Systemstart gestartet</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>Password:</source>
+        <translation>Passwort:</translation>
+    </message>
+    <message>
+        <source>Please install VirtualBox and try again.</source>
+        <translation>Bitte installieren Sie VirtualBox und versuchen Sie es erneut.</translation>
+    </message>
+    <message>
+        <source>Power off (poweroff)</source>
+        <translation>Ausschalten (poweroff)</translation>
+    </message>
+    <message>
+        <source>Preferences…</source>
+        <translation>Einstellungen…</translation>
+    </message>
+    <message>
+        <source>Quit Bramblet</source>
+        <translation>Bramblet beenden</translation>
+    </message>
+    <message>
+        <source>Reading machines of %1…</source>
+        <translation>Maschinen von %1 werden gelesen…</translation>
+    </message>
+    <message>
+        <source>Reading machines of %1… %2 of %3</source>
+        <translation>Maschinen von %1 werden gelesen… %2 von %3</translation>
+    </message>
+    <message>
+        <source>Reading the users' machines…</source>
+        <translation>Die Maschinen der Benutzer werden gelesen…</translation>
+    </message>
+    <message>
+        <source>Reading the users…</source>
+        <translation>Die Benutzer werden gelesen…</translation>
+    </message>
+    <message>
+        <source>Save</source>
+        <translation>Sichern</translation>
+    </message>
+    <message>
+        <source>Save or revert the changes to %1 first</source>
+        <translation>Sichern oder verwerfen Sie zuerst die Änderungen an %1</translation>
+    </message>
+    <message>
+        <source>Save state (savestate)</source>
+        <translation>Zustand sichern (savestate)</translation>
+    </message>
+    <message>
+        <source>Save the changes to %1?</source>
+        <translation>Änderungen an %1 sichern?</translation>
+    </message>
+    <message>
+        <source>Software Update</source>
+        <translation>Softwareaktualisierung</translation>
+    </message>
+    <message>
+        <source>Some steps failed; the boot service may be incomplete.</source>
+        <translation>Einige Schritte sind fehlgeschlagen; der Startdienst ist möglicherweise unvollständig.</translation>
+    </message>
+    <message>
+        <source>Startup scripts will be uninstalled.</source>
+        <translation>Die Startskripte werden deinstalliert.</translation>
+    </message>
+    <message>
+        <source>The update feed address is not a valid http, https or file address:</source>
+        <translation>Die Adresse des Aktualisierungs-Feeds ist keine gültige http-, https- oder file-Adresse:</translation>
     </message>
     <message>
         <source>The update feed could not be loaded:</source>
@@ -76,32 +188,170 @@
         <translation>Der Aktualisierungs-Feed ist zu groß.</translation>
     </message>
     <message>
-        <source>The update feed address is not a valid http, https or file address:</source>
-        <translation>Die Adresse des Aktualisierungs-Feeds ist keine gültige http-, https- oder file-Adresse:</translation>
-    </message>
-    <message>
-        <source>Install</source>
-        <translation>Installieren</translation>
+        <source>These VMs are set to start, but the volume holding them cannot be found; they will not start at boot:</source>
+        <translation>Diese VMs sollen starten, aber das Volume, auf dem sie liegen, wurde nicht gefunden; sie werden beim Systemstart nicht gestartet:</translation>
     </message>
     <message>
         <source>Uninstall</source>
         <translation>Deinstallieren</translation>
     </message>
     <message>
-        <source>Cancel</source>
-        <translation>Abbrechen</translation>
+        <source>Uninstall the boot service?</source>
+        <translation>Den Startdienst deinstallieren?</translation>
+    </message>
+    <message>
+        <source>Update</source>
+        <translation>Aktualisierung</translation>
+    </message>
+    <message>
+        <source>Update check failed</source>
+        <translation>Suche nach Aktualisierungen fehlgeschlagen</translation>
+    </message>
+    <message>
+        <source>User</source>
+        <translation>Benutzer</translation>
     </message>
     <message>
         <source>VMs to be started at boot</source>
         <translation>VMs, die beim Systemstart gestartet werden</translation>
     </message>
     <message>
-        <source>No VMs to be started at boot</source>
-        <translation>Keine VMs werden beim Systemstart gestartet</translation>
+        <source>VirtualBox cannot read these user names in its autostart configuration; the default policy applies to them:</source>
+        <translation>VirtualBox kann diese Benutzernamen in seiner Autostart-Konfiguration nicht lesen; für sie gilt die Voreinstellung:</translation>
     </message>
     <message>
-        <source>Startup scripts will be uninstalled.</source>
-        <translation>Die Startskripte werden deinstalliert.</translation>
+        <source>VirtualBox could not be read for every user; nothing was changed.</source>
+        <translation>VirtualBox konnte nicht für alle Benutzer gelesen werden; nichts wurde geändert.</translation>
+    </message>
+    <message>
+        <source>VirtualBox is not installed</source>
+        <translation>VirtualBox ist nicht installiert</translation>
+    </message>
+    <message>
+        <source>VirtualBox will no longer start virtual machines when this computer starts.</source>
+        <translation>VirtualBox startet beim Hochfahren dieses Computers keine virtuellen Maschinen mehr.</translation>
+    </message>
+    <message>
+        <source>VirtualBox's own autostart service (vboxautostart-service) is enabled and /etc/default/virtualbox sets VBOXAUTOSTART_DB, so it may start the same machines as well.</source>
+        <translation>Der eigene Autostart-Dienst von VirtualBox (vboxautostart-service) ist aktiviert und /etc/default/virtualbox setzt VBOXAUTOSTART_DB; er startet daher möglicherweise dieselben Maschinen ebenfalls.</translation>
+    </message>
+    <message>
+        <source>You're up to date!</source>
+        <translation>Sie sind auf dem neuesten Stand!</translation>
+    </message>
+</context>
+<context>
+    <name>BrambletWindow</name>
+    <message>
+        <source>How long VirtualBox's autostart service waits at boot before it starts this user's VMs. Not ticked: it does not wait.</source>
+        <translation>Wie lange der Autostart-Dienst von VirtualBox beim Systemstart wartet, bevor er die VMs dieses Benutzers startet. Nicht angekreuzt: Er wartet nicht.</translation>
+    </message>
+    <message>
+        <source>Wait before starting this user's VMs:</source>
+        <translation>Vor dem Start der VMs dieses Benutzers warten:</translation>
+    </message>
+    <message>
+        <source>seconds</source>
+        <translation>Sekunden</translation>
+    </message>
+    <message>
+        <source>Allow autostart by default</source>
+        <translation>Autostart standardmäßig erlauben</translation>
+    </message>
+    <message>
+        <source>At host shutdown:</source>
+        <translation>Beim Herunterfahren des Hosts:</translation>
+    </message>
+    <message>
+        <source>Autostart for this user:</source>
+        <translation>Autostart für diesen Benutzer:</translation>
+    </message>
+    <message>
+        <source>Bramblet</source>
+        <translation>Bramblet</translation>
+    </message>
+    <message>
+        <source>How VirtualBox's autostart service stops this machine when the host shuts down</source>
+        <translation>Wie der Autostart-Dienst von VirtualBox diese Maschine beim Herunterfahren des Hosts anhält</translation>
+    </message>
+    <message>
+        <source>Install</source>
+        <translation>Installieren</translation>
+    </message>
+    <message>
+        <source>Name:</source>
+        <translation>Name:</translation>
+    </message>
+    <message>
+        <source>Revert</source>
+        <translation>Zurücksetzen</translation>
+    </message>
+    <message>
+        <source>Save</source>
+        <translation>Sichern</translation>
+    </message>
+    <message>
+        <source>Search</source>
+        <translation>Suchen</translation>
+    </message>
+    <message>
+        <source>Select a virtual machine to see its autostart settings.</source>
+        <translation>Wählen Sie eine virtuelle Maschine, um ihre Autostart-Einstellungen zu sehen.</translation>
+    </message>
+    <message>
+        <source>Settings file:</source>
+        <translation>Einstellungsdatei:</translation>
+    </message>
+    <message>
+        <source>Start VMs now</source>
+        <translation>VMs jetzt starten</translation>
+    </message>
+    <message>
+        <source>Start at boot</source>
+        <translation>Beim Systemstart starten</translation>
+    </message>
+    <message>
+        <source>Start delay (seconds)</source>
+        <translation>Startverzögerung (Sekunden)</translation>
+    </message>
+    <message>
+        <source>State:</source>
+        <translation>Zustand:</translation>
+    </message>
+    <message>
+        <source>UUID:</source>
+        <translation>UUID:</translation>
+    </message>
+    <message>
+        <source>Uninstall</source>
+        <translation>Deinstallieren</translation>
+    </message>
+    <message>
+        <source>User</source>
+        <translation>Benutzer</translation>
+    </message>
+    <message>
+        <source>Virtual machine</source>
+        <translation>Virtuelle Maschine</translation>
+    </message>
+</context>
+<context>
+    <name>UpdatePreferences</name>
+    <message>
+        <source>Bramblet version:</source>
+        <translation>Bramblet-Version:</translation>
+    </message>
+    <message>
+        <source>Check Now</source>
+        <translation>Jetzt suchen</translation>
+    </message>
+    <message>
+        <source>Last check:</source>
+        <translation>Letzte Suche:</translation>
+    </message>
+    <message>
+        <source>Updater:</source>
+        <translation>Aktualisierung:</translation>
     </message>
 </context>
 </TS>
