@@ -1,6 +1,7 @@
 #include "cli/Commands.h"
 
 #include "autostart/AutostartConfig.h"
+#include "autostart/InstallOutlook.h"
 #include "cli/MachineChoice.h"
 #include "cli/Output.h"
 #include "host/HostProfile.h"
@@ -634,16 +635,21 @@ int install(const CliArguments& args) {
     // named below, and the service is not taken away because of it.
     const bool installing = gathering.anyToStart();
 
+    // Which of them the boot service will start once installed, and why not the others.
+    const InstallOutlook outlook = InstallOutlook::of(config, gathering);
+
     QString summary;
     if (installing) {
         summary += QStringLiteral("VMs to be started at boot:\n");
-        for (const QString& name : gathering.names)
-            summary += QStringLiteral("  ") + shown(name) + QLatin1Char('\n');
-        if (!gathering.withoutVolume.isEmpty()) {
-            summary += QStringLiteral("VMs set to start whose volume cannot be found (they will "
-                                      "not start at boot):\n");
-            for (const QString& name : gathering.withoutVolume)
-                summary += QStringLiteral("  ") + shown(name) + QLatin1Char('\n');
+        for (const MachineBootFacts& machine : outlook.starting)
+            summary += QStringLiteral("  ") + shown(machine.machine) + QStringLiteral(" (") +
+                       shown(machine.user) + QStringLiteral(")\n");
+        if (outlook.starting.isEmpty())
+            summary += QStringLiteral("  (none)\n");
+        if (!outlook.heldBack.isEmpty()) {
+            summary += QStringLiteral("VMs set to start that will not start at boot:\n");
+            for (const HeldBack& machine : outlook.heldBack)
+                summary += QStringLiteral("  ") + shown(machine.text()) + QLatin1Char('\n');
         }
         summary += QStringLiteral("Volumes holding them:\n");
         for (const QString& volume : volumes)
@@ -703,10 +709,20 @@ int install(const CliArguments& args) {
                            shown(commandLog()) + QLatin1Char(')'));
     }
 
+    QStringList startingNames;
+    for (const MachineBootFacts& machine : outlook.starting)
+        startingNames << machine.machine;
+    QJsonArray heldBack;
+    for (const HeldBack& machine : outlook.heldBack)
+        heldBack.append(
+            QJsonObject{{QStringLiteral("user"), machine.facts.user},
+                        {QStringLiteral("name"), machine.facts.machine},
+                        {QStringLiteral("reason"), machine.verdict.reason(machine.facts)}});
     if (args.json)
         printJson(QJsonObject{{QStringLiteral("action"), installing ? QStringLiteral("install")
                                                                     : QStringLiteral("uninstall")},
-                              {QStringLiteral("vms"), toJson(gathering.names)},
+                              {QStringLiteral("vms"), toJson(startingNames)},
+                              {QStringLiteral("held_back"), heldBack},
                               {QStringLiteral("without_volume"), toJson(gathering.withoutVolume)},
                               {QStringLiteral("volumes"), toJson(volumes)},
                               {QStringLiteral("left_out"), toJson(leftOut)},

@@ -1,5 +1,6 @@
 #include "ui/BrambletWindow.h"
 
+#include "autostart/InstallOutlook.h"
 #include "host/HostProfile.h"
 #include "privileged/StepReport.h"
 #include "support/AppInfo.h"
@@ -819,19 +820,30 @@ void BrambletWindow::showInstallSheet(const AutostartGathering& gathered) {
         const QString note = Host::current().sideBySideNote();
         alert->setInformativeText(note.isEmpty() ? QString()
                                                  : localized(note.toUtf8().constData()));
-        // Lists that may be long go into the sheet's scrolling area.
-        alert->addAccessoryList(QString(), ownedNames(gathered.owners, gathered.names));
+        // Lists that may be long go into the sheet's scrolling area. The first
+        // holds only what the boot service will start; the others are named with why.
+        const InstallOutlook outlook = InstallOutlook::of(m_autostart_config, gathered);
+        QStringList owners;
+        QStringList names;
+        for (const MachineBootFacts& machine : outlook.starting) {
+            owners << machine.user;
+            names << machine.machine;
+        }
+        alert->addAccessoryList(QString(), ownedNames(owners, names));
         const QStringList unreadable = m_autostart_config.unreadableUserNames();
         if (!unreadable.isEmpty())
             alert->addAccessoryList(localized("VirtualBox cannot read these user names in its "
                                               "autostart configuration; the default policy "
                                               "applies to them:"),
                                     unreadable);
-        if (!gathered.withoutVolume.isEmpty())
+        if (!outlook.heldBack.isEmpty()) {
+            QStringList lines;
+            for (const HeldBack& machine : outlook.heldBack)
+                lines << localized("%1 — %2").arg(machine.facts.user, machine.facts.machine) +
+                             QStringLiteral(": ") + machine.verdict.reason(machine.facts);
             alert->addAccessoryList(
-                localized("These VMs are set to start, but the volume holding them "
-                          "cannot be found; they will not start at boot:"),
-                ownedNames(gathered.withoutVolumeOwners, gathered.withoutVolume));
+                localized("These VMs are set to start, but will not start at boot:"), lines);
+        }
         alert->layout();
     } else {
         alert->addButtonWithTitle(localized("Uninstall"));

@@ -433,6 +433,11 @@ AutostartGathering VMTables::gather(const QStringList& users, ParallelReader& re
         if (!read.read || !read.record.autostart)
             continue;
         const auto volume = volumeForFile(settingsFilePath(read.record.cfg));
+        MachineBootFacts facts;
+        facts.user = machines[i].user;
+        facts.machine = machines[i].name;
+        facts.volume = volume;
+        gathered.setToStart.append(facts);
         if (!volume) {
             gathered.withoutVolume.append(machines[i].name);
             gathered.withoutVolumeOwners.append(machines[i].user);

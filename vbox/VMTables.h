@@ -1,5 +1,7 @@
 #pragma once
 
+#include "autostart/StartVerdict.h"
+
 #include <QMap>
 #include <QSet>
 #include <QString>
@@ -48,6 +50,9 @@ struct AutostartGathering {
     QStringList withoutVolume;
     QStringList withoutVolumeOwners; // the user owning each of `withoutVolume`
     bool cancelled = false;          // the gathering was stopped before its end
+    // Every machine set to start, with what decides whether the boot service
+    // will start it (willStart), in the order read.
+    QList<MachineBootFacts> setToStart;
 
     bool anyToStart() const { return !names.isEmpty() || !withoutVolume.isEmpty(); }
 };

@@ -39,7 +39,12 @@ TEST_F(CliTest, InstallGathersEveryUsersAutostartMachines) {
 
     const CliRun run = cli({"install", "--yes"});
     ASSERT_EQ(run.code, 0) << run.err.toStdString();
-    EXPECT_TRUE(run.out.startsWith("VMs to be started at boot:\n  Web\n  Web\n"))
+    // Only what the boot service will start is listed; bob has no entry and
+    // the default policy denies him.
+    EXPECT_TRUE(run.out.startsWith("VMs to be started at boot:\n  Web (alice)\n"
+                                   "VMs set to start that will not start at boot:\n"
+                                   "  Web (bob): user bob has no entry and the default policy is "
+                                   "deny\n"))
         << run.out.toStdString();
     EXPECT_FALSE(run.out.contains("Quiet"));
     EXPECT_TRUE(run.out.contains("Volumes holding them:\n  " + volume + "\n"));
@@ -63,7 +68,13 @@ TEST_F(CliTest, InstallJsonReportsTheOutcomeOnly) {
     ASSERT_EQ(run.code, 0) << run.err.toStdString();
     const QJsonObject result = run.json().object();
     EXPECT_EQ(result["action"], "install");
-    EXPECT_EQ(result["vms"], QJsonArray{"Db"});
+    // Denied by the default policy: installed for, but not started.
+    EXPECT_EQ(result["vms"], QJsonArray());
+    EXPECT_EQ(result["held_back"],
+              (QJsonArray{QJsonObject{{"user", "bob"},
+                                      {"name", "Db"},
+                                      {"reason", "user bob has no entry and the default policy "
+                                                 "is deny"}}}));
     EXPECT_EQ(result["volumes"].toArray().size(), 1);
     EXPECT_EQ(result["start_vms"], true);
     EXPECT_EQ(result["installed"], true);

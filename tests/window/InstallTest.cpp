@@ -93,20 +93,20 @@ TEST_F(InstallTest, SheetListsEveryUsersMachinesAndInstallsTheirVolumesOnce) {
     views.startVMs.value = true; // shown, not saved: the sheet reads the checkbox
     load();
     views.startVMs.value = true;
+    // The login user is allowed; alice follows the default policy, deny.
+    controller->autostartConfig().m_users.insert(me, user_attrib{true});
 
     FakeAlert& alert = askToInstall();
     EXPECT_EQ(alert.buttons, (QStringList{"Install", "Cancel"}));
     EXPECT_EQ(alert.message, "VMs to be started at boot");
     EXPECT_EQ(alert.informative, "");
-    // Users in pop-up order; alice sorts before the login name "root" here,
-    // so compute the order instead of assuming it.
-    const QStringList mine{me + " — dup", me + " — x", me + " — y"};
-    const QStringList expected = views.users.items.indexOf("alice") < views.users.items.indexOf(me)
-                                     ? QStringList{"alice — dup"} + mine
-                                     : mine + QStringList{"alice — dup"};
-    ASSERT_EQ(alert.lists.size(), 1);
+    // Listed: only what the boot service will start; alice's machine is named with why not.
+    ASSERT_EQ(alert.lists.size(), 2);
     EXPECT_EQ(alert.lists[0].heading, "");
-    EXPECT_EQ(alert.lists[0].lines, expected);
+    EXPECT_EQ(alert.lists[0].lines, (QStringList{me + " — dup", me + " — x", me + " — y"}));
+    EXPECT_EQ(alert.lists[1].heading, "These VMs are set to start, but will not start at boot:");
+    EXPECT_EQ(alert.lists[1].lines,
+              QStringList{"alice — dup: user alice has no entry and the default policy is deny"});
     EXPECT_TRUE(alert.laidOut);
     EXPECT_FALSE(controller->autostartConfig().isInstalled()); // not before the answer
 
@@ -197,6 +197,7 @@ TEST_F(InstallTest, SheetNamesUsersTheServiceCannotRead) {
         AutostartConfig stored;
         stored.m_users["jean-luc"] = user_attrib{true};
         stored.m_users["alice"] = user_attrib{false};
+        stored.m_users[me] = user_attrib{true};
         stored.save();
     }
     load();
