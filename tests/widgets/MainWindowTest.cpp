@@ -215,6 +215,11 @@ void MainWindowTest::searchFiltersTheRows() {
 void MainWindowTest::installSheetListsMachines() {
     sandbox->vbox(me, {"modifyvm", "Debian", "--autostart-enabled", "on"});
     sandbox->vbox("zoe", {"modifyvm", "Arch", "--autostart-enabled", "on"});
+    {
+        AutostartConfig policy; // the sheet lists what the boot service will start
+        policy.m_default_policy = true;
+        policy.save();
+    }
     open();
     QTest::mouseClick(window->form().m_install, Qt::LeftButton);
     QMessageBox* sheet = nullptr;

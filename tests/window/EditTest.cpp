@@ -222,6 +222,7 @@ TEST_F(EditTest, SaveKeepsTheStoredSettingsFileAndState) {
     EXPECT_EQ(after.state, before.state);
 
     views.vms.click("beta"); // alpha keeps the record the save left; no read replaces it
+    controller->autostartConfig().m_default_policy = true; // listed only when it will start
     controller->installConfig();
     settle();
     ASSERT_NE(views.window.lastAlert(), nullptr);
