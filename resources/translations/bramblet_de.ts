@@ -188,8 +188,8 @@
         <translation>Der Aktualisierungs-Feed ist zu groß.</translation>
     </message>
     <message>
-        <source>These VMs are set to start, but the volume holding them cannot be found; they will not start at boot:</source>
-        <translation>Diese VMs sollen starten, aber das Volume, auf dem sie liegen, wurde nicht gefunden; sie werden beim Systemstart nicht gestartet:</translation>
+        <source>These VMs are set to start, but will not start at boot:</source>
+        <translation>Diese VMs sollen starten, werden beim Systemstart aber nicht gestartet:</translation>
     </message>
     <message>
         <source>Uninstall</source>
