@@ -77,7 +77,7 @@ int main(int argc, char** argv) {
 
     BrambletWindow controller;
     MainWindow window(controller);
-    window.resize(760, 440);
+    window.resize(760, 480);
     window.show();
 
     VMTableView* table = window.vmTable();
