@@ -325,11 +325,9 @@ void BrambletWindow::listRead(quint64 request, const QString& user, VMTables::Li
     const auto shown = m_shown_vm && m_shown_vm->first == user
                            ? std::optional<QString>(m_tables.vm_uuids.value(m_shown_vm->second))
                            : std::nullopt;
-    m_tables.vm_uuids = std::move(listing.uuids);
+    m_unfiltered_vm_list = m_tables.applyListing(std::move(listing));
     if (shown && m_tables.vm_uuids.value(m_shown_vm->second) != *shown)
         m_shown_vm.reset();
-    sortNames(listing.names, SortOrder::CaseInsensitive);
-    m_unfiltered_vm_list = listing.names;
     applySearchFilter();
 }
 
@@ -488,8 +486,14 @@ void BrambletWindow::selectionChanged() {
     if (!selection)
         return;
     const auto uuid = m_tables.vm_uuids.constFind(selection->name);
-    if (uuid == m_tables.vm_uuids.cend())
+    if (uuid == m_tables.vm_uuids.cend()) {
+        // Bound to no one machine: said in place of the details, never guessed.
+        if (m_tables.m_unreadable_names.contains(selection->name)) {
+            m_outlets.m_make_selection->setHidden(true);
+            showDetailsError(unboundMachineText(selection->user, selection->name));
+        }
         return;
+    }
     // Show what VirtualBox holds now, not a record kept from an earlier visit:
     // the settings may have changed meanwhile (another front end, the owner),
     // and stale values would pose as an unsaved edit that Save writes back.
@@ -543,6 +547,17 @@ void BrambletWindow::showDetails(const QString& user, const QString& name,
     m_outlets.m_vm_controls->setHidden(false);
     m_shown_vm = std::make_pair(user, name);
     showEditState();
+}
+
+QString BrambletWindow::unboundMachineText(const QString& user, const QString& name) const {
+    const auto shared = m_tables.m_shared_names.constFind(name);
+    if (shared == m_tables.m_shared_names.cend())
+        return localized("Machine “%1” cannot be told apart from the other lines of VirtualBox's "
+                         "list, so it is neither read nor changed here.")
+            .arg(name);
+    return localized("%1 machines share the name “%2”, so none of them is read or changed here. "
+                     "Change one with: bramblet-cli set %3 UUID (their UUIDs: %4)")
+        .arg(QString::number(shared->size()), name, user, shared->join(QStringLiteral(", ")));
 }
 
 void BrambletWindow::showDetailsError(const QString& text) {

@@ -158,6 +158,8 @@ private:
     // Empty text hides the message.
     void showListError(const QString& text);
     void showDetailsError(const QString& text);
+    // Why a listed machine bound to no UUID is neither read nor changed.
+    QString unboundMachineText(const QString& user, const QString& name) const;
     void showDetails(const QString& user, const QString& name, const vm_attrib& record);
     // The machine is the selected row / its details are what the pane shows.
     bool isSelected(const QString& user, const QString& name) const;

@@ -179,6 +179,21 @@ QStringList VMTables::loadVMList(const QString& user, QString* error) {
     setError(error, listing.error);
     if (!listing.error.isEmpty())
         return {};
+    return applyListing(std::move(listing));
+}
+
+QStringList VMTables::applyListing(Listing listing) {
+    // The listing's name -> UUID keeps the later of two machines of one name;
+    // here such a name stands for neither, as one that could not be split.
+    m_shared_names.clear();
+    for (auto it = listing.entryUuids.cbegin(); it != listing.entryUuids.cend(); ++it) {
+        if (it->size() < 2)
+            continue;
+        listing.uuids.remove(it.key());
+        listing.unreadable.insert(it.key());
+        if (!it->contains(QString()))
+            m_shared_names.insert(it.key(), *it);
+    }
     vm_uuids = std::move(listing.uuids);
     m_unreadable_names = std::move(listing.unreadable);
     sortNames(listing.names, SortOrder::CaseInsensitive);

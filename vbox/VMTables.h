@@ -145,6 +145,9 @@ public:
 
     // Thread-safe: these read or write VirtualBox and touch no table.
     static Listing listVMs(const QString& user);
+    // Takes the listing as the machines worked on: vm_uuids, the unreadable
+    // and shared names. Returns its names sorted as the window shows them.
+    QStringList applyListing(Listing listing);
     static VMInfoRead fetchVMInfo(const QString& user, const QString& name, const QString& uuid);
     // writeVMAutostart for the machine with this UUID.
     static AutostartWrite writeAutostart(const QString& user, const QString& name,
@@ -158,8 +161,12 @@ public:
     QMap<QString, QString> vm_uuids;
     // Names of the latest list that are bound to no UUID: the listing could not
     // be split unambiguously around them. They are shown, but never read or
-    // written.
+    // written. A name two or more machines share is one of them, too: which
+    // of them it means is never guessed.
     QSet<QString> m_unreadable_names;
+    // Of those, the names two or more machines share -> their UUIDs, in list
+    // order: each of them can only be addressed by its UUID.
+    QMap<QString, QStringList> m_shared_names;
 
 private:
     // readVMInfo with the UUIDs taken from the given map instead of vm_uuids.

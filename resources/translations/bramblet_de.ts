@@ -152,6 +152,14 @@
         <translation>Sichern oder verwerfen Sie zuerst die Änderungen an %1</translation>
     </message>
     <message>
+        <source>Machine “%1” cannot be told apart from the other lines of VirtualBox's list, so it is neither read nor changed here.</source>
+        <translation>Die Maschine „%1“ lässt sich nicht von den anderen Zeilen der Liste von VirtualBox unterscheiden; sie wird hier daher weder gelesen noch geändert.</translation>
+    </message>
+    <message>
+        <source>%1 machines share the name “%2”, so none of them is read or changed here. Change one with: bramblet-cli set %3 UUID (their UUIDs: %4)</source>
+        <translation>%1 Maschinen tragen den Namen „%2“; keine von ihnen wird hier gelesen oder geändert. Ändern Sie eine mit: bramblet-cli set %3 UUID (ihre UUIDs: %4)</translation>
+    </message>
+    <message>
         <source>Save state (savestate)</source>
         <translation>Zustand sichern (savestate)</translation>
     </message>

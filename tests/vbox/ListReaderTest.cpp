@@ -113,4 +113,11 @@ TEST(LoadVMList, MachinesOfOneNameKeepTheirOwnUuids) {
     for (const auto& [name, uuid] : listing.sortedMachines())
         seen << name + '=' + uuid;
     EXPECT_EQ(seen, (QStringList{"Alpha=1", "cut=", "twin=2", "twin=3"}));
+
+    // The tables a window works on bind such a name to neither machine.
+    VMTables tables;
+    EXPECT_EQ(tables.loadVMList(loginName()), (QStringList{"Alpha", "cut", "twin", "twin"}));
+    EXPECT_EQ(tables.vm_uuids, (QMap<QString, QString>{{"Alpha", "1"}}));
+    EXPECT_EQ(tables.m_unreadable_names, (QSet<QString>{"cut", "twin"}));
+    EXPECT_EQ(tables.m_shared_names, (QMap<QString, QStringList>{{"twin", {"2", "3"}}}));
 }
