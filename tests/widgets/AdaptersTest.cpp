@@ -342,9 +342,10 @@ void AdaptersTest::stepperOnStepGrid() {
 void AdaptersTest::stepperNotContinuousReportsWhenTheEntryEnds() {
     StepperHostWidget host;
     int edits = 0;
-    NumberStepperSpec spec{0, 3600, 1, 0, NumberStepperSpec::Size::Regular, [&] { ++edits; }};
-    spec.continuous = false;
-    std::unique_ptr<NumberStepper> stepper = host.makeNumberStepper(spec);
+    NumberStepperSpec stepperSetup{
+        0, 3600, 1, 0, NumberStepperSpec::Size::Regular, [&] { ++edits; }};
+    stepperSetup.continuous = false;
+    std::unique_ptr<NumberStepper> stepper = host.makeNumberStepper(stepperSetup);
     auto* field = host.findChild<NumberStepperWidget*>();
     host.show();
     QVERIFY(QTest::qWaitForWindowExposed(&host));
@@ -361,9 +362,9 @@ void AdaptersTest::stepperNotContinuousReportsWhenTheEntryEnds() {
     stepper->setValue(7); // the owner's own change is no edit
     QCOMPARE(edits, 2);
 
-    spec.continuous = true;
+    stepperSetup.continuous = true;
     edits = 0;
-    stepper = host.makeNumberStepper(spec);
+    stepper = host.makeNumberStepper(stepperSetup);
     auto* continuous = host.findChild<NumberStepperWidget*>();
     QVERIFY(continuous);
     continuous->selectAll();

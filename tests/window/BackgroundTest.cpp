@@ -15,17 +15,10 @@ protected:
         sandbox.createVM(me, "beta");
         sandbox.createVM("alice", "hers");
     }
-    QString callLog() const { return sandbox.root() + "/calls.log"; }
     // How many runs of the simulated tool began with this command since the
     // log was last cleared.
-    int runs(const QString& command) const {
-        QFile file(callLog());
-        if (!file.open(QIODevice::ReadOnly))
-            return 0;
-        int count = 0;
-        for (const QByteArray& line : file.readAll().split('\n'))
-            count += line.startsWith(command.toUtf8()) ? 1 : 0;
-        return count;
+    qsizetype runs(const QString& command) const {
+        return loggedRuns([&](const QString& run) { return run.startsWith(command); }).size();
     }
     void clearLog() const { QFile::remove(callLog()); }
 };

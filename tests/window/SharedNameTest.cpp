@@ -18,28 +18,12 @@ protected:
         sandbox.setAutostart(me, "alpha", false, 0);
         QFile::remove(callLog());
     }
-    QString callLog() const { return sandbox.root() + "/calls.log"; }
     // The runs of the simulated tool that name one of the twins.
     QStringList twinRuns() const {
-        QFile file(callLog());
-        if (!file.open(QIODevice::ReadOnly))
-            return {};
-        QStringList runs;
-        for (const QString& line : QString::fromUtf8(file.readAll()).split('\n'))
-            if (line.contains(twinA, Qt::CaseInsensitive) ||
-                line.contains(twinB, Qt::CaseInsensitive) || line.contains("Twin"))
-                runs << line;
-        return runs;
-    }
-    QStringList modifyvmRuns() const {
-        QFile file(callLog());
-        if (!file.open(QIODevice::ReadOnly))
-            return {};
-        QStringList runs;
-        for (const QString& line : QString::fromUtf8(file.readAll()).split('\n'))
-            if (line.startsWith("modifyvm "))
-                runs << line;
-        return runs;
+        return loggedRuns([this](const QString& run) {
+            return run.contains(twinA, Qt::CaseInsensitive) ||
+                   run.contains(twinB, Qt::CaseInsensitive) || run.contains("Twin");
+        });
     }
     // The administrator clicks the row, ticks Start at boot and presses Save.
     void trySave(int row) {

@@ -29,18 +29,6 @@ protected:
         views.startAtBoot.value = true;
         controller->changeStartAtBoot();
     }
-    QString callLog() const { return sandbox.root() + "/calls.log"; }
-    // The modifyvm runs the simulated tool saw, as their command lines.
-    QStringList modifyvmRuns() const {
-        QFile file(callLog());
-        if (!file.open(QIODevice::ReadOnly))
-            return {};
-        QStringList runs;
-        for (const QString& line : QString::fromUtf8(file.readAll()).split('\n'))
-            if (line.startsWith("modifyvm "))
-                runs << line;
-        return runs;
-    }
     // Save's four runs for alpha with this stop type and delay 12.
     QStringList saveRuns(const QString& stopType) const {
         const QString target = "modifyvm " + alphaUUID + " ";

@@ -6,7 +6,9 @@
 #include "ui/BrambletWindow.h"
 #include "vbox/VBoxManage.h"
 
+#include <QFile>
 #include <QMap>
+#include <QStringList>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -52,6 +54,24 @@ protected:
     }
 
     bool pendingEditShown() const { return views.save.enabled && views.revert.enabled; }
+
+    // Where the simulated tool logs its runs, one line of arguments each, while
+    // VBOXSIM_CALL_LOG points there.
+    QString callLog() const { return sandbox.root() + "/calls.log"; }
+    // The logged runs that `keep` accepts, in the order they were made.
+    template <typename Keep> QStringList loggedRuns(Keep keep) const {
+        QFile file(callLog());
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        QStringList runs;
+        for (const QString& line : QString::fromUtf8(file.readAll()).split('\n'))
+            if (!line.isEmpty() && keep(line))
+                runs << line;
+        return runs;
+    }
+    QStringList modifyvmRuns() const {
+        return loggedRuns([](const QString& run) { return run.startsWith("modifyvm "); });
+    }
 
     const QString me;
     TestSandbox sandbox;
