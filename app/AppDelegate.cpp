@@ -13,6 +13,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QMenuBar>
+#include <QPixmap>
 
 const QString AppDelegate::LOG_FILE = QStringLiteral("bramblet.log");
 const QString AppDelegate::STARTUP_LINE = QStringLiteral("Bramblet initialising");
@@ -39,15 +40,22 @@ bool AppDelegate::applicationDidFinishLaunching() {
         return false;
     }
     QGuiApplication::setQuitOnLastWindowClosed(applicationShouldTerminateAfterLastWindowClosed());
-    if (const auto icon = Path::resourcePath(QStringLiteral("bramblet"), QStringLiteral("png")))
-        QApplication::setWindowIcon(QIcon(*icon));
     MasterTimer::shared().start();
     m_window.reset();
     m_controller = std::make_unique<BrambletWindow>();
     m_window = std::make_unique<MainWindow>(*m_controller);
     addMenu();
+    // The icon is for the task switcher, not the window's first frame.
+    connect(m_window.get(), &MainWindow::firstFrameShown, this, &AppDelegate::setApplicationIcon);
     m_window->show();
     return true;
+}
+
+void AppDelegate::setApplicationIcon() {
+    // Named as PNG, so that Qt reads it at once rather than loading every
+    // image plug-in to guess the format.
+    if (const auto icon = Path::resourcePath(QStringLiteral("bramblet"), QStringLiteral("png")))
+        QApplication::setWindowIcon(QIcon(QPixmap(*icon, "PNG")));
 }
 
 void AppDelegate::applicationWillTerminate() {

@@ -43,6 +43,7 @@ public:
 
 private:
     void addMenu();
+    void setApplicationIcon();
 
     std::unique_ptr<BrambletWindow> m_controller;
     std::unique_ptr<MainWindow> m_window;

@@ -1,7 +1,9 @@
 #include "app/AppDelegate.h"
+#include "app/ImageFormatWarmUp.h"
 #include "app/StartupOptions.h"
 #include "app/Translations.h"
 #include "support/AppInfo.h"
+#include "support/BundlePaths.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -76,6 +78,9 @@ int main(int argc, char* argv[]) {
         return 2;
     options->apply();
     installTranslations(app);
+    std::optional<ImageFormatWarmUp> imageFormats;
+    if (const auto icon = Path::resourcePath(QStringLiteral("bramblet"), QStringLiteral("png")))
+        imageFormats.emplace(*icon);
 
     AppDelegate delegate;
     if (!delegate.applicationDidFinishLaunching())

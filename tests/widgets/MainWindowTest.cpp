@@ -205,6 +205,8 @@ void MainWindowTest::pendingEditHoldsTheSelectionUntilSaved() {
 void MainWindowTest::searchFiltersTheRows() {
     open();
     Ui::BrambletWindow& ui = window->form();
+    // Given its clear button once the first frame is up.
+    QTRY_VERIFY(ui.m_search->isClearButtonEnabled());
     QTest::keyClicks(ui.m_search, "WIN");
     QCOMPARE(window->vmTable()->model()->rowCount(), 1);
     QCOMPARE(rowText(0), QString("Windows 10"));

@@ -13,6 +13,7 @@
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QShortcut>
+#include <QTimer>
 
 MainWindow::MainWindow(BrambletWindow& controller, QWidget* parent)
     : QMainWindow(parent), m_controller(controller), m_ui(std::make_unique<Ui::BrambletWindow>()) {
@@ -151,6 +152,22 @@ SplitView* MainWindow::splitView() const {
 
 VMTableView* MainWindow::vmTable() const {
     return m_ui->m_vms;
+}
+
+void MainWindow::paintEvent(QPaintEvent* event) {
+    QMainWindow::paintEvent(event);
+    if (!m_painted) {
+        m_painted = true;
+        QTimer::singleShot(0, this, &MainWindow::finishAfterFirstFrame);
+    }
+}
+
+void MainWindow::finishAfterFirstFrame() {
+    // The clear button's icon comes from the desktop's icon theme, whose
+    // lookup costs more than the rest of the form; the field is empty at
+    // first, so the button isn't seen before the administrator types.
+    m_ui->m_search->setClearButtonEnabled(true);
+    emit firstFrameShown();
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {

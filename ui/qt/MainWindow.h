@@ -37,8 +37,14 @@ public:
     VMTableView* vmTable() const;
     ProgressSheet* progressSheet() const { return m_progress.get(); }
 
+signals:
+    // The window's first frame is on the screen; what it doesn't need for
+    // that frame can be done now.
+    void firstFrameShown();
+
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
     // Return saves the pending edit and Escape reverts it, from whichever
     // control has the focus, when that control leaves the key to the window.
     void keyPressEvent(QKeyEvent* event) override;
@@ -47,6 +53,7 @@ private:
     void connectActions();
     void setOutlets();
     void notifyClosed();
+    void finishAfterFirstFrame();
 
     BrambletWindow& m_controller;
     std::unique_ptr<Ui::BrambletWindow> m_ui;
@@ -74,4 +81,5 @@ private:
     std::unique_ptr<QtTextField> m_status;
     std::unique_ptr<ProgressSheet> m_progress;
     bool m_closed = false;
+    bool m_painted = false;
 };

@@ -38,17 +38,20 @@ QVariant DelegateTableModel::data(const QModelIndex& index, int role) const {
 }
 
 VMTableView::VMTableView(QWidget* parent) : QTableView(parent) {
+    // The headers go before the model comes: a shown header would measure
+    // its titles in bold, loading a second font before the window's first
+    // frame for nothing.
+    horizontalHeader()->hide();
+    horizontalHeader()->setStretchLastSection(true);
+    verticalHeader()->hide();
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
     setModel(&m_model);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setShowGrid(false);
     setWordWrap(false);
-    horizontalHeader()->hide();
-    horizontalHeader()->setStretchLastSection(true);
-    verticalHeader()->hide();
-    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
 }
 
 void VMTableView::setDelegate(TableDelegate* delegate) {
