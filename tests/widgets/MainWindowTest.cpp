@@ -72,6 +72,11 @@ void MainWindowTest::open() {
 
 void MainWindowTest::settle() {
     QTRY_VERIFY_WITH_TIMEOUT(!controller->isReading(), 20000);
+    // And the layout the answer asked for (a box it showed) is done, as it is
+    // on screen before anyone can click there. Each level of nested layouts
+    // asks the one above it with an event of its own.
+    for (int level = 0; level < 8; ++level)
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
 }
 
 void MainWindowTest::clickRow(int row) {

@@ -25,6 +25,9 @@ MainWindow::MainWindow(BrambletWindow& controller, QWidget* parent)
     m_ui->splitView->setStretchFactor(1, 1);
     m_ui->splitView->setConstrainPosition(&BrambletWindow::constrainSplitPosition);
     m_ui->splitView->setEffectiveRect(&BrambletWindow::effectiveDividerRect);
+    // The status line keeps its line while empty: a message coming or going
+    // must not move the controls above it under the administrator's mouse.
+    m_ui->m_status->setMinimumHeight(m_ui->m_status->fontMetrics().lineSpacing());
 
     setOutlets();
     connectActions();
