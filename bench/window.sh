@@ -6,8 +6,10 @@
 #  1. Time to first paint, from launch to the window's first frame drawn,
 #     against a bare Qt window (bench_bare_window) of the same size, empty and
 #     with one line of text (which makes it load the fonts first, as any window
-#     with text must): RUNS launches of each, alternating, after one warm-up
-#     launch; medians.
+#     with text must), and against the main window's form alone as Qt builds
+#     and draws it from the layout file (bench_form_window: no controller, no
+#     menu, nothing read): RUNS launches of each, alternating, after one
+#     warm-up launch; medians.
 #  2. The longest stall of the window's event loop over SECONDS with a machine
 #     selected (the window re-reads it every second): the logged-in user's
 #     "Ubuntu Server", then alice's "Database" (read through runasuser).
@@ -58,14 +60,16 @@ echo "VBOXSIM_DELAY_MS=$delay"
 
 run bench_window "$work/warm-app"
 run bench_bare_window "$work/warm-bare"
+run bench_form_window "$work/warm-form"
 declare -A paint start paint_median start_median
-kinds=(app bare text)
+kinds=(app bare text form)
 for ((i = 1; i <= runs; ++i)); do
     for kind in "${kinds[@]}"; do
         case $kind in
         app) run bench_window "$work/$kind$i" ;;
         bare) run bench_bare_window "$work/$kind$i" ;;
         text) run bench_bare_window "$work/$kind$i" --text ;;
+        form) run bench_form_window "$work/$kind$i" ;;
         esac
         paint[$kind]+=" $(report_value "$work/$kind$i" first_paint_ms)"
         start[$kind]+=" $(report_value "$work/$kind$i" application_ms)"
@@ -84,9 +88,12 @@ line() { # label, kind
 line "bramblet window" app
 line "bare Qt window (empty)" bare
 line "bare Qt window with a line of text" text
+line "the window's form alone" form
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 echo "  ratio to the empty window:          $(ratio "${paint_median[app]}" "${paint_median[bare]}")"
 echo "  ratio to the window with text:      $(ratio "${paint_median[app]}" "${paint_median[text]}")"
+echo "  ratio to the form alone:            $(ratio "${paint_median[app]}" "${paint_median[form]}")"
+echo "  the form alone to the window with text: $(ratio "${paint_median[form]}" "${paint_median[text]}")"
 
 stall() { # label, user (empty: the logged-in one), machine
     local report=$work/stall-$2
