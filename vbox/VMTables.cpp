@@ -455,7 +455,6 @@ AutostartGathering VMTables::gather(const QStringList& users, ParallelReader& re
         gathered.setToStart.append(facts);
         if (!volume) {
             gathered.withoutVolume.append(machines[i].name);
-            gathered.withoutVolumeOwners.append(machines[i].user);
             continue;
         }
         gathered.volumes.insert(*volume);

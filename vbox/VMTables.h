@@ -48,7 +48,6 @@ struct AutostartGathering {
     // Machines set to start whose settings file lies on no volume that can be
     // found: they cannot be started at boot, and are named, not dropped.
     QStringList withoutVolume;
-    QStringList withoutVolumeOwners; // the user owning each of `withoutVolume`
     bool cancelled = false;          // the gathering was stopped before its end
     // Every machine set to start, with what decides whether the boot service
     // will start it (willStart), in the order read.
