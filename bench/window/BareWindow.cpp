@@ -9,13 +9,6 @@
 #include <QLabel>
 #include <QMainWindow>
 
-void driveWindow(EventLoopProbe& probe) {
-    probe.setTick([&probe] {
-        if (probe.painted())
-            probe.finish(0);
-    });
-}
-
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     QMainWindow window;
