@@ -1,5 +1,7 @@
 #include "autostart/StartVerdict.h"
 
+#include "support/AppInfo.h"
+
 StartVerdict willStart(const BootSetup& setup, const MachineBootFacts& facts) {
     if (!setup.installed)
         return {StartBlock::NotInstalled};
@@ -33,35 +35,32 @@ QString StartVerdict::text(const MachineBootFacts& facts) const {
 }
 
 QString StartVerdict::reason(const MachineBootFacts& facts) const {
-    const QString no;
+    // The window shows these; bramblet-cli installs no translator, so it prints the English.
     switch (block) {
     case StartBlock::None:
         return {};
     case StartBlock::NotInstalled:
-        return QStringLiteral("the boot service is not installed");
+        return localized("the boot service is not installed");
     case StartBlock::NotEnabled:
-        return QStringLiteral("the boot service is installed but not enabled");
+        return localized("the boot service is installed but not enabled");
     case StartBlock::ConfigRefused:
-        return QStringLiteral("VirtualBox refuses the installed configuration file");
+        return localized("VirtualBox refuses the installed configuration file");
     case StartBlock::VirtualBoxUnreadable:
-        return QStringLiteral("VirtualBox could not be read for %1").arg(facts.user);
+        return localized("VirtualBox could not be read for %1").arg(facts.user);
     case StartBlock::MachineInaccessible:
-        return QStringLiteral("the machine is inaccessible to VirtualBox");
+        return localized("the machine is inaccessible to VirtualBox");
     case StartBlock::UserDenied:
-        return QStringLiteral("user %1 is denied by their entry").arg(facts.user);
+        return localized("user %1 is denied by their entry").arg(facts.user);
     case StartBlock::UserDeniedByDefault:
-        return QStringLiteral("user %1 has no entry and the default policy is deny")
-            .arg(facts.user);
+        return localized("user %1 has no entry and the default policy is deny").arg(facts.user);
     case StartBlock::UserNameUnwritable:
-        return QStringLiteral("user %1 is allowed, but VirtualBox cannot read that name in "
-                              "the configuration file, so the default policy (deny) applies")
+        return localized("user %1 is allowed, but VirtualBox cannot read that name in "
+                         "the configuration file, so the default policy (deny) applies")
             .arg(facts.user);
     case StartBlock::VolumeNotListed:
-        return (facts.volume ? QStringLiteral("its volume %1 is not in the installed volume "
-                                              "list")
-                                   .arg(*facts.volume)
-                             : QStringLiteral("the volume holding its settings file is not "
-                                              "found"));
+        return facts.volume ? localized("its volume %1 is not in the installed volume list")
+                                  .arg(*facts.volume)
+                            : localized("the volume holding its settings file is not found");
     }
     return {};
 }

@@ -228,12 +228,20 @@
         <translation>VirtualBox kann diese Benutzernamen in seiner Autostart-Konfiguration nicht lesen; für sie gilt die Voreinstellung:</translation>
     </message>
     <message>
+        <source>VirtualBox could not be read for %1</source>
+        <translation>VirtualBox konnte für %1 nicht gelesen werden</translation>
+    </message>
+    <message>
         <source>VirtualBox could not be read for every user; nothing was changed.</source>
         <translation>VirtualBox konnte nicht für alle Benutzer gelesen werden; nichts wurde geändert.</translation>
     </message>
     <message>
         <source>VirtualBox is not installed</source>
         <translation>VirtualBox ist nicht installiert</translation>
+    </message>
+    <message>
+        <source>VirtualBox refuses the installed configuration file</source>
+        <translation>VirtualBox weist die installierte Konfigurationsdatei zurück</translation>
     </message>
     <message>
         <source>VirtualBox will no longer start virtual machines when this computer starts.</source>
@@ -246,6 +254,38 @@
     <message>
         <source>You're up to date!</source>
         <translation>Sie sind auf dem neuesten Stand!</translation>
+    </message>
+    <message>
+        <source>its volume %1 is not in the installed volume list</source>
+        <translation>ihr Volume %1 steht nicht in der installierten Volume-Liste</translation>
+    </message>
+    <message>
+        <source>the boot service is installed but not enabled</source>
+        <translation>der Startdienst ist installiert, aber nicht aktiviert</translation>
+    </message>
+    <message>
+        <source>the boot service is not installed</source>
+        <translation>der Startdienst ist nicht installiert</translation>
+    </message>
+    <message>
+        <source>the machine is inaccessible to VirtualBox</source>
+        <translation>VirtualBox kann nicht auf die Maschine zugreifen</translation>
+    </message>
+    <message>
+        <source>the volume holding its settings file is not found</source>
+        <translation>das Volume mit ihrer Einstellungsdatei wurde nicht gefunden</translation>
+    </message>
+    <message>
+        <source>user %1 has no entry and the default policy is deny</source>
+        <translation>Benutzer %1 hat keinen Eintrag, und es gilt die Voreinstellung (verweigert)</translation>
+    </message>
+    <message>
+        <source>user %1 is allowed, but VirtualBox cannot read that name in the configuration file, so the default policy (deny) applies</source>
+        <translation>Benutzer %1 ist erlaubt, aber VirtualBox kann diesen Namen in der Konfigurationsdatei nicht lesen, daher gilt die Voreinstellung (verweigert)</translation>
+    </message>
+    <message>
+        <source>user %1 is denied by their entry</source>
+        <translation>der Eintrag von Benutzer %1 verweigert den Autostart</translation>
     </message>
 </context>
 <context>

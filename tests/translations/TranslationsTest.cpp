@@ -2,7 +2,8 @@
 // finished translation with the same placeholders. The texts are found the
 // way a translator's tools would find them: lupdate for the layouts and the
 // translate() calls, and a scan for the program's own localized("...") calls,
-// which lupdate does not know.
+// which lupdate does not know. The reasons a machine will not start come
+// from the core, and must go through the translation too.
 
 #include <QByteArray>
 #include <QCoreApplication>
@@ -14,8 +15,11 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
+#include <QTranslator>
 #include <QXmlStreamReader>
 #include <gtest/gtest.h>
+
+#include "autostart/StartVerdict.h"
 
 namespace {
 
@@ -205,6 +209,18 @@ QSet<QPair<QString, QString>> programTexts(QString* error) {
     return texts;
 }
 
+// Translates nothing; records every text the program looks up.
+class RecordingTranslator : public QTranslator {
+public:
+    mutable QSet<QPair<QString, QString>> asked; // (context, source)
+
+    QString translate(const char* context, const char* source, const char*, int) const override {
+        asked.insert({QString::fromUtf8(context), QString::fromUtf8(source)});
+        return {};
+    }
+    bool isEmpty() const override { return false; }
+};
+
 } // namespace
 
 // The scan reads literals as the compiler does.
@@ -214,11 +230,13 @@ TEST(Translations, ScanReadsLocalizedCallsAsTheCompilerDoes) {
         localized ( "Joined " // a comment between the parts
                     "over lines" );
         localized("Quote \" and \\ and \u2026 and \xC3\xA9");
+        localized("For %1").arg(user);
+        ok ? localized("Volume %1").arg(*volume) : localized("No volume");
         localized(note.toUtf8().constData());
         QString localized(const char* englishText);
     )";
     EXPECT_EQ(localizedTexts(code),
-              (QSet<QString>{"Plain", "Joined over lines",
+              (QSet<QString>{"Plain", "Joined over lines", "For %1", "Volume %1", "No volume",
                              QString::fromUtf8("Quote \" and \\ and \u2026 and \xC3\xA9")}));
 }
 
@@ -251,6 +269,34 @@ TEST(Translations, GermanCoversEveryTextTheProgramShows) {
         << missing.join('\n').toStdString();
     EXPECT_TRUE(mismatched.isEmpty()) << "Placeholders differ from the English text:\n"
                                       << mismatched.join('\n').toStdString();
+}
+
+// The install sheet lists why each machine set to start will not start; every
+// reason is looked up in the translation and has its German.
+TEST(Translations, GermanCoversEveryReasonAMachineWillNotStart) {
+    QString error;
+    const Catalogue german =
+        readTs(sourcePath(QStringLiteral("resources/translations/bramblet_de.ts")), &error);
+    ASSERT_TRUE(error.isEmpty()) << error.toStdString();
+    RecordingTranslator recorder; // removes itself when destroyed
+    QCoreApplication::installTranslator(&recorder);
+
+    MachineBootFacts onVolume{"alice", "Web", {}, true, QStringLiteral("/Volumes/Data")};
+    MachineBootFacts noVolume = onVolume;
+    noVolume.volume.reset();
+    // VolumeNotListed is the last reason.
+    for (int block = static_cast<int>(StartBlock::NotInstalled);
+         block <= static_cast<int>(StartBlock::VolumeNotListed); ++block) {
+        for (const MachineBootFacts& facts : {onVolume, noVolume}) {
+            recorder.asked.clear();
+            const QString reason = StartVerdict{static_cast<StartBlock>(block)}.reason(facts);
+            ASSERT_FALSE(reason.isEmpty()) << block;
+            EXPECT_FALSE(recorder.asked.isEmpty()) << "Not translated: " << reason.toStdString();
+            for (const auto& text : std::as_const(recorder.asked))
+                EXPECT_TRUE(german.value(text).finished)
+                    << "No German for: " << text.second.toStdString();
+        }
+    }
 }
 
 int main(int argc, char** argv) {
