@@ -39,6 +39,21 @@ QString shownPath(const QString& path) {
     return SystemPaths::resolve(path);
 }
 
+// Whether the folder holding the installed file (a system path) may be used:
+// a link or anything else that is no folder is never gone through. When not,
+// the file is reported as `notDone` ("not written", "not removed").
+bool containerUsable(const QString& installed, const QString& notDone) {
+    const QString folder = QFileInfo(installed).path();
+    const Found container = lookAt(folder);
+    if (container != Found::Link && container != Found::Other)
+        return true;
+    StepReport::found(shownPath(installed),
+                      notDone + QStringLiteral(": ") + shownPath(folder) +
+                          (container == Found::Link ? QStringLiteral(" is a symbolic link")
+                                                    : QStringLiteral(" is no folder")));
+    return false;
+}
+
 } // namespace
 
 namespace InstallSteps {
@@ -74,15 +89,8 @@ bool makeFolder(const QString& folder, bool replaceLink) {
 
 bool moveIntoPlace(const QString& written, const QString& installed, const QString& owner,
                    const QString& chownTool, Replace how, const QString& mode) {
-    const QString folder = QFileInfo(installed).path();
-    const Found container = lookAt(folder);
-    if (container == Found::Link || container == Found::Other) {
-        StepReport::found(shownPath(installed),
-                          QStringLiteral("not written: ") + shownPath(folder) +
-                              (container == Found::Link ? QStringLiteral(" is a symbolic link")
-                                                        : QStringLiteral(" is no folder")));
+    if (!containerUsable(installed, QStringLiteral("not written")))
         return false;
-    }
     if (lookAt(installed) == Found::Folder) {
         StepReport::found(shownPath(installed),
                           QStringLiteral("is a folder; it is left as it is and nothing is "
@@ -106,6 +114,13 @@ bool moveIntoPlace(const QString& written, const QString& installed, const QStri
         runPrivileged(command(CHMOD, {mode, location(installed)}));
     runPrivileged(command(chownTool, {owner, location(installed)}));
     return true;
+}
+
+bool removeFile(const QString& installed) {
+    if (!containerUsable(installed, QStringLiteral("not removed")))
+        return false;
+    return runPrivilegedCommand(command(RM, {QStringLiteral("-f"), location(installed)}))
+        .succeeded();
 }
 
 } // namespace InstallSteps

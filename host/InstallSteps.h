@@ -33,4 +33,10 @@ bool makeFolder(const QString& folder, bool replaceLink);
 bool moveIntoPlace(const QString& written, const QString& installed, const QString& owner,
                    const QString& chownTool, Replace how, const QString& mode = {});
 
+// Removes the installed file (a system path) with "/bin/rm -f", privileged.
+// Like moveIntoPlace it never goes through a containing folder that is a link
+// or no folder: that is reported and the file behind it left alone. True when
+// the file was removed (or was not there).
+bool removeFile(const QString& installed);
+
 } // namespace InstallSteps

@@ -217,8 +217,9 @@ void LinuxHost::install(const ServiceRequest& request) const {
         work.writeNewFile(UNIT_NAME + QLatin1Char('.') + pid, SystemdUnit::render(unit));
     if (writtenUnit.isEmpty())
         return StepReport::fail(QStringLiteral("work file"), QStringLiteral("cannot be written"));
-    InstallSteps::moveIntoPlace(writtenUnit, unitFile(), ROOT_ROOT, CHOWN,
-                                InstallSteps::Replace::MoveOver, QStringLiteral("0644"));
+    const bool unitPlaced =
+        InstallSteps::moveIntoPlace(writtenUnit, unitFile(), ROOT_ROOT, CHOWN,
+                                    InstallSteps::Replace::MoveOver, QStringLiteral("0644"));
 
     StepReport::beginStep(QStringLiteral("Write VBoxAutostart configuration file"));
     const QString writtenConfig =
@@ -229,9 +230,18 @@ void LinuxHost::install(const ServiceRequest& request) const {
                                 InstallSteps::Replace::MoveOver, QStringLiteral("0644"));
 
     runPrivileged(command(SYSTEMCTL, {QStringLiteral("daemon-reload")}));
-    runPrivileged(command(SYSTEMCTL, {QStringLiteral("enable"), UNIT_NAME}));
+    QStringList actions{QStringLiteral("enable")};
     if (request.startVMs)
-        runPrivileged(command(SYSTEMCTL, {QStringLiteral("start"), UNIT_NAME}));
+        actions << QStringLiteral("start");
+    for (const QString& action : actions) {
+        const QString line = command(SYSTEMCTL, {action, UNIT_NAME});
+        // Whatever unit is at its path is not the one just written: enabling or
+        // starting it would run something this install did not put there.
+        if (unitPlaced)
+            runPrivileged(line);
+        else
+            StepReport::fail(line, QStringLiteral("the unit file was not put in place"));
+    }
 }
 
 void LinuxHost::uninstall() const {
@@ -243,8 +253,7 @@ void LinuxHost::uninstall() const {
     if (QFileInfo::exists(SystemPaths::resolve(unitFile())))
         runPrivileged(command(SYSTEMCTL, {QStringLiteral("disable"), UNIT_NAME}));
     // Only the service's own file: VirtualBox keeps its own files in /etc/vbox.
-    runPrivileged(
-        command(QStringLiteral("/bin/rm"), {QStringLiteral("-f"), location(CONFIG_FILE)}));
+    InstallSteps::removeFile(CONFIG_FILE);
     runPrivileged(command(QStringLiteral("/bin/rm"), {QStringLiteral("-f"), location(unitFile())}));
     runPrivileged(
         command(QStringLiteral("/bin/rm"), {QStringLiteral("-rf"), location(LIB_FOLDER)}));

@@ -188,8 +188,7 @@ void MacOSHost::uninstall() const {
 
     const QString daemon = launchDaemonFile();
     // Only the service's own file: other software may keep files in /etc/vbox.
-    runPrivileged(
-        command(QStringLiteral("/bin/rm"), {QStringLiteral("-f"), location(configFile())}));
+    InstallSteps::removeFile(configFile());
     runPrivileged(InstallCommand::asUser(
         *runasuser, QStringLiteral("root"),
         command(QStringLiteral("/bin/launchctl"), {QStringLiteral("unload"), location(daemon)})));

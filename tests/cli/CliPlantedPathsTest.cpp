@@ -203,3 +203,86 @@ INSTANTIATE_TEST_SUITE_P(Hosts, PlantedPaths, ::testing::ValuesIn(plantCases()),
                                       QString::fromLatin1(plantName(c.plant)), where)
                                  .toStdString();
                          });
+
+namespace {
+
+// Linux: what keeps the unit file from being put in place (planted at its
+// path or at its folder) also keeps it from being enabled or started.
+class UnitNotPlaced : public PlantedPaths {};
+
+} // namespace
+
+TEST_P(UnitNotPlaced, IsNeitherEnabledNorStarted) {
+    const PlantCase& c = GetParam();
+    machine("alice", "Web", true);
+    ASSERT_TRUE(QDir().mkpath(outside() + "/folder"));
+    const QMap<QString, QString> before = snapshot(outside());
+    plant(sandbox.root() + c.folder, c.plant);
+
+    const CliRun run = cli({"--host", "linux", "install", "--yes", "--start-vms"});
+
+    EXPECT_EQ(run.code, 1) << run.out.toStdString();
+    EXPECT_EQ(sandbox.systemctlCalls().toStdString(), "daemon-reload\n");
+    for (const char* action : {"enable", "start"}) {
+        // The tool's path is quoted inside the sandbox: matched from the action on.
+        const QString skipped = QString(action) + " bramblet-vboxautostart.service: not run: the "
+                                                  "unit file was not put in place";
+        EXPECT_TRUE(run.err.contains(skipped)) << action << "\n" << run.err.toStdString();
+    }
+    EXPECT_EQ(snapshot(outside()), before);
+    EXPECT_EQ(cli({"status", "--json"}).json()["enabled"], false);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Linux, UnitNotPlaced,
+    ::testing::Values(PlantCase{"linux", Plant::Folder,
+                                "/etc/systemd/system/bramblet-vboxautostart.service", false},
+                      PlantCase{"linux", Plant::LinkToFolder, "/etc/systemd/system", false},
+                      PlantCase{"linux", Plant::File, "/etc/systemd/system", false}),
+    [](const ::testing::TestParamInfo<PlantCase>& info) {
+        return QStringLiteral("%1_%2")
+            .arg(QString::fromLatin1(plantName(info.param.plant)), QString::number(info.index))
+            .toStdString();
+    });
+
+namespace {
+
+// Uninstall once /etc/vbox has become a link: the link is not gone through.
+class LinkedConfigFolder : public PlantedPaths {};
+
+} // namespace
+
+TEST_P(LinkedConfigFolder, UninstallLeavesWhatIsBehindItAndRemovesTheRest) {
+    const char* host = GetParam().host;
+    machine("alice", "Web", true);
+    ASSERT_EQ(cli({"--host", host, "install", "--yes"}).code, 0);
+    const QString linked = sandbox.root() + "/etc/vbox";
+    ASSERT_TRUE(QDir().mkpath(outside()));
+    ASSERT_TRUE(QDir().rename(linked, outside() + "/vbox"));
+    ASSERT_TRUE(QFile::link(outside() + "/vbox", linked));
+    ASSERT_TRUE(QFileInfo::exists(outside() + "/vbox/autostart.cfg"));
+    const QMap<QString, QString> before = snapshot(outside());
+
+    const CliRun run = cli({"--host", host, "uninstall"});
+
+    EXPECT_EQ(run.code, 1) << run.out.toStdString();
+    EXPECT_TRUE(
+        run.err.contains(linked + "/autostart.cfg: not removed: " + linked + " is a symbolic link"))
+        << run.err.toStdString();
+    EXPECT_EQ(snapshot(outside()), before);
+    EXPECT_TRUE(QFileInfo(linked).isSymLink());
+    // The rest of the service is gone all the same.
+    for (const InstalledPiece& piece : Host::current().installedPieces()) {
+        if (!piece.path.startsWith("/etc/vbox")) {
+            EXPECT_FALSE(QFileInfo::exists(sandbox.root() + piece.path))
+                << piece.path.toStdString();
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Hosts, LinkedConfigFolder,
+                         ::testing::Values(PlantCase{"macos", Plant::LinkToFolder, "/etc/vbox"},
+                                           PlantCase{"linux", Plant::LinkToFolder, "/etc/vbox"}),
+                         [](const ::testing::TestParamInfo<PlantCase>& info) {
+                             return std::string(info.param.host);
+                         });
