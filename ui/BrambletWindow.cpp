@@ -112,8 +112,13 @@ void BrambletWindow::windowWillClose() {
 // field shows the text the list was filtered with until the answer.
 void BrambletWindow::changedSearchFilter() {
     const QString wanted = m_outlets.m_search->stringValue();
-    if (!hasPendingEdit() || !m_shown_vm ||
-        searchForm(m_shown_vm->second).contains(searchForm(wanted))) {
+    const bool dropsShown =
+        m_shown_vm && !searchForm(m_shown_vm->second).contains(searchForm(wanted));
+    if (refuseWhileSaving(dropsShown)) {
+        m_outlets.m_search->setStringValue(m_applied_search);
+        return;
+    }
+    if (!hasPendingEdit() || !dropsShown) {
         applySearchFilter();
         return;
     }
@@ -136,6 +141,8 @@ void BrambletWindow::userChanged() {
         return;
     }
     m_outlets.m_users->selectItemWithTitle(m_shown_vm->first);
+    if (refuseWhileSaving(true))
+        return;
     if (!hasPendingEdit()) {
         m_outlets.m_users->selectItemWithTitle(*wanted);
         selectUser();
@@ -427,13 +434,24 @@ void BrambletWindow::askAboutPendingEdit(std::function<void()> proceed) {
         // The edit asked about is still the one shown (the sheet kept the
         // window to itself), unless the machine went meanwhile.
         if (m_shown_vm && *m_shown_vm == asked) {
-            if (choice == 0)
-                saveSelectedVM();
-            else
+            if (choice == 0) {
+                // The change waits until VirtualBox took the edit: were it
+                // made now, a refused write would lose the edit unasked.
+                if (saveSelectedVM(proceed) || hasPendingEdit())
+                    return;
+            } else {
                 revertSelectedVM();
+            }
         }
         proceed();
     });
+}
+
+bool BrambletWindow::refuseWhileSaving(bool dropsShown) {
+    if (!m_saving || !m_shown_vm || !(dropsShown || m_after_save))
+        return false;
+    showStatus(localized("Saving %1…").arg(m_shown_vm->second));
+    return true;
 }
 
 void BrambletWindow::showStatus(const QString& text) {
@@ -698,20 +716,20 @@ void BrambletWindow::revertSelectedVM() {
     showEditState();
 }
 
-void BrambletWindow::saveSelectedVM() {
+bool BrambletWindow::saveSelectedVM(std::function<void()> afterSaved) {
     if (m_saving || confirmSelectionChange())
-        return;
+        return false;
     const auto selection = currentSelection();
     if (!selection)
-        return;
+        return false;
     // The controls hold the settings of the machine the details box shows;
     // they must never be written to any other machine.
     if (!isShown(selection->user, selection->name))
-        return;
+        return false;
     const auto record = m_tables.storedRecord(selection->user, selection->name);
     const auto uuid = m_tables.vm_uuids.constFind(selection->name);
     if (!record || uuid == m_tables.vm_uuids.cend())
-        return;
+        return false;
 
     const bool autostart = m_outlets.m_start_at_boot->boolValue();
     qint64 delay = m_user_delay->value();
@@ -727,6 +745,7 @@ void BrambletWindow::saveSelectedVM() {
     // controls are disabled and no refresh is read.
     m_saving = true;
     ++m_saves;
+    m_after_save = std::move(afterSaved);
     showStatus(localized("Saving %1…").arg(selection->name));
     showEditState();
     const QString user = selection->user;
@@ -745,12 +764,14 @@ void BrambletWindow::saveSelectedVM() {
         [this, user, name, autostart, delay, stopType](SaveOutcome outcome) {
             saved(user, name, autostart, delay, stopType, outcome);
         });
+    return true;
 }
 
 void BrambletWindow::saved(const QString& user, const QString& name, bool autostart, qint64 delay,
                            const QString& stopType, const SaveOutcome& outcome) {
     m_saving = false;
     showStatus(QString());
+    const std::function<void()> afterSaved = std::exchange(m_after_save, nullptr);
     if (outcome.write.written) {
         // The stored record takes the values written; its settings file and
         // state stay until the next read.
@@ -761,15 +782,32 @@ void BrambletWindow::saved(const QString& user, const QString& name, bool autost
             m_tables.m_user_vms[user].insert(name, *record);
         }
         showEditState();
+        if (afterSaved)
+            afterSaved();
         return;
     }
     // Not saved: the details show what VirtualBox holds now, not what was
-    // typed, or why that cannot be read either.
+    // typed, or why that cannot be read either. A switch that waited for the
+    // save does not happen, and the edit it was saved for stays in the
+    // controls, pending against what VirtualBox holds, to be saved again.
     const VMInfoRead& now = outcome.now;
     m_tables.storeVMInfo(user, name, now);
+    const bool keepEdit = static_cast<bool>(afterSaved);
     if (isShown(user, name)) {
+        const bool ticked = m_outlets.m_start_at_boot->boolValue();
+        const qint64 typed = m_user_delay->value();
+        const QString typedStopType = chosenStopType();
         if (now.read) {
             showDetails(user, name, now.record);
+            if (keepEdit) {
+                m_outlets.m_start_at_boot->setBoolValue(ticked);
+                m_user_delay->setValue(typed);
+                showStopType(typedStopType);
+            }
+        } else if (keepEdit) {
+            // As after a refresh that failed: the message says why the
+            // details may be out of date.
+            showDetailsError(now.error.isEmpty() ? outcome.write.error : now.error);
         } else {
             m_shown_vm.reset();
             m_details_failed = true;

@@ -10,6 +10,7 @@
 #include <QRectF>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -86,7 +87,10 @@ public:
     // controls' values, at once and without reading VirtualBox.
     void showEditState();
     void revertSelectedVM();
-    void saveSelectedVM();
+    // Starts writing the pending edit; `afterSaved` runs once VirtualBox took
+    // it, and never when it refused (the edit then stays in the controls).
+    // False when no write was started.
+    bool saveSelectedVM(std::function<void()> afterSaved = {});
     void userAllowedChanged();
     void userStartupDelayChanged();
     void defaultPolicyChanged();
@@ -172,6 +176,10 @@ private:
     };
     void saved(const QString& user, const QString& name, bool autostart, qint64 delay,
                const QString& stopType, const SaveOutcome& outcome);
+    // While a save runs, a user switch or search that would drop its machine,
+    // or any while a switch waits for the save, is refused: the line under
+    // the table says what the window waits for.
+    bool refuseWhileSaving(bool dropsShown);
 
     BrambletWindowOutlets m_outlets;
     Repeater m_timer;
@@ -201,4 +209,7 @@ private:
     quint64 m_saves = 0;           // saves begun; a refresh read before the last one is dropped
     bool m_refreshing = false;     // a refresh read is under way: the next tick skips
     std::shared_ptr<ParallelReader> m_gathering; // while the install gathers
+    // The user switch or search that waits for the save under way ("Save"
+    // answered to the pending-edit sheet); dropped when the save fails.
+    std::function<void()> m_after_save;
 };

@@ -1,5 +1,7 @@
 #include "WindowFixture.h"
 
+#include <QFile>
+
 // A user switch or a search that would drop a pending edit asks first:
 // Save saves it and goes on, Discard drops it and goes on, Cancel keeps the
 // edit, the user and the search as they were.
@@ -11,9 +13,23 @@ struct Answer {
     const char* button;
 };
 
+const char* changeName(Change change) {
+    return change == Change::SwitchUser ? "SwitchUser" : "Search";
+}
+
 std::string caseName(const ::testing::TestParamInfo<Answer>& info) {
-    return std::string(info.param.change == Change::SwitchUser ? "SwitchUser" : "Search") +
-           info.param.button;
+    return std::string(changeName(info.param.change)) + info.param.button;
+}
+
+// Save answered, and how VirtualBox takes the write.
+struct SaveThenChange {
+    Change change;
+    const char* name;
+    const char* failure; // the simulator's failure for the administrator's machines; "" writes
+};
+
+void PrintTo(const SaveThenChange& c, std::ostream* out) {
+    *out << changeName(c.change) << c.name;
 }
 
 } // namespace
@@ -45,6 +61,17 @@ protected:
         settle();
     }
     QString alphaAutostart() { return sandbox.vmInfo(me, "alpha").value("autostart-enabled"); }
+    QString simfail() const { return sandbox.userHome(me) + "/.vboxsim/simfail"; }
+    // The window still shows the edited machine's user, list and edit.
+    void expectNothingChanged() const {
+        EXPECT_EQ(views.users.selectedItemTitle(), me);
+        EXPECT_EQ(views.search.text, "");
+        EXPECT_EQ(views.vms.rows, (QStringList{"alpha", "beta"}));
+        EXPECT_EQ(views.selectedVM.text, "alpha");
+        EXPECT_FALSE(views.vmControls.hidden);
+        EXPECT_TRUE(views.startAtBoot.value);
+        EXPECT_EQ(stepper().value(), 25);
+    }
 };
 
 class PendingEditAnswer : public PendingEditTest, public ::testing::WithParamInterface<Answer> {};
@@ -126,3 +153,82 @@ TEST_F(PendingEditTest, AMachineNoLongerStoppedOffersNoSave) {
     EXPECT_EQ(views.users.selectedItemTitle(), "zoe");
     EXPECT_EQ(alphaAutostart(), "\"off\"");
 }
+
+// Save then switch (or search): the change is made only once VirtualBox took
+// the edit. A refused write keeps the user, the search, the machine and the
+// edit, so nothing the administrator did not choose to discard is lost.
+class PendingEditSaved : public PendingEditTest,
+                         public ::testing::WithParamInterface<SaveThenChange> {};
+
+TEST_P(PendingEditSaved, TheChangeWaitsForTheWrite) {
+    const SaveThenChange c = GetParam();
+    const bool fails = *c.failure != '\0';
+    stepper().edit(25);
+    if (fails) {
+        ASSERT_TRUE(writeFile(simfail(), c.failure));
+    }
+    make(c.change);
+    ASSERT_TRUE(views.window.lastAlert());
+    views.window.lastAlert()->press("Save");
+
+    // While VirtualBox is written: nothing changed yet, and no other change
+    // is taken (it would drop the machine being saved).
+    ASSERT_TRUE(controller->isReading());
+    EXPECT_EQ(views.status.text, "Saving alpha…");
+    EXPECT_FALSE(views.save.enabled);
+    expectNothingChanged();
+    views.users.choose("zoe");
+    controller->userChanged();
+    views.search.text = "alp";
+    controller->changedSearchFilter();
+    EXPECT_EQ(views.window.alerts.size(), 1u);
+    EXPECT_EQ(views.status.text, "Saving alpha…");
+    expectNothingChanged();
+    settle();
+
+    if (!fails) {
+        EXPECT_EQ(alphaAutostart(), "\"on\"");
+        EXPECT_EQ(views.window.alerts.size(), 1u);
+        if (c.change == Change::SwitchUser) {
+            EXPECT_EQ(views.users.selectedItemTitle(), "zoe");
+            EXPECT_EQ(views.vms.rows, QStringList{"gamma"});
+        } else {
+            EXPECT_EQ(views.search.text, "bet");
+            EXPECT_EQ(views.vms.rows, QStringList{"beta"});
+        }
+        EXPECT_TRUE(views.vmControls.hidden);
+        return;
+    }
+    const FakeAlert* alert = views.window.lastAlert();
+    ASSERT_EQ(views.window.alerts.size(), 2u);
+    EXPECT_EQ(alert->message, "The autostart settings of alpha could not be saved.");
+    EXPECT_TRUE(alert->informative->contains("Failed to create the VirtualBox object!"))
+        << alert->informative->toStdString();
+    expectNothingChanged();
+    EXPECT_TRUE(pendingEditShown());
+    EXPECT_FALSE(controller->confirmSelectionChange());
+    // Not even the machine could be read again: said above the details.
+    EXPECT_EQ(views.vmError.hidden, QByteArray(c.name) != "Unreadable");
+
+    // Mended, Save again: written, and the change given up stays given up.
+    ASSERT_TRUE(QFile::remove(simfail()));
+    EXPECT_EQ(alphaAutostart(), "\"off\"");
+    save();
+    EXPECT_EQ(alphaAutostart(), "\"on\"");
+    EXPECT_EQ(sandbox.vmInfo(me, "alpha").value("autostart-delay"), "25");
+    EXPECT_FALSE(pendingEditShown());
+    EXPECT_EQ(views.users.selectedItemTitle(), me);
+    EXPECT_EQ(views.vms.rows, (QStringList{"alpha", "beta"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Writes, PendingEditSaved,
+    ::testing::Values(SaveThenChange{Change::SwitchUser, "Written", ""},
+                      SaveThenChange{Change::SwitchUser, "Refused", "error:modifyvm"},
+                      SaveThenChange{Change::SwitchUser, "Unreadable", "error"},
+                      SaveThenChange{Change::Search, "Written", ""},
+                      SaveThenChange{Change::Search, "Refused", "error:modifyvm"},
+                      SaveThenChange{Change::Search, "Unreadable", "error"}),
+    [](const ::testing::TestParamInfo<SaveThenChange>& info) {
+        return std::string(changeName(info.param.change)) + info.param.name;
+    });
