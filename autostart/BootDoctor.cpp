@@ -213,11 +213,16 @@ DoctorReport examineBoot(const AutostartConfig& config, const QStringList& users
         if (!survey.readError.isEmpty())
             report.findings << problem(QStringLiteral("user"), survey.readError, hint);
         for (const SurveyedMachine& machine : survey.machines) {
-            if (!machine.facts.readError.isEmpty())
-                report.findings << problem(QStringLiteral("user"), machine.facts.readError, hint);
+            if (!machine.facts.readError.isEmpty()) {
+                // The message names the machine; a shared name needs its UUID too.
+                QString text = machine.facts.readError;
+                if (machine.nameShared && !machine.uuid.isEmpty())
+                    text += QStringLiteral(" (UUID %1)").arg(machine.uuid);
+                report.findings << problem(QStringLiteral("user"), text, hint);
+            }
             if (!machine.setToStart)
                 continue;
-            report.machines << MachineOutlook{machine.facts, machine.uuid,
+            report.machines << MachineOutlook{machine.facts, machine.uuid, machine.nameShared,
                                               willStart(next, machine.facts),
                                               willStart(reinstalled, machine.facts)};
         }

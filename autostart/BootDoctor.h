@@ -20,6 +20,7 @@ struct DoctorFinding {
 struct MachineOutlook {
     MachineBootFacts facts;
     QString uuid;
+    bool nameShared = false;   // another machine of the user has its name
     StartVerdict atNextBoot;   // with what is installed now
     StartVerdict afterInstall; // with the stored policy, installed again now
 };

@@ -61,6 +61,7 @@ void printJsonReport(const DoctorReport& report) {
         entry.insert(QStringLiteral("user"), machine.facts.user);
         entry.insert(QStringLiteral("name"), machine.facts.machine);
         entry.insert(QStringLiteral("uuid"), machine.uuid);
+        entry.insert(QStringLiteral("name_shared"), machine.nameShared);
         entry.insert(QStringLiteral("after_install"),
                      verdictJson(machine.afterInstall, machine.facts));
         machines.append(entry);
@@ -89,11 +90,14 @@ void printTextReport(const DoctorReport& report) {
     for (const MachineOutlook& machine : report.machines) {
         const bool fine = machine.atNextBoot.willStart() &&
                           machine.afterInstall.block == machine.atNextBoot.block;
-        // One line each, whatever the machine's name holds.
+        // One line each, whatever the machine's name holds; a name another
+        // machine of the user has, too, comes with the UUID that tells them apart.
+        QString owner = machine.facts.user;
+        if (machine.nameShared && !machine.uuid.isEmpty())
+            owner += QStringLiteral(", UUID ") + machine.uuid;
         line(fine ? QStringLiteral("ok") : QStringLiteral("problem"),
-             Text::visible(
-                 QStringLiteral("%1 (%2): %3")
-                     .arg(machine.facts.machine, machine.facts.user, outlookText(machine))),
+             Text::visible(QStringLiteral("%1 (%2): %3")
+                               .arg(machine.facts.machine, owner, outlookText(machine))),
              fine ? QString() : outlookHint(machine));
     }
     text += report.hasProblems()

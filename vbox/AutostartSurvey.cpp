@@ -22,12 +22,12 @@ QList<UserSurvey> surveyAutostart(const QStringList& users) {
         survey.user = users[i];
         // VirtualBox's own message, with the run's exit status.
         survey.readError = listings[i].error;
-        QStringList names = listings[i].names;
-        sortNames(names, SortOrder::CaseInsensitive);
-        for (const QString& name : std::as_const(names)) {
+        // Each machine with its own UUID: two of one name are both read.
+        for (const auto& [name, uuid] : listings[i].sortedMachines()) {
             SurveyedMachine& machine = survey.machines.emplace_back();
             machine.name = name;
-            machine.uuid = listings[i].uuids.value(name);
+            machine.uuid = uuid;
+            machine.nameShared = listings[i].entryUuids.value(name).size() > 1;
             machine.facts.user = survey.user;
             machine.facts.machine = name;
             if (name == inaccessibleName) {

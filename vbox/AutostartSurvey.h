@@ -10,7 +10,10 @@
 // One machine as the boot service will meet it.
 struct SurveyedMachine {
     QString name;
-    QString uuid;
+    QString uuid; // its own, also when another machine of the user has its name
+    // Another listed machine of the user has this name: only the UUID tells
+    // them apart.
+    bool nameShared = false;
     MachineBootFacts facts;
     // Set to start at boot; an inaccessible machine, or one VirtualBox could
     // not be read for (facts.readError), counts, since it cannot be told and it

@@ -125,6 +125,54 @@ TEST_P(CliDoctor, FindsARefusedConfigMissingPiecesAndAnInaccessibleMachine) {
     EXPECT_TRUE(incomplete) << run.out.toStdString();
 }
 
+// Two machines of one user with one name: each is checked by its own UUID, and
+// the report names it by that UUID too.
+TEST_P(CliDoctor, ChecksEachOfTwoMachinesWithOneNameByItsOwnUuid) {
+    const QString first = machine("alice", "Twin", true, 5);
+    const QString second = sandbox.createVM("alice", "Twin", sandbox.userHome("alice") + "/other");
+    policy({"default", "allow"});
+    ASSERT_EQ(cli({"install", "--yes", "--no-start-vms"}).code, 0);
+
+    // Whichever of the two the list gives last, only the one set to start is listed.
+    for (const auto& [on, off] : {std::pair{first, second}, std::pair{second, first}}) {
+        sandbox.setAutostart("alice", on, true, 5);
+        sandbox.setAutostart("alice", off, false, 0);
+        CliRun run = cli({"doctor", "--json"});
+        EXPECT_EQ(run.code, 0) << run.out.toStdString();
+        QStringList twins;
+        for (const QJsonValue& value : run.json().object()["machines"].toArray()) {
+            const QJsonObject m = value.toObject();
+            if (m["name"] == "Twin")
+                twins << m["uuid"].toString() + (m["name_shared"].toBool() ? " shared" : "") +
+                             (m["will_start"].toBool() ? " will start" : "");
+            else
+                EXPECT_FALSE(m["name_shared"].toBool()) << m["name"].toString().toStdString();
+        }
+        EXPECT_EQ(twins, QStringList{on + " shared will start"}) << twins.join(", ").toStdString();
+
+        run = cli({"doctor"});
+        EXPECT_EQ(run.code, 0);
+        EXPECT_TRUE(run.out.contains("ok       Twin (alice, UUID " + on + "): will start\n"))
+            << run.out.toStdString();
+        EXPECT_TRUE(run.out.contains("ok       Web (alice): will start\n"))
+            << run.out.toStdString();
+        EXPECT_FALSE(run.out.contains(off)) << run.out.toStdString();
+    }
+
+    // Neither can be read: each failure names the machine's UUID.
+    ASSERT_TRUE(writeFile(sandbox.userHome("alice") + "/.vboxsim/simfail", "error:showvminfo"));
+    const CliRun run = cli({"doctor"});
+    EXPECT_EQ(run.code, 1);
+    for (const QString& uuid : {first, second})
+        EXPECT_TRUE(
+            run.out.contains("problem  Twin (alice, UUID " + uuid +
+                             "): will not start (VirtualBox could not be read for alice)") &&
+            run.out.contains("(UUID " + uuid +
+                             ")\n         -> check that VirtualBox runs "
+                             "for alice\n"))
+            << run.out.toStdString();
+}
+
 TEST_P(CliDoctor, TakesNoOperands) {
     EXPECT_EQ(cli({"doctor", "now"}).code, 2);
     EXPECT_EQ(cli({"doctor", "--yes"}).code, 2);
