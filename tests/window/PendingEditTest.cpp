@@ -72,6 +72,17 @@ protected:
         EXPECT_TRUE(views.startAtBoot.value);
         EXPECT_EQ(stepper().value(), 25);
     }
+    // The change was made: zoe's machines, or the search's, and no details.
+    void expectChanged(Change change) const {
+        if (change == Change::SwitchUser) {
+            EXPECT_EQ(views.users.selectedItemTitle(), "zoe");
+            EXPECT_EQ(views.vms.rows, QStringList{"gamma"});
+        } else {
+            EXPECT_EQ(views.search.text, "bet");
+            EXPECT_EQ(views.vms.rows, QStringList{"beta"});
+        }
+        EXPECT_TRUE(views.vmControls.hidden);
+    }
 };
 
 class PendingEditAnswer : public PendingEditTest, public ::testing::WithParamInterface<Answer> {};
@@ -102,14 +113,7 @@ TEST_P(PendingEditAnswer, FollowsTheAnswer) {
         return;
     }
     EXPECT_EQ(alphaAutostart(), button == "Save" ? "\"on\"" : "\"off\"");
-    if (answer.change == Change::SwitchUser) {
-        EXPECT_EQ(views.users.selectedItemTitle(), "zoe");
-        EXPECT_EQ(views.vms.rows, QStringList{"gamma"});
-    } else {
-        EXPECT_EQ(views.search.text, "bet");
-        EXPECT_EQ(views.vms.rows, QStringList{"beta"});
-    }
-    EXPECT_TRUE(views.vmControls.hidden);
+    expectChanged(answer.change);
     EXPECT_FALSE(pendingEditShown());
 }
 
@@ -189,14 +193,7 @@ TEST_P(PendingEditSaved, TheChangeWaitsForTheWrite) {
     if (!fails) {
         EXPECT_EQ(alphaAutostart(), "\"on\"");
         EXPECT_EQ(views.window.alerts.size(), 1u);
-        if (c.change == Change::SwitchUser) {
-            EXPECT_EQ(views.users.selectedItemTitle(), "zoe");
-            EXPECT_EQ(views.vms.rows, QStringList{"gamma"});
-        } else {
-            EXPECT_EQ(views.search.text, "bet");
-            EXPECT_EQ(views.vms.rows, QStringList{"beta"});
-        }
-        EXPECT_TRUE(views.vmControls.hidden);
+        expectChanged(c.change);
         return;
     }
     const FakeAlert* alert = views.window.lastAlert();
