@@ -123,4 +123,23 @@ bool removeFile(const QString& installed) {
         .succeeded();
 }
 
+bool removeFolder(const QString& folder) {
+    if (!containerUsable(folder, QStringLiteral("not removed")))
+        return false;
+    switch (lookAt(folder)) {
+    case Found::Link:
+        // The link goes, never what it points to.
+        return runPrivilegedCommand(command(RM, {QStringLiteral("-f"), location(folder)}))
+            .succeeded();
+    case Found::Other:
+        StepReport::found(shownPath(folder), QStringLiteral("is no folder; it is left as it is"));
+        return false;
+    case Found::Nothing:
+    case Found::Folder:
+    case Found::Unknown:
+        break;
+    }
+    return runPrivilegedCommand(command(RM, {QStringLiteral("-rf"), location(folder)})).succeeded();
+}
+
 } // namespace InstallSteps

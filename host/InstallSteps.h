@@ -39,4 +39,11 @@ bool moveIntoPlace(const QString& written, const QString& installed, const QStri
 // the file was removed (or was not there).
 bool removeFile(const QString& installed);
 
+// Removes the service's own folder (a system path) with "/bin/rm -rf",
+// privileged, never through a containing folder that is a link or no folder. A
+// link at the folder itself goes as install replaces it, never what it points
+// to; anything else that is no folder is reported and left as it is. True when
+// nothing of it is left.
+bool removeFolder(const QString& folder);
+
 } // namespace InstallSteps

@@ -254,9 +254,8 @@ void LinuxHost::uninstall() const {
         runPrivileged(command(SYSTEMCTL, {QStringLiteral("disable"), UNIT_NAME}));
     // Only the service's own file: VirtualBox keeps its own files in /etc/vbox.
     InstallSteps::removeFile(CONFIG_FILE);
-    runPrivileged(command(QStringLiteral("/bin/rm"), {QStringLiteral("-f"), location(unitFile())}));
-    runPrivileged(
-        command(QStringLiteral("/bin/rm"), {QStringLiteral("-rf"), location(LIB_FOLDER)}));
+    InstallSteps::removeFile(unitFile());
+    InstallSteps::removeFolder(LIB_FOLDER);
     runPrivileged(command(SYSTEMCTL, {QStringLiteral("daemon-reload")}));
 }
 

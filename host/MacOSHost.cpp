@@ -3,6 +3,7 @@
 // administrator rights; commands run one after the other and a failing one
 // never stops the sequence.
 
+#include "autostart/AutostartConfig.h"
 #include "autostart/InstallCommand.h"
 #include "autostart/PrivateWorkFolder.h"
 #include "host/HostProfile.h"
@@ -89,7 +90,8 @@ public:
     void uninstall() const override;
 
 private:
-    void installLaunchDaemon(const PrivateWorkFolder& work) const;
+    // True when the launch daemon's property list was put in place.
+    bool installLaunchDaemon(const PrivateWorkFolder& work) const;
 };
 
 // A file of the bundle copied into the work folder with the user's own rights,
@@ -107,17 +109,17 @@ bool placeCopy(const PrivateWorkFolder& work, const QString& source, const QStri
                                        InstallSteps::Replace::RemoveThenMove, mode);
 }
 
-void MacOSHost::installLaunchDaemon(const PrivateWorkFolder& work) const {
+bool MacOSHost::installLaunchDaemon(const PrivateWorkFolder& work) const {
     StepReport::beginStep(QStringLiteral("Install VBoxAutostart plist and shell script"));
     const auto runasuser = Path::executablePath(RUNASUSER);
     if (!runasuser)
-        return;
+        return false;
     const auto plist = Path::resourcePath(LAUNCH_PLIST, QString());
     if (!plist)
-        return;
+        return false;
     const auto script = Path::resourcePath(LAUNCH_SH, QString());
     if (!script)
-        return;
+        return false;
 
     const QString support = APPLICATION_SUPPORT;
     const QString daemon = launchDaemonFile();
@@ -133,12 +135,13 @@ void MacOSHost::installLaunchDaemon(const PrivateWorkFolder& work) const {
     }
     runPrivileged(
         command(QStringLiteral("/bin/launchctl"), {QStringLiteral("unload"), location(daemon)}));
-    placeCopy(work, *plist, daemon, 0644, QString());
+    const bool daemonPlaced = placeCopy(work, *plist, daemon, 0644, QString());
     placeCopy(work, *runasuser, inSupport(RUNASUSER), 0755, executable);
     placeCopy(work, *script, inSupport(LAUNCH_SH), 0755, executable);
     if (supportMade)
         runPrivileged(command(
             CHOWN, {QStringLiteral("-R"), QStringLiteral("root:wheel"), location(support)}));
+    return daemonPlaced;
 }
 
 void MacOSHost::install(const ServiceRequest& request) const {
@@ -146,7 +149,7 @@ void MacOSHost::install(const ServiceRequest& request) const {
     // no one else can enter, then moved into place by root; the folder goes
     // afterwards.
     const PrivateWorkFolder work(SystemPaths::tempFolder());
-    installLaunchDaemon(work);
+    const bool daemonPlaced = installLaunchDaemon(work);
     const QString pid = InstallSteps::processId();
 
     StepReport::beginStep(QStringLiteral("Write list of vm volumes"));
@@ -172,15 +175,24 @@ void MacOSHost::install(const ServiceRequest& request) const {
     const auto runasuser = Path::executablePath(RUNASUSER);
     if (!runasuser)
         return;
-    const QString daemon = launchDaemonFile();
-    runPrivileged(InstallCommand::asUser(
-        *runasuser, QStringLiteral("root"),
-        command(QStringLiteral("/bin/launchctl"), {QStringLiteral("load"), location(daemon)})));
+    const QString load =
+        InstallCommand::asUser(*runasuser, QStringLiteral("root"),
+                               command(QStringLiteral("/bin/launchctl"),
+                                       {QStringLiteral("load"), location(launchDaemonFile())}));
+    // Whatever is at the property list's path is not what this install put
+    // there: loading it would run something else at every boot.
+    if (daemonPlaced)
+        runPrivileged(load);
+    else
+        StepReport::fail(load, QStringLiteral("the launch daemon's property list was not put "
+                                              "in place"));
 }
 
 void MacOSHost::uninstall() const {
     StepReport::beginStep(QStringLiteral("Uninstall VBoxAutostart configuration files"));
-    if (!QFileInfo::exists(SystemPaths::resolve(CONFIG_PATH)))
+    // A link there, even a dangling one, is not passed over: its removal below
+    // reports it.
+    if (!AutostartConfig::entryExists(SystemPaths::resolve(CONFIG_PATH)))
         return;
     const auto runasuser = Path::executablePath(RUNASUSER);
     if (!runasuser)
@@ -192,9 +204,8 @@ void MacOSHost::uninstall() const {
     runPrivileged(InstallCommand::asUser(
         *runasuser, QStringLiteral("root"),
         command(QStringLiteral("/bin/launchctl"), {QStringLiteral("unload"), location(daemon)})));
-    runPrivileged(command(QStringLiteral("/bin/rm"), {QStringLiteral("-f"), location(daemon)}));
-    runPrivileged(
-        command(QStringLiteral("/bin/rm"), {QStringLiteral("-rf"), location(APPLICATION_SUPPORT)}));
+    InstallSteps::removeFile(daemon);
+    InstallSteps::removeFolder(APPLICATION_SUPPORT);
 }
 
 } // namespace

@@ -247,42 +247,114 @@ INSTANTIATE_TEST_SUITE_P(
 
 namespace {
 
-// Uninstall once /etc/vbox has become a link: the link is not gone through.
-class LinkedConfigFolder : public PlantedPaths {};
+// macOS: what keeps the launch daemon's property list from being put in place
+// also keeps it from being loaded.
+class DaemonNotPlaced : public PlantedPaths {};
 
 } // namespace
 
-TEST_P(LinkedConfigFolder, UninstallLeavesWhatIsBehindItAndRemovesTheRest) {
-    const char* host = GetParam().host;
+TEST_P(DaemonNotPlaced, IsNotLoaded) {
+    const PlantCase& c = GetParam();
     machine("alice", "Web", true);
-    ASSERT_EQ(cli({"--host", host, "install", "--yes"}).code, 0);
-    const QString linked = sandbox.root() + "/etc/vbox";
-    ASSERT_TRUE(QDir().mkpath(outside()));
-    ASSERT_TRUE(QDir().rename(linked, outside() + "/vbox"));
-    ASSERT_TRUE(QFile::link(outside() + "/vbox", linked));
-    ASSERT_TRUE(QFileInfo::exists(outside() + "/vbox/autostart.cfg"));
+    ASSERT_TRUE(QDir().mkpath(outside() + "/folder"));
     const QMap<QString, QString> before = snapshot(outside());
+    // The sandbox comes with an empty /Library/LaunchDaemons.
+    ASSERT_TRUE(QDir(sandbox.root() + c.folder).removeRecursively());
+    plant(sandbox.root() + c.folder, c.plant);
 
-    const CliRun run = cli({"--host", host, "uninstall"});
+    const CliRun run = cli({"--host", "macos", "install", "--yes", "--start-vms"});
 
     EXPECT_EQ(run.code, 1) << run.out.toStdString();
-    EXPECT_TRUE(
-        run.err.contains(linked + "/autostart.cfg: not removed: " + linked + " is a symbolic link"))
-        << run.err.toStdString();
+    for (const QString& call : sandbox.launchctlCalls().split('\n'))
+        EXPECT_FALSE(call.startsWith("load")) << call.toStdString();
+    // The command is quoted for runasuser: matched across its quotes.
+    const QRegularExpression skipped(
+        "launchctl\\S* load \\S*org\\.virtualbox\\.vboxautostart\\.plist\\S*: not run: the "
+        "launch daemon's property list was not put in place");
+    EXPECT_TRUE(run.err.contains(skipped)) << run.err.toStdString();
     EXPECT_EQ(snapshot(outside()), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    MacOS, DaemonNotPlaced,
+    ::testing::Values(PlantCase{"macos", Plant::Folder,
+                                "/Library/LaunchDaemons/org.virtualbox.vboxautostart.plist", false},
+                      PlantCase{"macos", Plant::LinkToFolder, "/Library/LaunchDaemons", false},
+                      PlantCase{"macos", Plant::File, "/Library/LaunchDaemons", false}),
+    [](const ::testing::TestParamInfo<PlantCase>& info) {
+        return QStringLiteral("%1_%2")
+            .arg(QString::fromLatin1(plantName(info.param.plant)), QString::number(info.index))
+            .toStdString();
+    });
+
+namespace {
+
+// Uninstall once a folder holding installed pieces has become a link (to where
+// the folder went, or dangling): the link is never gone through.
+class LinkedFolder : public PlantedPaths {};
+
+} // namespace
+
+TEST_P(LinkedFolder, UninstallLeavesWhatIsBehindItAndRemovesTheRest) {
+    const PlantCase& c = GetParam();
+    machine("alice", "Web", true);
+    ASSERT_EQ(cli({"--host", c.host, "install", "--yes"}).code, 0);
+    const QString folder = QString::fromLatin1(c.folder);
+    const QString linked = sandbox.root() + folder;
+    ASSERT_TRUE(QDir().mkpath(outside()));
+    if (c.plant == Plant::DanglingLink) {
+        ASSERT_TRUE(QDir(linked).removeRecursively());
+        ASSERT_TRUE(QFile::link(outside() + "/nowhere", linked));
+    } else {
+        ASSERT_TRUE(QDir().rename(linked, outside() + "/moved"));
+        ASSERT_TRUE(QFile::link(outside() + "/moved", linked));
+    }
+    // systemctl disable, systemd's own tool, still drops its enable link in there.
+    const auto unlessEnableLink = [](QMap<QString, QString> seen) {
+        seen.removeIf([](const auto& entry) { return entry.key().contains(".wants/"); });
+        return seen;
+    };
+    const QMap<QString, QString> before = unlessEnableLink(snapshot(outside()));
+
+    const CliRun run = cli({"--host", c.host, "uninstall"});
+
+    EXPECT_EQ(run.code, 1) << run.out.toStdString();
+    const QList<InstalledPiece> pieces = Host::current().installedPieces();
+    for (const InstalledPiece& piece : pieces) {
+        if (QFileInfo(piece.path).path() == folder) {
+            EXPECT_TRUE(run.err.contains(sandbox.root() + piece.path + ": not removed: " + linked +
+                                         " is a symbolic link"))
+                << piece.path.toStdString() << "\n"
+                << run.err.toStdString();
+        }
+    }
+    EXPECT_EQ(unlessEnableLink(snapshot(outside())), before);
+    EXPECT_FALSE(QFileInfo::exists(outside() + "/nowhere"));
     EXPECT_TRUE(QFileInfo(linked).isSymLink());
     // The rest of the service is gone all the same.
-    for (const InstalledPiece& piece : Host::current().installedPieces()) {
-        if (!piece.path.startsWith("/etc/vbox")) {
+    for (const InstalledPiece& piece : pieces) {
+        const bool removable = piece.kind == InstalledPiece::Kind::File || piece.ownFolder;
+        if (removable && piece.path != folder && !piece.path.startsWith(folder + "/")) {
             EXPECT_FALSE(QFileInfo::exists(sandbox.root() + piece.path))
                 << piece.path.toStdString();
         }
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Hosts, LinkedConfigFolder,
-                         ::testing::Values(PlantCase{"macos", Plant::LinkToFolder, "/etc/vbox"},
-                                           PlantCase{"linux", Plant::LinkToFolder, "/etc/vbox"}),
-                         [](const ::testing::TestParamInfo<PlantCase>& info) {
-                             return std::string(info.param.host);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Hosts, LinkedFolder,
+    ::testing::Values(PlantCase{"macos", Plant::LinkToFolder, "/etc/vbox"},
+                      PlantCase{"linux", Plant::LinkToFolder, "/etc/vbox"},
+                      PlantCase{"macos", Plant::DanglingLink, "/etc/vbox"},
+                      PlantCase{"macos", Plant::LinkToFolder, "/Library/LaunchDaemons"},
+                      PlantCase{"macos", Plant::LinkToFolder, "/Library/Application Support"},
+                      PlantCase{"linux", Plant::LinkToFolder, "/etc/systemd/system"},
+                      PlantCase{"linux", Plant::LinkToFolder, "/usr/local/lib"}),
+    [](const ::testing::TestParamInfo<PlantCase>& info) {
+        QString where = QString::fromLatin1(info.param.folder);
+        where.remove(QRegularExpression("[^A-Za-z]"));
+        return QStringLiteral("%1_%2_%3")
+            .arg(QString::fromLatin1(info.param.host),
+                 QString::fromLatin1(plantName(info.param.plant)), where)
+            .toStdString();
+    });
