@@ -195,8 +195,12 @@ void MacOSHost::uninstall() const {
     if (!AutostartConfig::entryExists(SystemPaths::resolve(CONFIG_PATH)))
         return;
     const auto runasuser = Path::executablePath(RUNASUSER);
-    if (!runasuser)
+    // The daemon cannot be unloaded without it: remove nothing, and say why.
+    if (!runasuser) {
+        StepReport::fail(RUNASUSER,
+                         QStringLiteral("missing from the program's files; nothing removed"));
         return;
+    }
 
     const QString daemon = launchDaemonFile();
     // Only the service's own file: other software may keep files in /etc/vbox.

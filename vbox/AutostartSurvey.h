@@ -25,7 +25,7 @@ struct SurveyedMachine {
 struct UserSurvey {
     QString user;
     QString readError;               // which user, VirtualBox's message and how the run ended
-    QList<SurveyedMachine> machines; // every listed machine, in list order
+    QList<SurveyedMachine> machines; // every listed machine, sorted by name (case aside)
 };
 
 // Reads every user's machines afresh from VirtualBox, in parallel, for judging

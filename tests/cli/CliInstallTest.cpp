@@ -173,6 +173,19 @@ TEST_F(CliTest, UninstallRemovesEveryInstalledPath) {
     EXPECT_EQ(again.json()["installed"], false);
 }
 
+TEST_F(CliTest, UninstallWithoutRunasuserSaysWhyNothingWasRemoved) {
+    machine("alice", "Web", true);
+    ASSERT_EQ(cli({"install", "--yes"}).code, 0);
+    ASSERT_TRUE(QFile::remove(sandbox.bundle() + "/libexec/bramblet/runasuser"));
+
+    const CliRun run = cli({"uninstall"});
+    EXPECT_EQ(run.code, 1);
+    EXPECT_TRUE(
+        run.err.contains("runasuser: not run: missing from the program's files; nothing removed"))
+        << run.err.toStdString();
+    EXPECT_TRUE(AutostartConfig().isInstalled());
+}
+
 TEST_F(CliTest, UninstallSaysWhatIsLeftBehind) {
     // Without /etc/vbox the service's removal does nothing, so a stray property
     // list stays; the command must not claim success.
