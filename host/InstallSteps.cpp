@@ -1,6 +1,7 @@
 #include "host/InstallSteps.h"
 
 #include "autostart/InstallCommand.h"
+#include "autostart/PrivateWorkFolder.h"
 #include "privileged/Authorise.h"
 #include "privileged/StepReport.h"
 #include "support/SystemPaths.h"
@@ -54,6 +55,11 @@ bool containerUsable(const QString& installed, const QString& notDone) {
     return false;
 }
 
+// "/bin/rm -f": the entry itself goes, a link never what it points to.
+bool forceRemove(const QString& path) {
+    return runPrivilegedCommand(command(RM, {QStringLiteral("-f"), location(path)})).succeeded();
+}
+
 } // namespace
 
 namespace InstallSteps {
@@ -71,8 +77,7 @@ bool makeFolder(const QString& folder, bool replaceLink) {
             return false;
         }
         // The link goes, never what it points to.
-        if (!runPrivilegedCommand(command(RM, {QStringLiteral("-f"), location(folder)}))
-                 .succeeded())
+        if (!forceRemove(folder))
             return false;
         break;
     case Found::Other:
@@ -103,8 +108,7 @@ bool moveIntoPlace(const QString& written, const QString& installed, const QStri
         moved =
             runPrivilegedCommand(command(MV, {QStringLiteral("-T"), source, location(installed)}))
                 .succeeded();
-    } else if (runPrivilegedCommand(command(RM, {QStringLiteral("-f"), location(installed)}))
-                   .succeeded()) {
+    } else if (forceRemove(installed)) {
         moved = runPrivilegedCommand(command(MV, {source, location(installed)})).succeeded();
     }
     // Nothing of ours is there: a chmod or chown would reach whatever is.
@@ -119,8 +123,7 @@ bool moveIntoPlace(const QString& written, const QString& installed, const QStri
 bool removeFile(const QString& installed) {
     if (!containerUsable(installed, QStringLiteral("not removed")))
         return false;
-    return runPrivilegedCommand(command(RM, {QStringLiteral("-f"), location(installed)}))
-        .succeeded();
+    return forceRemove(installed);
 }
 
 bool removeFolder(const QString& folder) {
@@ -129,8 +132,7 @@ bool removeFolder(const QString& folder) {
     switch (lookAt(folder)) {
     case Found::Link:
         // The link goes, never what it points to.
-        return runPrivilegedCommand(command(RM, {QStringLiteral("-f"), location(folder)}))
-            .succeeded();
+        return forceRemove(folder);
     case Found::Other:
         StepReport::found(shownPath(folder), QStringLiteral("is no folder; it is left as it is"));
         return false;
@@ -140,6 +142,18 @@ bool removeFolder(const QString& folder) {
         break;
     }
     return runPrivilegedCommand(command(RM, {QStringLiteral("-rf"), location(folder)})).succeeded();
+}
+
+bool copyIntoPlace(const PrivateWorkFolder& work, const QString& source, const QString& installed,
+                   const QString& owner, const QString& chownTool, Replace how, uint workMode,
+                   const QString& mode) {
+    const QString copy = work.copyNewFile(
+        QFileInfo(installed).fileName() + QLatin1Char('.') + processId(), source, workMode);
+    if (copy.isEmpty()) {
+        StepReport::fail(source, QStringLiteral("cannot be copied into the work folder"));
+        return false;
+    }
+    return moveIntoPlace(copy, installed, owner, chownTool, how, mode);
 }
 
 } // namespace InstallSteps

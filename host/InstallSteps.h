@@ -3,6 +3,8 @@
 #include <QString>
 
 // Steps both hosts' installs share.
+class PrivateWorkFolder;
+
 namespace InstallSteps {
 
 // The process id in decimal, as the work files' names carry it.
@@ -32,6 +34,14 @@ bool makeFolder(const QString& folder, bool replaceLink);
 // folder. True when the file was moved into place.
 bool moveIntoPlace(const QString& written, const QString& installed, const QString& owner,
                    const QString& chownTool, Replace how, const QString& mode = {});
+
+// Copies the bundle file `source` with the user's own rights into the private
+// work folder (as `workMode`), then moves it into place as moveIntoPlace does;
+// a copy that cannot be made is reported. True when the file was moved into
+// place.
+bool copyIntoPlace(const PrivateWorkFolder& work, const QString& source, const QString& installed,
+                   const QString& owner, const QString& chownTool, Replace how, uint workMode,
+                   const QString& mode = {});
 
 // Removes the installed file (a system path) with "/bin/rm -f", privileged.
 // Like moveIntoPlace it never goes through a containing folder that is a link

@@ -190,16 +190,9 @@ void LinuxHost::install(const ServiceRequest& request) const {
     // is VirtualBox's too: a link there is left alone and nothing goes through it.
     if (InstallSteps::makeFolder(LIB_FOLDER, true))
         setOwnerAndMode(LIB_FOLDER, executable);
-    for (const QString& source : {*runasuser, *startScript, *usersScript}) {
-        const QString name = QFileInfo(source).fileName();
-        const QString copy = work.copyNewFile(name + QLatin1Char('.') + pid, source, 0755);
-        if (copy.isEmpty()) {
-            StepReport::fail(source, QStringLiteral("cannot be copied into the work folder"));
-            continue;
-        }
-        InstallSteps::moveIntoPlace(copy, inLib(name), ROOT_ROOT, CHOWN,
-                                    InstallSteps::Replace::MoveOver, executable);
-    }
+    for (const QString& source : {*runasuser, *startScript, *usersScript})
+        InstallSteps::copyIntoPlace(work, source, inLib(QFileInfo(source).fileName()), ROOT_ROOT,
+                                    CHOWN, InstallSteps::Replace::MoveOver, 0755, executable);
     if (InstallSteps::makeFolder(CONFIG_PATH, false))
         setOwnerAndMode(CONFIG_PATH, executable);
     // Present wherever systemd runs; made for a freshly prepared root all the same.

@@ -94,19 +94,11 @@ private:
     bool installLaunchDaemon(const PrivateWorkFolder& work) const;
 };
 
-// A file of the bundle copied into the work folder with the user's own rights,
-// then moved into place by root; false when it is not in place.
+// A file of the bundle put in place through the work folder, owned by root.
 bool placeCopy(const PrivateWorkFolder& work, const QString& source, const QString& installed,
                uint workMode, const QString& mode) {
-    const QString name = QFileInfo(installed).fileName();
-    const QString copy =
-        work.copyNewFile(name + QLatin1Char('.') + InstallSteps::processId(), source, workMode);
-    if (copy.isEmpty()) {
-        StepReport::fail(source, QStringLiteral("cannot be copied into the work folder"));
-        return false;
-    }
-    return InstallSteps::moveIntoPlace(copy, installed, QStringLiteral("root:wheel"), CHOWN,
-                                       InstallSteps::Replace::RemoveThenMove, mode);
+    return InstallSteps::copyIntoPlace(work, source, installed, QStringLiteral("root:wheel"), CHOWN,
+                                       InstallSteps::Replace::RemoveThenMove, workMode, mode);
 }
 
 bool MacOSHost::installLaunchDaemon(const PrivateWorkFolder& work) const {

@@ -232,7 +232,7 @@ bool BrambletWindow::selectionShouldChange() {
     if (confirmSelectionChange())
         return true;
     if (m_saving && m_shown_vm)
-        showStatus(localized("Saving %1…").arg(m_shown_vm->second));
+        showSavingStatus();
     else if (m_shown_vm)
         showStatus(localized("Save or revert the changes to %1 first").arg(m_shown_vm->second));
     return false;
@@ -450,8 +450,13 @@ void BrambletWindow::askAboutPendingEdit(std::function<void()> proceed) {
 bool BrambletWindow::refuseWhileSaving(bool dropsShown) {
     if (!m_saving || !m_shown_vm || !(dropsShown || m_after_save))
         return false;
-    showStatus(localized("Saving %1…").arg(m_shown_vm->second));
+    showSavingStatus();
     return true;
+}
+
+// While a save of the shown machine runs.
+void BrambletWindow::showSavingStatus() {
+    showStatus(localized("Saving %1…").arg(m_shown_vm->second));
 }
 
 void BrambletWindow::showStatus(const QString& text) {
@@ -746,7 +751,7 @@ bool BrambletWindow::saveSelectedVM(std::function<void()> afterSaved) {
     m_saving = true;
     ++m_saves;
     m_after_save = std::move(afterSaved);
-    showStatus(localized("Saving %1…").arg(selection->name));
+    showSavingStatus();
     showEditState();
     const QString user = selection->user;
     const QString name = selection->name;

@@ -143,6 +143,7 @@ private:
     // An alert with the message, the details below it and an OK button.
     void showFailure(const QString& message, const QString& details);
     void showStatus(const QString& text);
+    void showSavingStatus();
     // Asks whether to save or discard the pending edit before something that
     // would drop it; `proceed` runs after Save or Discard, nothing on Cancel.
     void askAboutPendingEdit(std::function<void()> proceed);

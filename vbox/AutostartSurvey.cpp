@@ -27,7 +27,7 @@ QList<UserSurvey> surveyAutostart(const QStringList& users) {
             SurveyedMachine& machine = survey.machines.emplace_back();
             machine.name = name;
             machine.uuid = uuid;
-            machine.nameShared = listings[i].entryUuids.value(name).size() > 1;
+            machine.nameShared = listings[i].nameShared(name);
             machine.facts.user = survey.user;
             machine.facts.machine = name;
             if (name == inaccessibleName) {

@@ -48,7 +48,7 @@ struct AutostartGathering {
     // Machines set to start whose settings file lies on no volume that can be
     // found: they cannot be started at boot, and are named, not dropped.
     QStringList withoutVolume;
-    bool cancelled = false;          // the gathering was stopped before its end
+    bool cancelled = false; // the gathering was stopped before its end
     // Every machine set to start, with what decides whether the boot service
     // will start it (willStart), in the order read.
     QList<MachineBootFacts> setToStart;
@@ -130,6 +130,8 @@ public:
         // Every entry in the window's order (case-insensitive by name), each
         // with its own UUID.
         QList<Machine> sortedMachines() const;
+        // More than one entry has this name: only their UUIDs tell them apart.
+        bool nameShared(const QString& name) const { return entryUuids.value(name).size() > 1; }
     };
     // What writing a machine's four autostart settings came to.
     struct AutostartWrite {

@@ -206,6 +206,13 @@ INSTANTIATE_TEST_SUITE_P(Hosts, PlantedPaths, ::testing::ValuesIn(plantCases()),
 
 namespace {
 
+// The name of a case whose host and place the suite's name already tell.
+std::string plantAndIndex(const ::testing::TestParamInfo<PlantCase>& info) {
+    return QStringLiteral("%1_%2")
+        .arg(QString::fromLatin1(plantName(info.param.plant)), QString::number(info.index))
+        .toStdString();
+}
+
 // Linux: what keeps the unit file from being put in place (planted at its
 // path or at its folder) also keeps it from being enabled or started.
 class UnitNotPlaced : public PlantedPaths {};
@@ -239,11 +246,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 "/etc/systemd/system/bramblet-vboxautostart.service", false},
                       PlantCase{"linux", Plant::LinkToFolder, "/etc/systemd/system", false},
                       PlantCase{"linux", Plant::File, "/etc/systemd/system", false}),
-    [](const ::testing::TestParamInfo<PlantCase>& info) {
-        return QStringLiteral("%1_%2")
-            .arg(QString::fromLatin1(plantName(info.param.plant)), QString::number(info.index))
-            .toStdString();
-    });
+    plantAndIndex);
 
 namespace {
 
@@ -281,11 +284,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 "/Library/LaunchDaemons/org.virtualbox.vboxautostart.plist", false},
                       PlantCase{"macos", Plant::LinkToFolder, "/Library/LaunchDaemons", false},
                       PlantCase{"macos", Plant::File, "/Library/LaunchDaemons", false}),
-    [](const ::testing::TestParamInfo<PlantCase>& info) {
-        return QStringLiteral("%1_%2")
-            .arg(QString::fromLatin1(plantName(info.param.plant)), QString::number(info.index))
-            .toStdString();
-    });
+    plantAndIndex);
 
 namespace {
 
