@@ -2,7 +2,6 @@
 
 #include "autostart/StoredPolicy.h"
 #include "host/HostProfile.h"
-#include "host/PieceCheck.h"
 #include "support/Defaults.h"
 
 #include <QFileInfo>
@@ -140,20 +139,4 @@ QString AutostartConfig::renderConfig() const {
         text += QStringLiteral("}\n");
     }
     return text;
-}
-
-void AutostartConfig::install(const QSet<QString>& volumes, bool startVMs, int machineCount) {
-    ServiceRequest request;
-    request.configText = renderConfig();
-    request.volumes = QStringList(volumes.begin(), volumes.end());
-    request.volumes.sort();
-    request.machineCount = machineCount;
-    request.startVMs = startVMs;
-    Host::current().install(request);
-    // What counts is what is there afterwards, whichever commands failed.
-    PieceCheck::checkInstalled();
-}
-
-void AutostartConfig::uninstall() {
-    Host::current().uninstall();
 }

@@ -20,9 +20,9 @@ struct user_attrib {
     bool isEmpty() const { return !allowed && !startup_delay; }
 };
 
-// The system autostart policy, its persistence, the configuration file it
-// renders to, and installing or removing the boot service. Where the service's
-// files go and which commands register it is the host profile's (host/).
+// The system autostart policy, its persistence, and the configuration file it
+// renders to. Where the boot service's files go is the host profile's (host/);
+// putting them in place is the installers' (installers/).
 class AutostartConfig {
 public:
     AutostartConfig();
@@ -31,10 +31,6 @@ public:
     void save();
     bool isInstalled() const;
     QString renderConfig() const;
-    // `machineCount`: the machines set to start at boot, which bounds how long
-    // stopping them at shutdown may take.
-    void install(const QSet<QString>& volumes, bool startVMs, int machineCount = 1);
-    void uninstall();
 
     // The longest start delay a user can be given, in seconds.
     static constexpr int maxStartupDelay = 3600;

@@ -1,10 +1,10 @@
 #include "autostart/BootDoctor.h"
 
+#include "autostart/AutostartSurvey.h"
 #include "autostart/BootPolicy.h"
 #include "host/HostProfile.h"
 #include "support/Shell.h"
 #include "support/SystemPaths.h"
-#include "vbox/AutostartSurvey.h"
 #include "vbox/VBoxManage.h"
 
 #include <QDir>

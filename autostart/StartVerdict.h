@@ -1,22 +1,11 @@
 #pragma once
 
 #include "autostart/BootPolicy.h"
+#include "vbox/MachineBootFacts.h"
 
 #include <QSet>
 #include <QString>
 #include <optional>
-
-// What decides whether one machine set to start at boot will start.
-struct MachineBootFacts {
-    QString user;
-    QString machine;
-    // Not empty: VirtualBox could not be read for the user (its error text).
-    QString readError;
-    // False: VirtualBox cannot read the machine's settings file.
-    bool accessible = true;
-    // The mount point of the volume holding its settings file, if found.
-    std::optional<QString> volume;
-};
 
 // What the boot service will work from: whether it is installed, the policy
 // VBoxAutostart reads (none when it refuses the file), the volume list, and

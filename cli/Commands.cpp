@@ -5,6 +5,7 @@
 #include "cli/MachineChoice.h"
 #include "cli/Output.h"
 #include "host/HostProfile.h"
+#include "installers/ServiceInstaller.h"
 #include "privileged/StepReport.h"
 #include "support/Defaults.h"
 #include "support/Log.h"
@@ -690,7 +691,7 @@ int install(const CliArguments& args) {
 
     const StepReport steps;
     if (installing) {
-        config.install(gathering.volumes, startVMs, int(gathering.names.size()));
+        BootService::install(config, gathering.volumes, startVMs, int(gathering.names.size()));
         if (!steps.succeeded())
             return stepsFailed(steps, QStringLiteral("the boot service was not fully installed"));
         const QStringList missing = presentPaths(config, false);
@@ -699,7 +700,7 @@ int install(const CliArguments& args) {
                            shownList(missing) + QStringLiteral(" (see ") + shown(commandLog()) +
                            QLatin1Char(')'));
     } else {
-        config.uninstall();
+        BootService::uninstall();
         if (!steps.succeeded())
             return stepsFailed(steps, QStringLiteral("the boot service was not fully removed"));
         const QStringList remaining = presentPaths(config, true);
@@ -739,7 +740,7 @@ int uninstall(const CliArguments& args) {
         return usageError(QStringLiteral("'uninstall' takes no operands"));
     AutostartConfig config;
     const StepReport steps;
-    config.uninstall();
+    BootService::uninstall();
     if (!steps.succeeded())
         return stepsFailed(steps, QStringLiteral("the boot service was not fully removed"));
     const QStringList remaining = presentPaths(config, true);

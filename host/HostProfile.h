@@ -7,10 +7,10 @@
 #include <optional>
 
 // What the host the program runs on looks like: where VirtualBox's tools are,
-// which files make up the boot service, who owns them, and which commands
-// register, start and remove it. The rest of the program asks the current
-// profile and never which system it is on. One file per profile: MacOSHost.cpp
-// and LinuxHost.cpp.
+// which files make up the boot service and who owns them, and what the service
+// manager says of it. The rest of the program asks the current profile and
+// never which system it is on. One file per profile: MacOSHost.cpp and
+// LinuxHost.cpp; what puts the service in place is in installers/.
 
 // One installed piece of the boot service, described as data so that what an
 // install leaves behind can be checked the same way on every host.
@@ -25,14 +25,6 @@ struct InstalledPiece {
     uint requiredBits = 0;      // bits the install adds without setting the whole mode
     bool marksInstalled = true; // one of the pieces whose presence means "installed"
     bool ownFolder = false;     // a folder only the install fills: anything else in it is extra
-};
-
-// What the program decided and hands to the host to put in place.
-struct ServiceRequest {
-    QString configText;   // the rendered autostart configuration file
-    QStringList volumes;  // mount points holding the machines to start, sorted
-    int machineCount = 1; // machines set to start at boot
-    bool startVMs = false;
 };
 
 class HostProfile {
@@ -51,10 +43,6 @@ public:
     virtual QString serviceName() const = 0;
     // Every piece an install puts in place, in the order it is tested for presence.
     virtual QList<InstalledPiece> installedPieces() const = 0;
-    // Puts the service in place, each change one privileged shell command.
-    virtual void install(const ServiceRequest& request) const = 0;
-    // Removes what install put in place.
-    virtual void uninstall() const = 0;
     // Whether the service manager tells "installed" and "enabled" apart (systemd
     // does; launchd starts whatever property list is in place).
     virtual bool hasEnabledState() const { return false; }

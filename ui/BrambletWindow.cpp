@@ -2,6 +2,7 @@
 
 #include "autostart/InstallOutlook.h"
 #include "host/HostProfile.h"
+#include "installers/ServiceInstaller.h"
 #include "privileged/StepReport.h"
 #include "support/AppInfo.h"
 #include "support/Background.h"
@@ -189,7 +190,7 @@ void BrambletWindow::uninstallConfig() {
         if (response != AlertFirstButtonReturn)
             return;
         const StepReport steps;
-        m_autostart_config.uninstall();
+        BootService::uninstall();
         reportSteps(steps);
         refreshDetails();
     });
@@ -922,10 +923,10 @@ void BrambletWindow::installCompleted(int response, const AutostartGathering& ga
         return;
     const StepReport steps;
     if (gathered.anyToStart())
-        m_autostart_config.install(gathered.volumes, m_outlets.m_start_vms->boolValue(),
-                                   int(gathered.names.size()));
+        BootService::install(m_autostart_config, gathered.volumes,
+                             m_outlets.m_start_vms->boolValue(), int(gathered.names.size()));
     else
-        m_autostart_config.uninstall();
+        BootService::uninstall();
     reportSteps(steps);
     refreshDetails();
 }

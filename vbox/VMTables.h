@@ -1,6 +1,6 @@
 #pragma once
 
-#include "autostart/StartVerdict.h"
+#include "vbox/MachineBootFacts.h"
 
 #include <QMap>
 #include <QSet>

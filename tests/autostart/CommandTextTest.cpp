@@ -1,6 +1,7 @@
 #include "AutostartTestSupport.h"
 
 #include "autostart/AutostartConfig.h"
+#include "installers/ServiceInstaller.h"
 #include "privileged/Authorise.h"
 #include "support/SystemPaths.h"
 
@@ -110,7 +111,7 @@ TEST_F(CommandText, InstallRunsTheTableInOrderAndLoadsOnlyWhenAsked) {
         movedFiles.clear();
         AutostartConfig config;
         config.m_users = {{"alice", {true}}, {"x@y", {true}}};
-        config.install({"/Volumes/VMs", "/"}, startVMs);
+        BootService::install(config, {"/Volumes/VMs", "/"}, startVMs);
 
         QStringList expected = daemonCommands() + listCommands();
         if (startVMs)
@@ -137,13 +138,13 @@ TEST_F(CommandText, InstallRunsTheTableInOrderAndLoadsOnlyWhenAsked) {
 TEST_F(CommandText, WithoutRunasuserInTheBundleOnlyTheListsAreWritten) {
     ASSERT_TRUE(QFile::remove(bundle.runasuser()));
     AutostartConfig config;
-    config.install({"/"}, true);
+    BootService::install(config, {"/"}, true);
     EXPECT_EQ(normalized(), listCommands());
 }
 
 TEST_F(CommandText, UninstallRemovesOnlyTheServiceFiles) {
     AutostartConfig config;
-    config.uninstall();
+    BootService::uninstall();
     // It acts only where /etc/vbox exists, which this test cannot arrange on
     // the real system; both outcomes are exact.
     if (!QFileInfo::exists("/etc/vbox")) {
@@ -167,7 +168,7 @@ TEST_F(CommandText, SandboxedCommandsQuoteEveryResolvedPath) {
     QDir().mkpath(rootDir.path() + "/etc/vbox");
     writeExecutable(rootDir.path() + "/bin/launchctl", "#!/bin/sh\n");
     AutostartConfig config;
-    config.uninstall();
+    BootService::uninstall();
     SystemPaths::setSandboxRoot(QString());
     const QString r = rootDir.path();
     EXPECT_EQ(

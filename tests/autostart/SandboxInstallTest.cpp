@@ -1,8 +1,9 @@
 #include "AutostartTestSupport.h"
 
 #include "autostart/AutostartConfig.h"
-#include "autostart/PrivateWorkFolder.h"
-#include "host/PieceCheck.h"
+#include "installers/PieceCheck.h"
+#include "installers/PrivateWorkFolder.h"
+#include "installers/ServiceInstaller.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -50,7 +51,7 @@ TEST_F(SandboxInstall, InstallPutsEveryPieceInPlaceAndUninstallTakesItAway) {
 
     // Two machines on /media/vm store give that volume once.
     const QStringList collected{"/media/vm store", "/", "/media/vm store"};
-    config.install(QSet<QString>(collected.begin(), collected.end()), true);
+    BootService::install(config, QSet<QString>(collected.begin(), collected.end()), true);
 
     const QString support = sandbox.path(SUPPORT);
     EXPECT_TRUE(QFileInfo(support).isDir());
@@ -82,7 +83,7 @@ TEST_F(SandboxInstall, InstallPutsEveryPieceInPlaceAndUninstallTakesItAway) {
 
     // Another program's file in /etc/vbox is not the service's to remove.
     ASSERT_TRUE(writeFile(sandbox.path("/etc/vbox/networks.conf"), "* 10.0.0.0/8\n"));
-    config.uninstall();
+    BootService::uninstall();
     for (const QString& path : config.installedPaths())
         EXPECT_FALSE(QFileInfo::exists(path)) << path.toStdString();
     EXPECT_FALSE(QFileInfo::exists(support));
@@ -94,9 +95,9 @@ TEST_F(SandboxInstall, InstallPutsEveryPieceInPlaceAndUninstallTakesItAway) {
 
 TEST_F(SandboxInstall, SecondInstallReplacesTheListsAndStartVMsFalseLoadsNothing) {
     AutostartConfig config;
-    config.install({"/old"}, false);
+    BootService::install(config, {"/old"}, false);
     config.m_default_policy = true;
-    config.install({"/new"}, false);
+    BootService::install(config, {"/new"}, false);
     EXPECT_EQ(readFile(sandbox.path(SUPPORT + "/vmvolumes")), "/new\n");
     EXPECT_EQ(readFile(sandbox.path(CONFIG)), config.renderConfig());
     EXPECT_TRUE(readFile(sandbox.path(CONFIG)).contains("default_policy = allow\n"));
@@ -105,7 +106,7 @@ TEST_F(SandboxInstall, SecondInstallReplacesTheListsAndStartVMsFalseLoadsNothing
     EXPECT_EQ(bundle.runasuserCalls(), "");
 
     AutostartConfig empty;
-    empty.install({}, false);
+    BootService::install(empty, {}, false);
     EXPECT_EQ(readFile(sandbox.path(SUPPORT + "/vmvolumes")), "");
 }
 
@@ -114,7 +115,7 @@ TEST_F(SandboxInstall, SecondInstallReplacesTheListsAndStartVMsFalseLoadsNothing
 TEST_F(SandboxInstall, InstalledListsStayReadableUnderAStrictUmask) {
     const mode_t previous = ::umask(077);
     AutostartConfig config;
-    config.install({"/"}, false);
+    BootService::install(config, {"/"}, false);
     ::umask(previous);
     EXPECT_EQ(modeOf(sandbox.path(CONFIG)) & 0777, 0644u);
     EXPECT_EQ(modeOf(sandbox.path(SUPPORT + "/vmvolumes")) & 0777, 0644u);
@@ -122,9 +123,9 @@ TEST_F(SandboxInstall, InstalledListsStayReadableUnderAStrictUmask) {
 
 TEST_F(SandboxInstall, UninstallWithoutEtcVboxRemovesNothing) {
     AutostartConfig config;
-    config.install({"/"}, false);
+    BootService::install(config, {"/"}, false);
     ASSERT_TRUE(QDir(sandbox.path("/etc/vbox")).removeRecursively());
-    config.uninstall();
+    BootService::uninstall();
     EXPECT_TRUE(QFileInfo::exists(sandbox.path(PLIST)));
     EXPECT_TRUE(QFileInfo::exists(sandbox.path(SUPPORT + "/runasuser")));
     EXPECT_TRUE(config.isInstalled());
@@ -142,7 +143,7 @@ TEST_F(SandboxInstall, FilesPlantedAtThePredictableTemporaryNamesChangeNothing) 
 
     AutostartConfig config;
     config.m_users = {{"alice", {true}}};
-    config.install({"/"}, false);
+    BootService::install(config, {"/"}, false);
 
     EXPECT_EQ(readFile(sandbox.path(SUPPORT + "/vmvolumes")), "/\n");
     EXPECT_EQ(readFile(sandbox.path(CONFIG)), config.renderConfig());
@@ -179,7 +180,7 @@ TEST_F(SandboxInstall, IsInstalledWhenAnyOneOfTheFivePiecesIsLeft) {
 // that made it: type first, then owner, group and mode.
 TEST_F(SandboxInstall, EachPieceIsCheckedForTypeOwnerAndMode) {
     AutostartConfig config;
-    config.install({"/"}, false);
+    BootService::install(config, {"/"}, false);
     const QList<InstalledPiece> pieces = Host::current().installedPieces();
     for (const InstalledPiece& piece : pieces)
         EXPECT_EQ(PieceCheck::problem(piece), "") << piece.path.toStdString();

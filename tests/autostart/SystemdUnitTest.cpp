@@ -1,4 +1,4 @@
-#include "host/SystemdUnit.h"
+#include "installers/SystemdUnit.h"
 #include "host/HostProfile.h"
 #include "support/SystemPaths.h"
 #include "testing/sandbox/TestHelpers.h"

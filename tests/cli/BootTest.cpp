@@ -4,6 +4,7 @@
 
 #include "CliFixture.h"
 
+#include "autostart/AutostartSurvey.h"
 #include "autostart/BootLog.h"
 #include "autostart/BootPolicy.h"
 #include "autostart/StartVerdict.h"
@@ -11,7 +12,6 @@
 #include "support/SystemPaths.h"
 #include "support/Volumes.h"
 #include "testing/sandbox/SandboxBoot.h"
-#include "vbox/AutostartSurvey.h"
 #include "vbox/VBoxManage.h"
 
 #include <QDir>

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "host/SystemdUnitMounts.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -31,8 +33,5 @@ QString execWord(const QString& value);
 QString mountPath(const QString& path);
 
 QString render(const SystemdUnitInput& input);
-
-// The paths of a unit's RequiresMountsFor= lines, unquoted as systemd reads them.
-QStringList requiredMounts(const QString& unitText);
 
 } // namespace SystemdUnit

@@ -1,4 +1,4 @@
-#include "autostart/InstallCommand.h"
+#include "privileged/InstallCommand.h"
 
 #include "support/Shell.h"
 #include "support/SystemPaths.h"

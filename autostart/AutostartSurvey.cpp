@@ -1,4 +1,4 @@
-#include "vbox/AutostartSurvey.h"
+#include "autostart/AutostartSurvey.h"
 
 #include "support/Volumes.h"
 #include "vbox/ParallelReader.h"

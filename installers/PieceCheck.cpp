@@ -1,4 +1,4 @@
-#include "host/PieceCheck.h"
+#include "installers/PieceCheck.h"
 
 #include "privileged/StepReport.h"
 #include "support/SystemPaths.h"

@@ -1,4 +1,4 @@
-#include "autostart/PrivateWorkFolder.h"
+#include "installers/PrivateWorkFolder.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,8 +1,8 @@
-#include "host/InstallSteps.h"
+#include "installers/InstallSteps.h"
 
-#include "autostart/InstallCommand.h"
-#include "autostart/PrivateWorkFolder.h"
+#include "installers/PrivateWorkFolder.h"
 #include "privileged/Authorise.h"
+#include "privileged/InstallCommand.h"
 #include "privileged/StepReport.h"
 #include "support/SystemPaths.h"
 

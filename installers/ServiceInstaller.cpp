@@ -1,0 +1,31 @@
+#include "installers/ServiceInstaller.h"
+
+#include "autostart/AutostartConfig.h"
+#include "host/HostProfile.h"
+#include "installers/PieceCheck.h"
+
+const ServiceInstaller& ServiceInstaller::forHost(const HostProfile& host) {
+    return &host == &Host::macosHost() ? Installers::macosInstaller()
+                                       : Installers::linuxInstaller();
+}
+
+namespace BootService {
+
+void install(const AutostartConfig& config, const QSet<QString>& volumes, bool startVMs,
+             int machineCount) {
+    ServiceRequest request;
+    request.configText = config.renderConfig();
+    request.volumes = QStringList(volumes.begin(), volumes.end());
+    request.volumes.sort();
+    request.machineCount = machineCount;
+    request.startVMs = startVMs;
+    ServiceInstaller::forHost(Host::current()).install(request);
+    // What counts is what is there afterwards, whichever commands failed.
+    PieceCheck::checkInstalled();
+}
+
+void uninstall() {
+    ServiceInstaller::forHost(Host::current()).uninstall();
+}
+
+} // namespace BootService
