@@ -117,6 +117,10 @@ QStringList AutostartConfig::unreadableUserNames() const {
     return names;
 }
 
+bool AutostartConfig::isRenderedConfig(const QByteArray& text) {
+    return text.startsWith(CONFIG_HEADER.toUtf8());
+}
+
 QString AutostartConfig::renderConfig() const {
     QString text = CONFIG_HEADER;
     text += QStringLiteral("default_policy = ");

@@ -31,6 +31,9 @@ public:
     void save();
     bool isInstalled() const;
     QString renderConfig() const;
+    // Whether a configuration file's text is one this program rendered (it
+    // starts with the program's header), as opposed to one written by hand.
+    static bool isRenderedConfig(const QByteArray& text);
 
     // The longest start delay a user can be given, in seconds.
     static constexpr int maxStartupDelay = 3600;

@@ -607,6 +607,21 @@ int status(const CliArguments& args) {
     return kExitOk;
 }
 
+// What the install or removal did that the administrator should know of.
+QString notesText(const StepReport& steps) {
+    QString text;
+    for (const QString& note : steps.notes())
+        text += QStringLiteral("Note: ") + shown(note) + QLatin1Char('\n');
+    return text;
+}
+
+// The JSON answer, with the notes when there are any.
+void printJsonWithNotes(QJsonObject answer, const StepReport& steps) {
+    if (!steps.notes().isEmpty())
+        answer.insert(QStringLiteral("notes"), toJson(steps.notes()));
+    printJson(answer);
+}
+
 int install(const CliArguments& args) {
     if (!operandsOf(args).isEmpty())
         return usageError(QStringLiteral("'install' takes no operands"));
@@ -720,18 +735,21 @@ int install(const CliArguments& args) {
                         {QStringLiteral("name"), machine.facts.machine},
                         {QStringLiteral("reason"), machine.verdict.reason(machine.facts)}});
     if (args.json)
-        printJson(QJsonObject{{QStringLiteral("action"), installing ? QStringLiteral("install")
-                                                                    : QStringLiteral("uninstall")},
-                              {QStringLiteral("vms"), toJson(startingNames)},
-                              {QStringLiteral("held_back"), heldBack},
-                              {QStringLiteral("without_volume"), toJson(gathering.withoutVolume)},
-                              {QStringLiteral("volumes"), toJson(volumes)},
-                              {QStringLiteral("left_out"), toJson(leftOut)},
-                              {QStringLiteral("start_vms"), installing && startVMs},
-                              {QStringLiteral("installed"), config.isInstalled()}});
+        printJsonWithNotes(
+            QJsonObject{{QStringLiteral("action"),
+                         installing ? QStringLiteral("install") : QStringLiteral("uninstall")},
+                        {QStringLiteral("vms"), toJson(startingNames)},
+                        {QStringLiteral("held_back"), heldBack},
+                        {QStringLiteral("without_volume"), toJson(gathering.withoutVolume)},
+                        {QStringLiteral("volumes"), toJson(volumes)},
+                        {QStringLiteral("left_out"), toJson(leftOut)},
+                        {QStringLiteral("start_vms"), installing && startVMs},
+                        {QStringLiteral("installed"), config.isInstalled()}},
+            steps);
     else
-        print(installing ? QStringLiteral("Installed the boot service.\n")
-                         : QStringLiteral("Uninstalled the boot service.\n"));
+        print((installing ? QStringLiteral("Installed the boot service.\n")
+                          : QStringLiteral("Uninstalled the boot service.\n")) +
+              notesText(steps));
     return kExitOk;
 }
 
@@ -749,9 +767,9 @@ int uninstall(const CliArguments& args) {
                        shownList(remaining) + QStringLiteral(" remain (see ") +
                        shown(commandLog()) + QLatin1Char(')'));
     if (args.json)
-        printJson(QJsonObject{{QStringLiteral("installed"), false}});
+        printJsonWithNotes(QJsonObject{{QStringLiteral("installed"), false}}, steps);
     else
-        print(QStringLiteral("Uninstalled the boot service.\n"));
+        print(QStringLiteral("Uninstalled the boot service.\n") + notesText(steps));
     return kExitOk;
 }
 

@@ -20,7 +20,8 @@ struct InstalledPiece {
     QString path; // the system path (SystemPaths::resolve gives the sandboxed one)
     Kind kind = Kind::File;
     QString owner;
-    QString group;
+    QString group; // empty: any group
+
     std::optional<uint> mode;   // permission bits set by the install; nothing: left as made
     uint requiredBits = 0;      // bits the install adds without setting the whole mode
     bool marksInstalled = true; // one of the pieces whose presence means "installed"

@@ -90,13 +90,16 @@ public:
         using Kind = InstalledPiece::Kind;
         const QString root = QStringLiteral("root");
         return {
-            {CONFIG_FILE, Kind::File, root, root, 0644u, 0, true},
+            // Not the mark of an install: it may be the administrator's own.
+            {CONFIG_FILE, Kind::File, root, root, 0644u, 0, false},
             {unitFile(), Kind::File, root, root, 0644u, 0, true},
             {inLib(START_SCRIPT), Kind::File, root, root, 0755u, 0, true},
             {inLib(RUNASUSER), Kind::File, root, root, 0755u, 0, true},
             {inLib(USERS_SCRIPT), Kind::File, root, root, 0755u, 0, true},
             {LIB_FOLDER, Kind::Folder, root, root, 0755u, 0, false, true},
-            {CONFIG_PATH, Kind::Folder, root, root, 0755u, 0, false},
+            // VirtualBox's folder too, often its autostart database (1775
+            // root:vboxusers): its group and mode are the administrator's.
+            {CONFIG_PATH, Kind::Folder, root, QString(), std::nullopt, 0, false},
         };
     }
 

@@ -120,6 +120,19 @@ bool moveIntoPlace(const QString& written, const QString& installed, const QStri
     return true;
 }
 
+bool keepAsBackup(const QString& installed, const QString& backup) {
+    if (!containerUsable(installed, QStringLiteral("not kept as a backup")))
+        return false;
+    if (lookAt(backup) != Found::Nothing) {
+        StepReport::found(shownPath(backup), QStringLiteral("is there already; nothing is moved "
+                                                            "over it"));
+        return false;
+    }
+    return runPrivilegedCommand(
+               command(MV, {QStringLiteral("-T"), location(installed), location(backup)}))
+        .succeeded();
+}
+
 bool removeFile(const QString& installed) {
     if (!containerUsable(installed, QStringLiteral("not removed")))
         return false;

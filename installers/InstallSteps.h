@@ -43,6 +43,12 @@ bool copyIntoPlace(const PrivateWorkFolder& work, const QString& source, const Q
                    const QString& owner, const QString& chownTool, Replace how, uint workMode,
                    const QString& mode = {});
 
+// Moves what is at the installed path (a system path: a file, or a link as a
+// link) to `backup` beside it with "/bin/mv -T", privileged, never through a
+// containing folder that is a link or no folder, and never over anything at
+// `backup`. True when it was moved.
+bool keepAsBackup(const QString& installed, const QString& backup);
+
 // Removes the installed file (a system path) with "/bin/rm -f", privileged.
 // Like moveIntoPlace it never goes through a containing folder that is a link
 // or no folder: that is reported and the file behind it left alone. True when

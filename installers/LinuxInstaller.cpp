@@ -15,10 +15,12 @@
 #include "support/BundlePaths.h"
 #include "support/SystemPaths.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
+#include <sys/stat.h>
 
 using InstallCommand::command;
 using InstallCommand::location;
@@ -34,6 +36,55 @@ const QString ROOT_ROOT = QStringLiteral("root:root");
 void setOwnerAndMode(const QString& path, const QString& mode) {
     runPrivileged(command(CHMOD, {mode, location(path)}));
     runPrivileged(command(CHOWN, {ROOT_ROOT, location(path)}));
+}
+
+bool isFolder(const QString& path) {
+    const QFileInfo info(SystemPaths::resolve(path));
+    return info.isDir() && !info.isSymLink();
+}
+
+// A folder others may write into without the sticky bit would let them swap
+// the files root reads from it; with the bit (VirtualBox's database layout,
+// 1775) they cannot touch root's files, and the folder is left as it is.
+void closeToOthers(const QString& folder) {
+    struct stat info {};
+    if (::stat(QFile::encodeName(SystemPaths::resolve(folder)).constData(), &info) != 0)
+        return;
+    if ((info.st_mode & (S_IWGRP | S_IWOTH)) && !(info.st_mode & S_ISVTX))
+        runPrivileged(command(CHMOD, {QStringLiteral("go-w"), location(folder)}));
+}
+
+enum class Ownership { Nothing, Ours, Theirs };
+
+// Whether the configuration file in place is one this program rendered. One it
+// cannot read, and a link, are the administrator's.
+Ownership configIsOurs() {
+    const QString path = SystemPaths::resolve(CONFIG_FILE);
+    const QFileInfo info(path);
+    if (!info.exists() && !info.isSymLink())
+        return Ownership::Nothing;
+    if (info.isSymLink() || !info.isFile())
+        return info.isDir() ? Ownership::Nothing : Ownership::Theirs;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return Ownership::Theirs;
+    // The header is all that tells: read no more than it.
+    return AutostartConfig::isRenderedConfig(file.read(256)) ? Ownership::Ours : Ownership::Theirs;
+}
+
+// A configuration written by hand is moved aside, dated, before the rendered
+// one takes its place. False when it is there and could not be kept: then it
+// is not replaced either.
+bool keepHandWrittenConfig() {
+    if (configIsOurs() != Ownership::Theirs)
+        return true;
+    const QString backup = CONFIG_FILE + QStringLiteral(".before-bramblet-") +
+                           QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    if (!InstallSteps::keepAsBackup(CONFIG_FILE, backup))
+        return false;
+    StepReport::note(QStringLiteral("%1 was not written by Bramblet; it is kept as %2.")
+                         .arg(SystemPaths::resolve(CONFIG_FILE), SystemPaths::resolve(backup)));
+    return true;
 }
 
 class LinuxInstaller final : public ServiceInstaller {
@@ -67,8 +118,13 @@ void LinuxInstaller::install(const ServiceRequest& request) const {
     for (const QString& source : {*runasuser, *startScript, *usersScript})
         InstallSteps::copyIntoPlace(work, source, inLib(QFileInfo(source).fileName()), ROOT_ROOT,
                                     CHOWN, InstallSteps::Replace::MoveOver, 0755, executable);
-    if (InstallSteps::makeFolder(CONFIG_PATH, false))
-        setOwnerAndMode(CONFIG_PATH, executable);
+    const bool hadConfigFolder = isFolder(CONFIG_PATH);
+    if (InstallSteps::makeFolder(CONFIG_PATH, false)) {
+        if (!hadConfigFolder)
+            setOwnerAndMode(CONFIG_PATH, executable);
+        else
+            closeToOthers(CONFIG_PATH);
+    }
     // Present wherever systemd runs; made for a freshly prepared root all the same.
     InstallSteps::makeFolder(UNIT_FOLDER, false);
 
@@ -93,8 +149,9 @@ void LinuxInstaller::install(const ServiceRequest& request) const {
         work.writeNewFile(QStringLiteral("autostart.cfg.") + pid, request.configText);
     if (writtenConfig.isEmpty())
         return StepReport::fail(QStringLiteral("work file"), QStringLiteral("cannot be written"));
-    InstallSteps::moveIntoPlace(writtenConfig, CONFIG_FILE, ROOT_ROOT, CHOWN,
-                                InstallSteps::Replace::MoveOver, QStringLiteral("0644"));
+    if (keepHandWrittenConfig())
+        InstallSteps::moveIntoPlace(writtenConfig, CONFIG_FILE, ROOT_ROOT, CHOWN,
+                                    InstallSteps::Replace::MoveOver, QStringLiteral("0644"));
 
     runPrivileged(command(SYSTEMCTL, {QStringLiteral("daemon-reload")}));
     QStringList actions{QStringLiteral("enable")};
@@ -120,7 +177,11 @@ void LinuxInstaller::uninstall() const {
     if (QFileInfo::exists(SystemPaths::resolve(unitFile())))
         runPrivileged(command(SYSTEMCTL, {QStringLiteral("disable"), UNIT_NAME}));
     // Only the service's own file: VirtualBox keeps its own files in /etc/vbox.
-    InstallSteps::removeFile(CONFIG_FILE);
+    if (configIsOurs() != Ownership::Theirs)
+        InstallSteps::removeFile(CONFIG_FILE);
+    else
+        StepReport::note(QStringLiteral("%1 was not written by Bramblet; it is left in place.")
+                             .arg(SystemPaths::resolve(CONFIG_FILE)));
     InstallSteps::removeFile(unitFile());
     InstallSteps::removeFolder(LIB_FOLDER);
     runPrivileged(command(SYSTEMCTL, {QStringLiteral("daemon-reload")}));

@@ -17,7 +17,7 @@ namespace {
 
 struct Ids {
     uid_t uid = 0;
-    gid_t gid = 0;
+    std::optional<gid_t> gid; // none: any group will do
 };
 
 QString userName(uid_t uid) {
@@ -56,17 +56,19 @@ std::optional<Ids> expectedIds(const InstalledPiece& piece, QString* problem) {
             *problem = QStringLiteral("the sandbox root cannot be examined");
             return std::nullopt;
         }
-        return Ids{root.st_uid, root.st_gid};
+        return Ids{root.st_uid,
+                   piece.group.isEmpty() ? std::nullopt : std::optional<gid_t>(root.st_gid)};
     }
     const passwd* user = ::getpwnam(piece.owner.toLocal8Bit().constData());
-    const group* grp = ::getgrnam(piece.group.toLocal8Bit().constData());
-    if (!user || !grp) {
+    const group* grp =
+        piece.group.isEmpty() ? nullptr : ::getgrnam(piece.group.toLocal8Bit().constData());
+    if (!user || (!grp && !piece.group.isEmpty())) {
         *problem = QStringLiteral("%1 %2 is unknown on this system")
                        .arg(!user ? QStringLiteral("user") : QStringLiteral("group"),
                             !user ? piece.owner : piece.group);
         return std::nullopt;
     }
-    return Ids{user->pw_uid, grp->gr_gid};
+    return Ids{user->pw_uid, grp ? std::optional<gid_t>(grp->gr_gid) : std::nullopt};
 }
 
 } // namespace
@@ -92,9 +94,9 @@ QString problem(const InstalledPiece& piece) {
         if (info.st_uid != ids->uid)
             problems << QStringLiteral("is owned by ") + userName(info.st_uid) +
                             QStringLiteral(", not ") + userName(ids->uid);
-        if (info.st_gid != ids->gid)
+        if (ids->gid && info.st_gid != *ids->gid)
             problems << QStringLiteral("has group ") + groupName(info.st_gid) +
-                            QStringLiteral(", not ") + groupName(ids->gid);
+                            QStringLiteral(", not ") + groupName(*ids->gid);
     } else {
         problems << unknown;
     }

@@ -56,3 +56,9 @@ void StepReport::found(const QString& what, const QString& problem) {
         return;
     current->m_failures.append(FailedStep{current->m_step, what, ToolOutcome::found(problem)});
 }
+
+void StepReport::note(const QString& sentence) {
+    log(sentence, Logger::TMP_LOG);
+    if (current)
+        current->m_notes.append(sentence);
+}

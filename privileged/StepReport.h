@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 // One privileged command of a sequence that failed: the step it belongs to
 // (the step's log line), the command text and how it went.
@@ -25,6 +26,9 @@ public:
     StepReport& operator=(const StepReport&) = delete;
 
     const QList<FailedStep>& failures() const { return m_failures; }
+    // What the sequence did that the administrator should know of although
+    // nothing failed (a file kept as a backup, a file left in place).
+    const QStringList& notes() const { return m_notes; }
     bool succeeded() const { return m_failures.isEmpty(); }
 
     // Each failure as three lines: the step, the command, and why it failed
@@ -42,9 +46,14 @@ public:
     // Notes a fault found in what the sequence left behind: `what` is the
     // path or thing, `problem` says what is wrong with it.
     static void found(const QString& what, const QString& problem);
+    // Notes, and logs, one plain sentence for the administrator.
+    static void note(const QString& sentence);
 
 private:
-    QList<FailedStep> m_failures;
-    QString m_step;
+    // Filled through the thread's current report while it lives, also when its
+    // holder keeps it const: the compiler must not take them as unchanging.
+    mutable QList<FailedStep> m_failures;
+    mutable QStringList m_notes;
+    mutable QString m_step;
     StepReport* m_outer = nullptr;
 };

@@ -136,7 +136,7 @@ TEST_P(Boot, StartsExactlyThePermittedMachines) {
     EXPECT_EQ(listed(running()), listed(expected));
     if (onSecondVolume) {
         // The volume list beside the start script, or the unit's mount requirements.
-        const QString volumes = readFile(AutostartConfig().installedPaths()[onLinux() ? 1 : 2]);
+        const QString volumes = readFile(AutostartConfig().installedPaths()[onLinux() ? 0 : 2]);
         EXPECT_TRUE(
             volumes.split('\n').contains(onLinux() ? "RequiresMountsFor=/dev/shm" : "/dev/shm"))
             << volumes.toStdString();

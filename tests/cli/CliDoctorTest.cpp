@@ -185,7 +185,7 @@ TEST_P(CliDoctor, ChecksTheHostsOwnPiecesAndWhetherTheServiceWillRun) {
     EXPECT_EQ(run.code, 0) << run.out.toStdString();
     const QString service = Host::current().serviceName();
     EXPECT_TRUE(run.out.contains(onLinux() ? "ok       the boot service (" + service +
-                                                 ") is installed and enabled (5 files "
+                                                 ") is installed and enabled (4 files "
                                                  "present)\n"
                                            : "ok       the boot service (" + service +
                                                  ") is installed (5 files present)\n"))

@@ -120,3 +120,67 @@ TEST_F(LinuxCli, VirtualBoxsOwnAutostartServiceIsNamedBeforeInstalling) {
                                    "is enabled"))
         << noted.out.toStdString();
 }
+
+// VirtualBox's folder keeps its owner, group and mode, unless others could swap
+// root's files in it; a configuration written by hand survives as a backup.
+TEST_F(LinuxCli, VirtualBoxsFolderAndAHandWrittenConfigurationAreKept) {
+    machine("alice", "Web", true);
+    const QString folder = path("/etc/vbox");
+    const QString config = path("/etc/vbox/autostart.cfg");
+    const QByteArray handWritten = "# mine\ndefault_policy = allow\n";
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 01775), 0);
+    QFile own(config);
+    ASSERT_TRUE(own.open(QIODevice::WriteOnly) && own.write(handWritten) == handWritten.size());
+    own.close();
+
+    const CliRun install = cli({"install", "--yes"});
+    ASSERT_EQ(install.code, 0) << install.err.toStdString() << install.out.toStdString();
+    EXPECT_EQ(modeOf(folder), 01775u);
+    const QStringList backups =
+        QDir(folder).entryList({"autostart.cfg.before-bramblet-*"}, QDir::Files);
+    ASSERT_EQ(backups.size(), 1) << backups.join(' ').toStdString();
+    QFile backup(folder + "/" + backups.first());
+    ASSERT_TRUE(backup.open(QIODevice::ReadOnly));
+    EXPECT_EQ(backup.readAll(), handWritten);
+    EXPECT_TRUE(install.out.contains("Note: " + config +
+                                     " was not written by Bramblet; it is kept "
+                                     "as " +
+                                     folder + "/" + backups.first()))
+        << install.out.toStdString();
+    EXPECT_EQ(readFile(config), cli({"config"}).out);
+
+    // Its own file is replaced without a second backup, and removed on uninstall.
+    ASSERT_EQ(cli({"install", "--yes"}).code, 0);
+    EXPECT_EQ(QDir(folder).entryList({"autostart.cfg.*"}, QDir::Files), backups);
+    ASSERT_EQ(cli({"uninstall"}).code, 0);
+    EXPECT_FALSE(QFileInfo::exists(config));
+    EXPECT_EQ(modeOf(folder), 01775u);
+}
+
+TEST_F(LinuxCli, UninstallLeavesAConfigurationItDidNotWrite) {
+    machine("alice", "Web", true);
+    ASSERT_EQ(cli({"install", "--yes"}).code, 0);
+    const QString config = path("/etc/vbox/autostart.cfg");
+    ASSERT_TRUE(QFile::remove(config));
+    ASSERT_TRUE(writeFile(config, "default_policy = deny\n"));
+    const CliRun uninstall = cli({"uninstall"});
+    ASSERT_EQ(uninstall.code, 0) << uninstall.err.toStdString();
+    EXPECT_EQ(readFile(config), "default_policy = deny\n");
+    EXPECT_TRUE(uninstall.out.contains("Note: " + config +
+                                       " was not written by Bramblet; it is "
+                                       "left in place."))
+        << uninstall.out.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(path(UNIT)));
+}
+
+// A folder others may write into without the sticky bit is closed to them;
+// the other bits stay.
+TEST_F(LinuxCli, AnOpenVirtualBoxFolderIsClosedToOthers) {
+    machine("alice", "Web", true);
+    const QString folder = path("/etc/vbox");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0777), 0);
+    ASSERT_EQ(cli({"install", "--yes"}).code, 0);
+    EXPECT_EQ(modeOf(folder), 0755u);
+}
