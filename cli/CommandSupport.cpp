@@ -105,6 +105,17 @@ std::optional<int> checkUser(const QString& user) {
                    QStringLiteral(" among this machine's users (see 'bramblet-cli users')"));
 }
 
+UserMachines listMachinesOf(const QString& user) {
+    if (const auto missing = checkVirtualBox())
+        return {{}, missing};
+    if (const auto refused = checkUser(user))
+        return {{}, refused};
+    UserMachines machines{VMTables::listVMs(user), std::nullopt};
+    if (!machines.listing.error.isEmpty())
+        machines.refused = failure(machines.listing.error);
+    return machines;
+}
+
 void noteUnreadableUsers(const QStringList& users) {
     if (!users.isEmpty())
         toStderr(QStringLiteral("bramblet-cli: note: left out of the configuration file, because "

@@ -2,6 +2,7 @@
 
 #include "cli/Arguments.h"
 #include "cli/Output.h"
+#include "vbox/VMTables.h"
 
 #include <QJsonArray>
 #include <QList>
@@ -47,6 +48,16 @@ std::optional<int> checkVirtualBox();
 // the user is one of them, else the exit status after the error was printed
 // (the users could not be read, or the user is not among them).
 std::optional<int> checkUser(const QString& user);
+
+// The user's machines as VirtualBox lists them, once VirtualBox and the user
+// have been checked. `refused` holds the exit status when something failed
+// (and was reported); a listing that failed is an error, never a user without
+// machines.
+struct UserMachines {
+    VMTables::Listing listing;
+    std::optional<int> refused;
+};
+UserMachines listMachinesOf(const QString& user);
 
 // Names, on standard error, the users the configuration file leaves out.
 void noteUnreadableUsers(const QStringList& users);

@@ -228,9 +228,9 @@ session() {
     run status --json
     run doctor
     run doctor --json
-    # The world boots: what the boot service logged.
-    "$build/bin/sandbox-boot" "$root" boot >"$work/boot.log" 2>&1 ||
-        { cat "$work/boot.log" >&2; echo "cli-compare: the demo world did not boot" >&2; exit 2; }
+    # The world boots (a user the policy denies makes its status 1): what the
+    # boot service logged.
+    "$build/bin/sandbox-boot" "$root" boot >"$work/boot.log" 2>&1 || true
     run doctor --last-boot
     run doctor --last-boot --json
     run install --yes --json --start-vms
@@ -258,8 +258,11 @@ session() {
     cp "$work/systemctl.saved" "$root/usr/bin/systemctl"
     run install --yes
     # Nothing set to start any more: install offers to remove the service.
+    # (the boot above started some; only a stopped machine can be changed)
     vboxmanage alice simstate "Web Server" poweroff
+    vboxmanage alice simstate Database poweroff
     vboxmanage "$login" simstate "Build Agent" poweroff
+    vboxmanage bob simstate "CI Runner" poweroff
     run set alice "Web Server" --autostart off
     run set alice Database --autostart off
     run set "$login" "Ubuntu Server" --autostart off

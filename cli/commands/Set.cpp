@@ -54,13 +54,10 @@ int set(const CliArguments& args) {
     }
 
     const QString user = operands[0];
-    if (const auto missing = checkVirtualBox())
-        return *missing;
-    if (const auto refused = checkUser(user))
-        return *refused;
-    const VMTables::Listing listing = VMTables::listVMs(user);
-    if (!listing.error.isEmpty())
-        return failure(listing.error);
+    const UserMachines machines = listMachinesOf(user);
+    if (machines.refused)
+        return *machines.refused;
+    const VMTables::Listing& listing = machines.listing;
     // The machine by its name, or by its UUID (which also tells two of one name apart).
     const MachineChoice chosen = chooseMachine(listing, user, operands[1]);
     if (!chosen.error.isEmpty())

@@ -16,15 +16,10 @@ int vms(const CliArguments& args) {
     if (operands.size() != 1)
         return usageError(QStringLiteral("'vms' needs one USER"));
     const QString user = operands[0];
-    if (const auto missing = checkVirtualBox())
-        return *missing;
-    if (const auto refused = checkUser(user))
-        return *refused;
-
-    // A listing that failed is an error, never a user without machines.
-    const VMTables::Listing listing = VMTables::listVMs(user);
-    if (!listing.error.isEmpty())
-        return failure(listing.error);
+    const UserMachines listed = listMachinesOf(user);
+    if (listed.refused)
+        return *listed.refused;
+    const VMTables::Listing& listing = listed.listing;
     // Each machine read by its own UUID: two of one name are two rows.
     QList<MachineRef> refs;
     for (const auto& [name, uuid] : listing.sortedMachines())
