@@ -2,27 +2,9 @@
 
 namespace {
 
-enum class Takes { Nothing, Value };
-
-struct OptionSpec {
-    const char* longName;
-    char shortName;
-    Takes takes;
-};
-
-constexpr OptionSpec kOptions[] = {
-    {"json", 0, Takes::Nothing},         {"help", 'h', Takes::Nothing},
-    {"yes", 'y', Takes::Nothing},        {"root", 0, Takes::Value},
-    {"settings", 0, Takes::Value},       {"autostart", 0, Takes::Value},
-    {"delay", 0, Takes::Value},          {"start-vms", 0, Takes::Nothing},
-    {"no-start-vms", 0, Takes::Nothing}, {"last-boot", 0, Takes::Nothing},
-    {"host", 0, Takes::Value},           {"startup-delay", 0, Takes::Value},
-    {"stop-type", 0, Takes::Value},      {"version", 0, Takes::Nothing},
-};
-
-const OptionSpec* findOption(const QString& word) {
-    for (const auto& option : kOptions) {
-        if (word.startsWith(QStringLiteral("--")) && word.mid(2) == QLatin1String(option.longName))
+const CliOption* findOption(const QList<CliOption>& options, const QString& word) {
+    for (const CliOption& option : options) {
+        if (word.startsWith(QStringLiteral("--")) && word.mid(2) == QLatin1String(option.name))
             return &option;
         if (option.shortName && word.size() == 2 && word[0] == QLatin1Char('-') &&
             word[1] == QLatin1Char(option.shortName))
@@ -31,40 +13,67 @@ const OptionSpec* findOption(const QString& word) {
     return nullptr;
 }
 
-void apply(CliArguments& args, const QString& name, const QString& value) {
+void applyCommon(CliArguments& args, const QString& name, const QString& value) {
     if (name == QLatin1String("json"))
         args.json = true;
     else if (name == QLatin1String("help"))
         args.help = true;
     else if (name == QLatin1String("version"))
         args.version = true;
-    else if (name == QLatin1String("yes"))
-        args.yes = true;
     else if (name == QLatin1String("root"))
         args.root = value;
     else if (name == QLatin1String("settings"))
         args.settings = value;
     else if (name == QLatin1String("host"))
         args.host = value;
-    else if (name == QLatin1String("autostart"))
-        args.autostart = value;
-    else if (name == QLatin1String("delay"))
-        args.delay = value;
-    else if (name == QLatin1String("stop-type"))
-        args.stopType = value;
-    else if (name == QLatin1String("startup-delay"))
-        args.startupDelay = value;
-    else if (name == QLatin1String("start-vms"))
-        args.startVMs = true;
-    else if (name == QLatin1String("no-start-vms"))
-        args.startVMs = false;
-    else if (name == QLatin1String("last-boot"))
-        args.lastBoot = true;
 }
 
 } // namespace
 
-std::optional<CliArguments> parseArguments(const QStringList& arguments, QString& error) {
+const QList<CliOption>& commonOptionsFirst() {
+    static const QList<CliOption> options{
+        {"host", 0, true,
+         "  --host macos|linux\n"
+         "                   the host's layout of VirtualBox and the boot service (as\n"
+         "                   BRAMBLET_HOST; default: the system this was built for)\n"},
+        {"root", 0, true,
+         "  --root DIR       work beneath the sandbox root DIR (as BRAMBLET_ROOT)\n"},
+        {"settings", 0, true,
+         "  --settings FILE  keep the settings in FILE (as BRAMBLET_SETTINGS)\n"},
+        {"json", 0, false, "  --json           machine-readable output\n"},
+    };
+    return options;
+}
+
+const QList<CliOption>& commonOptionsLast() {
+    static const QList<CliOption> options{
+        {"help", 'h', false, "  -h, --help       show this help\n"},
+        {"version", 0, false, "  --version        show the program's name and version\n"},
+    };
+    return options;
+}
+
+bool CliArguments::has(const char* name) const {
+    return optionsGiven.contains(QLatin1String(name));
+}
+
+std::optional<QString> CliArguments::value(const char* name) const {
+    for (auto it = given.crbegin(); it != given.crend(); ++it)
+        if (it->first == QLatin1String(name))
+            return it->second;
+    return std::nullopt;
+}
+
+QString CliArguments::lastOf(const QStringList& names) const {
+    for (auto it = given.crbegin(); it != given.crend(); ++it)
+        if (names.contains(it->first))
+            return it->first;
+    return {};
+}
+
+std::optional<CliArguments> parseArguments(const QStringList& arguments,
+                                           const QList<CliOption>& commandOptions, QString& error) {
+    const QList<CliOption> known = commonOptionsFirst() + commonOptionsLast() + commandOptions;
     CliArguments args;
     bool optionsEnded = false;
     for (qsizetype i = 0; i < arguments.size(); ++i) {
@@ -84,14 +93,14 @@ std::optional<CliArguments> parseArguments(const QStringList& arguments, QString
             flag = word.left(eq);
             inlineValue = word.mid(eq + 1);
         }
-        const OptionSpec* option = findOption(flag);
+        const CliOption* option = findOption(known, flag);
         if (!option) {
             error = QStringLiteral("unknown option '%1'").arg(flag);
             return std::nullopt;
         }
-        const QString name = QLatin1String(option->longName);
+        const QString name = QLatin1String(option->name);
         QString value;
-        if (option->takes == Takes::Value) {
+        if (option->takesValue) {
             if (inlineValue) {
                 value = *inlineValue;
             } else if (i + 1 < arguments.size()) {
@@ -105,7 +114,8 @@ std::optional<CliArguments> parseArguments(const QStringList& arguments, QString
             error = QStringLiteral("option '--%1' takes no value").arg(name);
             return std::nullopt;
         }
-        apply(args, name, value);
+        applyCommon(args, name, value);
+        args.given.append({name, value});
         if (!args.optionsGiven.contains(name))
             args.optionsGiven << name;
     }

@@ -1,14 +1,13 @@
 #include "cli/MachineChoice.h"
 
-#include "support/Text.h"
+#include "cli/CommandSupport.h"
 
 #include <QRegularExpression>
 
-namespace {
+using CliSupport::quoted;
+using CliSupport::shown;
 
-QString quoted(const QString& text) {
-    return QLatin1Char('\'') + Text::visible(text) + QLatin1Char('\'');
-}
+namespace {
 
 bool looksLikeUuid(const QString& word) {
     static const QRegularExpression uuid(QStringLiteral(
@@ -19,7 +18,7 @@ bool looksLikeUuid(const QString& word) {
 QString uuidList(const QList<VMTables::Listing::Machine>& machines) {
     QStringList uuids;
     for (const auto& machine : machines)
-        uuids << Text::visible(machine.uuid);
+        uuids << shown(machine.uuid);
     return uuids.join(QStringLiteral(", "));
 }
 
@@ -48,7 +47,7 @@ MachineChoice chooseMachine(const VMTables::Listing& listing, const QString& use
                 return refused(quoted(word) + QStringLiteral(" is the UUID of machine ") +
                                quoted(byUuid.first().name) +
                                QStringLiteral(" and the name of another machine") + ofUser +
-                               QStringLiteral(" (UUID ") + Text::visible(machine.uuid) +
+                               QStringLiteral(" (UUID ") + shown(machine.uuid) +
                                QStringLiteral("); nothing was changed"));
         return {byUuid.first().name, byUuid.first().uuid, {}};
     }

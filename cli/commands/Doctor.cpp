@@ -1,8 +1,7 @@
 // bramblet-cli doctor: whether each machine set to start at boot will start.
 #include "autostart/BootDoctor.h"
 #include "autostart/BootLog.h"
-#include "cli/Commands.h"
-#include "cli/Output.h"
+#include "cli/CommandSupport.h"
 #include "support/Text.h"
 #include "vbox/UserList.h"
 
@@ -149,11 +148,9 @@ int lastBoot(bool json) {
 namespace CliCommands {
 
 int doctor(const CliArguments& args) {
-    if (args.positional.size() > 1) {
-        error(QStringLiteral("'doctor' takes no operands (see 'bramblet-cli --help')"));
-        return kExitUsage;
-    }
-    if (args.lastBoot)
+    if (!CliSupport::operandsOf(args).isEmpty())
+        return CliSupport::usageError(QStringLiteral("'doctor' takes no operands"));
+    if (args.has("last-boot"))
         return lastBoot(args.json);
     const DoctorReport report = examineBoot(AutostartConfig(), loadUserNames());
     if (args.json)

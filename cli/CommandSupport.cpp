@@ -1,0 +1,126 @@
+#include "cli/CommandSupport.h"
+
+#include "host/HostProfile.h"
+#include "support/Log.h"
+#include "support/Text.h"
+#include "vbox/UserList.h"
+
+using namespace CliOutput;
+
+namespace CliSupport {
+
+QStringList operandsOf(const CliArguments& args) {
+    return args.positional.mid(1);
+}
+
+int usageError(const QString& message) {
+    error(message + QStringLiteral(" (see 'bramblet-cli --help')"));
+    return kExitUsage;
+}
+
+int failure(const QString& message) {
+    error(message);
+    return kExitFailed;
+}
+
+int failureWithDetails(const QString& headline, const QStringList& details) {
+    if (jsonErrors())
+        return failure(headline + QLatin1Char('\n') + details.join(QLatin1Char('\n')));
+    failure(headline);
+    for (const QString& detail : details)
+        failure(detail);
+    return kExitFailed;
+}
+
+QString shown(const QString& text) {
+    return Text::visible(text);
+}
+
+QString quoted(const QString& text) {
+    return QLatin1Char('\'') + shown(text) + QLatin1Char('\'');
+}
+
+QString shownList(const QStringList& items) {
+    QStringList shownItems;
+    for (const QString& item : items)
+        shownItems << shown(item);
+    return shownItems.join(QStringLiteral(", "));
+}
+
+QString table(QList<QStringList> rows) {
+    for (auto& row : rows)
+        for (QString& cell : row)
+            cell = shown(cell);
+    QList<qsizetype> widths;
+    for (const auto& row : rows)
+        for (qsizetype c = 0; c < row.size(); ++c) {
+            if (widths.size() <= c)
+                widths << 0;
+            widths[c] = qMax(widths[c], row[c].size());
+        }
+    QString text;
+    for (const auto& row : rows) {
+        QString line;
+        for (qsizetype c = 0; c < row.size(); ++c)
+            line += c + 1 < row.size() ? row[c].leftJustified(widths[c] + 2) : row[c];
+        text += line + QLatin1Char('\n');
+    }
+    return text;
+}
+
+QJsonArray toJson(const QStringList& list) {
+    return QJsonArray::fromStringList(list);
+}
+
+QString onOff(bool value) {
+    return value ? QStringLiteral("on") : QStringLiteral("off");
+}
+
+QString allowDeny(bool value) {
+    return value ? QStringLiteral("allow") : QStringLiteral("deny");
+}
+
+QString commandLog() {
+    return Logger::logFolder() + QLatin1Char('/') + Logger::TMP_LOG;
+}
+
+std::optional<int> checkVirtualBox() {
+    if (Host::current().hasVirtualBox())
+        return std::nullopt;
+    QStringList places;
+    for (const QString& place : Host::current().vboxManagePlaces())
+        places << shown(place);
+    return failure(QStringLiteral("VirtualBox is not installed (no ") +
+                   places.join(QStringLiteral(" or ")) + QLatin1Char(')'));
+}
+
+std::optional<int> checkUser(const QString& user) {
+    QString error;
+    const QStringList users = loadUserNames(&error);
+    if (!error.isEmpty())
+        return failure(error);
+    if (users.contains(user))
+        return std::nullopt;
+    return failure(QStringLiteral("no user ") + quoted(user) +
+                   QStringLiteral(" among this machine's users (see 'bramblet-cli users')"));
+}
+
+UserMachines listMachinesOf(const QString& user) {
+    if (const auto missing = checkVirtualBox())
+        return {{}, missing};
+    if (const auto refused = checkUser(user))
+        return {{}, refused};
+    UserMachines machines{VMTables::listVMs(user), std::nullopt};
+    if (!machines.listing.error.isEmpty())
+        machines.refused = failure(machines.listing.error);
+    return machines;
+}
+
+void noteUnreadableUsers(const QStringList& users) {
+    if (!users.isEmpty())
+        toStderr(QStringLiteral("bramblet-cli: note: left out of the configuration file, because "
+                                "VirtualBox cannot read these user names: ") +
+                 shownList(users) + QLatin1Char('\n'));
+}
+
+} // namespace CliSupport

@@ -1,0 +1,131 @@
+#include "cli/CommandTable.h"
+
+// The handlers, each in its file under cli/commands/.
+namespace CliCommands {
+int users(const CliArguments& args);
+int vms(const CliArguments& args);
+int set(const CliArguments& args);
+int policy(const CliArguments& args);
+int config(const CliArguments& args);
+int status(const CliArguments& args);
+int install(const CliArguments& args);
+int uninstall(const CliArguments& args);
+int doctor(const CliArguments& args);
+} // namespace CliCommands
+
+const QList<CliCommand>& cliCommands() {
+    using namespace CliCommands;
+    static const QList<CliCommand> table{
+        {"users", users, {}, "  users                        the machine's users\n"},
+        {"vms",
+         vms,
+         {},
+         "  vms USER                     USER's machines with UUID, autostart, delay, stop\n"
+         "                               type, state and settings file (shown without its\n"
+         "                               quotes); stop type - when VirtualBox does not say\n"},
+        {"set",
+         set,
+         {{"autostart", 0, true, nullptr},
+          {"delay", 0, true, nullptr},
+          {"stop-type", 0, true, nullptr}},
+         "  set USER VM [--autostart on|off] [--delay N] [--stop-type TYPE]\n"
+         "                               change a stopped machine's autostart settings;\n"
+         "                               N is 0 to 60 seconds; TYPE, how the host's\n"
+         "                               shutdown stops a machine that starts at boot:\n"
+         "                               disabled, savestate, poweroff or acpishutdown;\n"
+         "                               VM is the machine's name or its UUID (needed\n"
+         "                               when two share a name)\n"},
+        {"policy",
+         policy,
+         {{"startup-delay", 0, true, nullptr}},
+         "  policy                       the default policy and each user's permission\n"
+         "  policy default allow|deny    set the default policy\n"
+         "  policy user USER allow|deny|default [--startup-delay N|default]\n"
+         "                               set USER's permission; default: USER follows\n"
+         "                               the default policy\n"
+         "  policy user USER --startup-delay N|default\n"
+         "                               make VirtualBox's autostart service wait N seconds\n"
+         "                               (0 to 3600) before starting USER's machines, or\n"
+         "                               not wait (default)\n"},
+        {"config",
+         config,
+         {},
+         "  config                       the configuration file an install would write\n"},
+        {"status",
+         status,
+         {},
+         "  status                       the host profile, which installed files are\n"
+         "                               present and (Linux) whether the unit is enabled\n"},
+        {"install",
+         install,
+         {{"start-vms", 0, false,
+           "  --start-vms      install: start the machines at once (default: the stored\n"
+           "                   setting the window's checkbox shows; --no-start-vms: don't)\n"},
+          {"no-start-vms", 0, false, nullptr},
+          {"yes", 'y', false, "  -y, --yes        install: go ahead without asking\n"}},
+         "  install [--start-vms|--no-start-vms] [--yes]\n"
+         "                               install the boot service for every machine set to\n"
+         "                               start at boot (or remove it when there is none)\n"},
+        {"uninstall", uninstall, {}, "  uninstall                    remove the boot service\n"},
+        {"doctor",
+         doctor,
+         {{"last-boot", 0, false, nullptr}},
+         "  doctor [--last-boot]         check that every machine set to start at boot\n"
+         "                               will start, and say why one won't; --last-boot:\n"
+         "                               what started and what failed at the last boot\n"},
+    };
+    return table;
+}
+
+const CliCommand* findCommand(const QString& name) {
+    for (const CliCommand& command : cliCommands())
+        if (name == QLatin1String(command.name))
+            return &command;
+    return nullptr;
+}
+
+QList<CliOption> commandOptions() {
+    QList<CliOption> options;
+    QStringList names;
+    for (const CliCommand& command : cliCommands())
+        for (const CliOption& option : command.options)
+            if (!names.contains(QLatin1String(option.name))) {
+                names << QLatin1String(option.name);
+                options << option;
+            }
+    return options;
+}
+
+bool takesOption(const CliCommand& command, const QString& option) {
+    for (const auto* options : {&commonOptionsFirst(), &commonOptionsLast(), &command.options})
+        for (const CliOption& known : *options)
+            if (option == QLatin1String(known.name))
+                return true;
+    return false;
+}
+
+QString usageText() {
+    QString text = QStringLiteral(
+        "Usage: bramblet-cli [--host macos|linux] [--root DIR] [--settings FILE] [--json]\n"
+        "                   COMMAND [ARGS]\n"
+        "\n"
+        "Makes VirtualBox machines start when the host boots, as the Bramblet window does.\n"
+        "\n"
+        "Commands:\n");
+    for (const CliCommand& command : cliCommands())
+        text += QString::fromUtf8(command.usage);
+    text += QStringLiteral("\nOptions:\n");
+    const auto addHelp = [&text](const QList<CliOption>& options) {
+        for (const CliOption& option : options)
+            if (option.help)
+                text += QString::fromUtf8(option.help);
+    };
+    addHelp(commonOptionsFirst());
+    addHelp(commandOptions());
+    addHelp(commonOptionsLast());
+    text += QStringLiteral(
+        "\n"
+        "Exit status: 0 done, 1 failed or refused (doctor: something will keep a machine\n"
+        "from starting), 2 wrong usage.\n");
+    return text;
+}

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+class AutostartConfig;
+
+// The CLI's one way to put the boot service in place or take it away: runs
+// the steps, then checks that every installed piece is there (or gone).
+namespace ServiceChange {
+
+// Installs for the machines on `volumes`. kExitOk, or kExitFailed after
+// naming each failed step or missing piece. `notes`: what the administrator
+// should know of although nothing failed.
+int install(AutostartConfig& config, const QSet<QString>& volumes, bool startVMs, int machineCount,
+            QStringList* notes);
+
+// Removes the boot service. kExitOk, or kExitFailed after naming each failed
+// step or remaining piece.
+int uninstall(AutostartConfig& config, QStringList* notes);
+
+// The notes as lines of text.
+QString notesText(const QStringList& notes);
+
+} // namespace ServiceChange

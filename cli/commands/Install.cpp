@@ -1,0 +1,175 @@
+// bramblet-cli install: what the window's install button does, with the
+// confirmation sheet as a summary and a question on the terminal.
+#include "autostart/AutostartConfig.h"
+#include "autostart/InstallOutlook.h"
+#include "cli/CommandSupport.h"
+#include "cli/ServiceChange.h"
+#include "host/HostProfile.h"
+#include "support/Defaults.h"
+#include "vbox/UserList.h"
+#include "vbox/VMTables.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+
+#include <cstdio>
+#include <unistd.h>
+
+using namespace CliOutput;
+using namespace CliSupport;
+
+namespace {
+
+// Asks on the terminal. False when declined, nothing when there is no terminal to ask on.
+std::optional<bool> confirm(const QString& question) {
+    if (!isatty(STDIN_FILENO))
+        return std::nullopt;
+    toStderr(question + QStringLiteral(" [y/N] "));
+    char answer[64] = {};
+    if (!fgets(answer, sizeof answer, stdin))
+        return false;
+    const QString word = QString::fromLocal8Bit(answer).trimmed().toLower();
+    return word == QLatin1String("y") || word == QLatin1String("yes");
+}
+
+// --start-vms or --no-start-vms, whichever was given last.
+std::optional<bool> startVMsOption(const CliArguments& args) {
+    const QString last = args.lastOf({QStringLiteral("start-vms"), QStringLiteral("no-start-vms")});
+    if (last.isEmpty())
+        return std::nullopt;
+    return last == QLatin1String("start-vms");
+}
+
+// What an install will do, in place of the window's confirmation sheet.
+QString installSummary(const InstallOutlook& outlook, const QStringList& volumes,
+                       const QStringList& leftOut, bool startVMs, bool startVMsGiven) {
+    QString summary = QStringLiteral("VMs to be started at boot:\n");
+    for (const MachineBootFacts& machine : outlook.starting)
+        summary += QStringLiteral("  ") + shown(machine.machine) + QStringLiteral(" (") +
+                   shown(machine.user) + QStringLiteral(")\n");
+    if (outlook.starting.isEmpty())
+        summary += QStringLiteral("  (none)\n");
+    if (!outlook.heldBack.isEmpty()) {
+        summary += QStringLiteral("VMs set to start that will not start at boot:\n");
+        for (const HeldBack& machine : outlook.heldBack)
+            summary += QStringLiteral("  ") + shown(machine.text()) + QLatin1Char('\n');
+    }
+    summary += QStringLiteral("Volumes holding them:\n");
+    for (const QString& volume : volumes)
+        summary += QStringLiteral("  ") + shown(volume) + QLatin1Char('\n');
+    if (!leftOut.isEmpty()) {
+        summary += QStringLiteral("Left out of the configuration file (VirtualBox cannot read "
+                                  "these user names):\n");
+        for (const QString& user : leftOut)
+            summary += QStringLiteral("  ") + shown(user) + QLatin1Char('\n');
+    }
+    summary +=
+        QStringLiteral("Start the VMs now: %1 (%2)\n")
+            .arg(startVMs ? QStringLiteral("yes") : QStringLiteral("no"),
+                 startVMsGiven ? QStringLiteral("option given") : QStringLiteral("stored setting"));
+    if (const QString note = Host::current().sideBySideNote(); !note.isEmpty())
+        summary += QStringLiteral("Note: ") + note + QLatin1Char('\n');
+    return summary;
+}
+
+QJsonArray heldBackJson(const InstallOutlook& outlook) {
+    QJsonArray heldBack;
+    for (const HeldBack& machine : outlook.heldBack)
+        heldBack.append(
+            QJsonObject{{QStringLiteral("user"), machine.facts.user},
+                        {QStringLiteral("name"), machine.facts.machine},
+                        {QStringLiteral("reason"), machine.verdict.reason(machine.facts)}});
+    return heldBack;
+}
+
+} // namespace
+
+namespace CliCommands {
+
+int install(const CliArguments& args) {
+    if (!operandsOf(args).isEmpty())
+        return usageError(QStringLiteral("'install' takes no operands"));
+    if (const auto missing = checkVirtualBox())
+        return *missing;
+
+    AutostartConfig config;
+    VMTables tables;
+    QString usersError;
+    const QStringList users = loadUserNames(&usersError);
+    if (!usersError.isEmpty())
+        return failure(usersError + QStringLiteral("; nothing was changed"));
+    const AutostartGathering gathering = tables.gatherAutostart(users);
+    // A machine that could not be read may be one set to start: neither an
+    // install nor the removal of the boot service may rest on such a gathering.
+    if (!gathering.complete())
+        return failureWithDetails(QStringLiteral("nothing was changed, because VirtualBox could "
+                                                 "not be read for every user:"),
+                                  gathering.failures);
+    QStringList volumes(gathering.volumes.cbegin(), gathering.volumes.cend());
+    volumes.sort();
+    const QStringList leftOut = config.unreadableUserNames();
+    // The flag wins; without it, the start-VMs setting the window's checkbox shows.
+    const std::optional<bool> startVMsGiven = startVMsOption(args);
+    const bool startVMs =
+        startVMsGiven.value_or(Defaults::loadBool(QStringLiteral("start_vms"), false));
+    // A machine set to start counts even when its volume cannot be found: it is
+    // named below, and the service is not taken away because of it.
+    const bool installing = gathering.anyToStart();
+
+    // Which of them the boot service will start once installed, and why not the others.
+    const InstallOutlook outlook = InstallOutlook::of(config, gathering);
+
+    const QString summary =
+        installing ? installSummary(outlook, volumes, leftOut, startVMs, startVMsGiven.has_value())
+                   : QStringLiteral(
+                         "No VMs to be started at boot\nStartup scripts will be uninstalled.\n");
+
+    if (!args.has("yes")) {
+        // JSON goes to standard output only at the end; the question goes with its summary.
+        if (args.json)
+            toStderr(summary);
+        else
+            print(summary);
+        const auto answer =
+            confirm(installing ? QStringLiteral("Install?") : QStringLiteral("Uninstall?"));
+        if (!answer)
+            return failure(QStringLiteral("standard input is not a terminal to confirm on; use "
+                                          "--yes to go ahead without asking"));
+        if (!*answer)
+            return failure(QStringLiteral("cancelled; nothing was changed"));
+    } else if (!args.json) {
+        print(summary);
+    }
+
+    QStringList notes;
+    const int done = installing ? ServiceChange::install(config, gathering.volumes, startVMs,
+                                                         int(gathering.names.size()), &notes)
+                                : ServiceChange::uninstall(config, &notes);
+    if (done != kExitOk)
+        return done;
+
+    QStringList startingNames;
+    for (const MachineBootFacts& machine : outlook.starting)
+        startingNames << machine.machine;
+    if (args.json) {
+        QJsonObject answer{{QStringLiteral("action"),
+                            installing ? QStringLiteral("install") : QStringLiteral("uninstall")},
+                           {QStringLiteral("vms"), toJson(startingNames)},
+                           {QStringLiteral("held_back"), heldBackJson(outlook)},
+                           {QStringLiteral("without_volume"), toJson(gathering.withoutVolume)},
+                           {QStringLiteral("volumes"), toJson(volumes)},
+                           {QStringLiteral("left_out"), toJson(leftOut)},
+                           {QStringLiteral("start_vms"), installing && startVMs},
+                           {QStringLiteral("installed"), config.isInstalled()}};
+        if (!notes.isEmpty())
+            answer.insert(QStringLiteral("notes"), toJson(notes));
+        printJson(answer);
+    } else {
+        print((installing ? QStringLiteral("Installed the boot service.\n")
+                          : QStringLiteral("Uninstalled the boot service.\n")) +
+              ServiceChange::notesText(notes));
+    }
+    return kExitOk;
+}
+
+} // namespace CliCommands
