@@ -142,12 +142,14 @@ QString AutostartConfig::renderConfig() const {
     return text;
 }
 
-void AutostartConfig::install(const QSet<QString>& volumes, bool startVMs, int machineCount) {
+void AutostartConfig::install(const QSet<QString>& volumes, bool startVMs, int machineCount,
+                              const QList<QStringList>& stopTypesPerUser) {
     ServiceRequest request;
     request.configText = renderConfig();
     request.volumes = QStringList(volumes.begin(), volumes.end());
     request.volumes.sort();
     request.machineCount = machineCount;
+    request.stopTypesPerUser = stopTypesPerUser;
     request.startVMs = startVMs;
     Host::current().install(request);
     // What counts is what is there afterwards, whichever commands failed.

@@ -33,7 +33,9 @@ public:
     QString renderConfig() const;
     // `machineCount`: the machines set to start at boot, which bounds how long
     // stopping them at shutdown may take.
-    void install(const QSet<QString>& volumes, bool startVMs, int machineCount = 1);
+    // `stopTypesPerUser`, when given, the stop types of each user's machines.
+    void install(const QSet<QString>& volumes, bool startVMs, int machineCount = 1,
+                 const QList<QStringList>& stopTypesPerUser = {});
     void uninstall();
 
     // The longest start delay a user can be given, in seconds.

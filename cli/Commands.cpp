@@ -2,6 +2,7 @@
 
 #include "autostart/AutostartConfig.h"
 #include "autostart/InstallOutlook.h"
+#include "autostart/StopBudget.h"
 #include "cli/MachineChoice.h"
 #include "cli/Output.h"
 #include "host/HostProfile.h"
@@ -606,6 +607,17 @@ int status(const CliArguments& args) {
     return kExitOk;
 }
 
+namespace {
+// Each user's machines set to start, by stop type; VirtualBox 7.0 and earlier
+// report none, so each counts as unknown (as slow as an ACPI shutdown).
+QList<QStringList> stopTypesPerUser(const AutostartGathering& gathering) {
+    QMap<QString, QStringList> byUser;
+    for (const QString& owner : gathering.owners)
+        byUser[owner] << QString();
+    return byUser.values();
+}
+} // namespace
+
 int install(const CliArguments& args) {
     if (!operandsOf(args).isEmpty())
         return usageError(QStringLiteral("'install' takes no operands"));
@@ -637,6 +649,7 @@ int install(const CliArguments& args) {
 
     // Which of them the boot service will start once installed, and why not the others.
     const InstallOutlook outlook = InstallOutlook::of(config, gathering);
+    const QList<QStringList> stopTypes = stopTypesPerUser(gathering);
 
     QString summary;
     if (installing) {
@@ -666,6 +679,8 @@ int install(const CliArguments& args) {
                                           : QStringLiteral("stored setting"));
         if (const QString note = Host::current().sideBySideNote(); !note.isEmpty())
             summary += QStringLiteral("Note: ") + note + QLatin1Char('\n');
+        if (const QString note = StopBudget::warning(StopBudget::of(stopTypes)); !note.isEmpty())
+            summary += QStringLiteral("Note: ") + note + QLatin1Char('\n');
     } else {
         summary =
             QStringLiteral("No VMs to be started at boot\nStartup scripts will be uninstalled.\n");
@@ -690,7 +705,7 @@ int install(const CliArguments& args) {
 
     const StepReport steps;
     if (installing) {
-        config.install(gathering.volumes, startVMs, int(gathering.names.size()));
+        config.install(gathering.volumes, startVMs, int(gathering.names.size()), stopTypes);
         if (!steps.succeeded())
             return stepsFailed(steps, QStringLiteral("the boot service was not fully installed"));
         const QStringList missing = presentPaths(config, false);

@@ -32,6 +32,9 @@ struct ServiceRequest {
     QString configText;   // the rendered autostart configuration file
     QStringList volumes;  // mount points holding the machines to start, sorted
     int machineCount = 1; // machines set to start at boot
+    // The stop types of each user's machines set to start (empty: one user
+    // with machineCount machines of unknown type); they bound the stop's time.
+    QList<QStringList> stopTypesPerUser;
     bool startVMs = false;
 };
 
@@ -69,6 +72,9 @@ public:
     // One plain sentence when another autostart service would start the same
     // machines; empty otherwise.
     virtual QString sideBySideNote() const { return {}; }
+    // Another enabled service that starts the same machines and that the
+    // service manager will not run beside this one; empty when there is none.
+    virtual QString conflictingService() const { return {}; }
 
     // Whether the not-installed alert lists the places looked at. The macOS
     // alert keeps its fixed text: VirtualBox.app is the one place there.

@@ -150,8 +150,16 @@ public:
         QFile unit(SystemPaths::resolve(unitFile()));
         if (!unit.open(QIODevice::ReadOnly))
             return {};
-        const QStringList mounts = SystemdUnit::requiredMounts(QString::fromUtf8(unit.readAll()));
+        const QStringList mounts = SystemdUnit::waitedMounts(QString::fromUtf8(unit.readAll()));
         return QSet<QString>(mounts.cbegin(), mounts.cend());
+    }
+
+    // The unit conflicts with it: systemd runs only one of the two at boot.
+    QString conflictingService() const override {
+        const QString state = enabledState(VIRTUALBOX_AUTOSTART_UNIT);
+        return state.startsWith(QLatin1String("enabled")) || state == QLatin1String("generated")
+                   ? VIRTUALBOX_AUTOSTART_UNIT
+                   : QString();
     }
 
     QString sideBySideNote() const override {
@@ -205,7 +213,9 @@ void LinuxHost::install(const ServiceRequest& request) const {
     unit.vboxAutostart = SystemPaths::resolve(vboxAutostartPath());
     unit.configFile = SystemPaths::resolve(CONFIG_FILE);
     unit.volumes = request.volumes;
+    unit.vboxManage = vboxManagePath();
     unit.machineCount = request.machineCount;
+    unit.stopTypesPerUser = request.stopTypesPerUser;
     const QString writtenUnit =
         work.writeNewFile(UNIT_NAME + QLatin1Char('.') + pid, SystemdUnit::render(unit));
     if (writtenUnit.isEmpty())
