@@ -160,6 +160,7 @@ TEST_P(Boot, StartsExactlyThePermittedMachines) {
     EXPECT_EQ(listed(aliceStarted), listed(aliceExpected));
     ASSERT_FALSE(started["alice"].isEmpty());
     EXPECT_EQ(started["alice"].first(), "Resumed"); // delay 0 before delay 2
+    denied.sort(); // on Linux the users start side by side, logged as each ends
     EXPECT_EQ(denied.join(", ").toStdString(), "bob, carol");
 }
 

@@ -124,4 +124,17 @@ TEST_F(LinuxCli, VirtualBoxsOwnAutostartServiceIsNamedBeforeInstalling) {
     EXPECT_TRUE(noted.out.contains("VirtualBox's own autostart service (vboxautostart-service) "
                                    "is enabled"))
         << noted.out.toStdString();
+    // The unit conflicts with it, so only one of the two runs at boot: doctor
+    // names it as a problem whatever VBOXAUTOSTART_DB says.
+    EXPECT_EQ(unitLines("Conflicts"), QStringList{"vboxautostart-service.service"});
+    ASSERT_TRUE(QFile::remove(path("/etc/default/virtualbox")));
+    const CliRun doctor = cli({"doctor"});
+    EXPECT_EQ(doctor.code, 1);
+    EXPECT_TRUE(doctor.out.contains("problem  VirtualBox's own autostart service "
+                                    "vboxautostart-service.service is enabled too"))
+        << doctor.out.toStdString();
+    EXPECT_TRUE(doctor.out.contains("-> systemctl disable vboxautostart-service.service"))
+        << doctor.out.toStdString();
+    ASSERT_TRUE(QFile::remove(wants + "/vboxautostart-service.service"));
+    EXPECT_FALSE(cli({"doctor"}).out.contains("vboxautostart-service")) << doctor.out.toStdString();
 }
