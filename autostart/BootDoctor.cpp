@@ -2,6 +2,7 @@
 
 #include "autostart/AutostartSurvey.h"
 #include "autostart/BootPolicy.h"
+#include "autostart/StopBudget.h"
 #include "host/HostProfile.h"
 #include "support/Shell.h"
 #include "support/SystemPaths.h"
@@ -129,6 +130,23 @@ ServiceCheck checkService(const HostProfile& host, QList<DoctorFinding>& finding
                 extra << path;
         }
     }
+    if (const QString other = host.conflictingService(); !other.isEmpty())
+        findings << problem(topic,
+                            QStringLiteral("VirtualBox's own autostart service %1 is enabled too; "
+                                           "the boot service conflicts with it, so systemd starts "
+                                           "only one of the two at boot")
+                                .arg(other),
+                            QStringLiteral("systemctl disable %1").arg(other));
+    // What the service does about the volumes it lists.
+    if (check.complete) {
+        QStringList volumes = host.installedVolumes().values();
+        volumes.sort();
+        if (!volumes.isEmpty())
+            findings << ok(topic, QStringLiteral("at boot the service waits for the volumes %1 to "
+                                                 "be mounted; one that fails to mount keeps only "
+                                                 "the machines on it from starting")
+                                      .arg(volumes.join(QStringLiteral(", "))));
+    }
     if (!extra.isEmpty())
         findings << note(topic,
                          QStringLiteral("not installed by Bramblet: %1").arg(extra.join(", ")),
@@ -193,17 +211,28 @@ DoctorReport examineBoot(const AutostartConfig& config, const QStringList& users
 
     const QList<UserSurvey> surveys = surveyAutostart(users);
     bool anyToStart = false;
-    QSet<QString> wouldInstall; // the volumes an install now would list
-    for (const UserSurvey& survey : surveys)
+    QSet<QString> wouldInstall;   // the volumes an install now would list
+    QList<QStringList> stopTypes; // of each user's machines; VirtualBox reports none
+    for (const UserSurvey& survey : surveys) {
+        QStringList types;
         for (const SurveyedMachine& machine : survey.machines)
             if (machine.setToStart) {
                 anyToStart = true;
+                types << QString();
                 if (machine.facts.volume)
                     wouldInstall.insert(*machine.facts.volume);
             }
+        stopTypes << types;
+    }
 
     const HostProfile& host = Host::current();
     const ServiceCheck service = checkService(host, report.findings, anyToStart);
+    if (const QString warning = StopBudget::warning(StopBudget::of(stopTypes));
+        !warning.isEmpty() && host.hasEnabledState())
+        report.findings << note(QStringLiteral("service"),
+                                QStringLiteral("at shutdown, ") + warning,
+                                QStringLiteral("give fewer machines of one user the ACPI stop "
+                                               "type, or spread them over users"));
     const BootSetup next{service.complete, checkConfig(config, report.findings),
                          host.installedVolumes(), service.enabled};
     const BootSetup reinstalled = BootSetup::fromStored(config, wouldInstall);

@@ -27,18 +27,27 @@ struct UserOutcome {
 
 struct LastBoot {
     QString source;           // where the lines were read
-    QList<UserOutcome> users; // in the order they were logged
+    QList<UserOutcome> users; // at the start, in the order they were logged
     QStringList other;        // lines about no single user (volumes, missing pieces)
+    bool stopped = false;     // the shutdown's lines are there
+    QList<UserOutcome> stops; // at the shutdown
+    QStringList stopOther;
+    QString unitFailure; // systemd's result when it failed the unit; empty when it did not
+    QStringList killed;  // processes systemd killed, machines the stop could not stop
 
     // Every user's run succeeded or was refused by the policy.
     bool allStarted() const;
+    // All started, the unit did not fail and nothing was killed.
+    bool clean() const { return allStarted() && unitFailure.isEmpty() && killed.isEmpty(); }
 };
 
-// Splits the log lines of one boot into per-user outcomes.
-LastBoot parse(const QStringList& lines);
+// Splits the log lines of one boot into per-user outcomes at the start and at
+// the shutdown, and what systemd said of the unit (`unit`, its name).
+LastBoot parse(const QStringList& lines, const QString& unit = QString());
 
-// Reads the last boot's lines from the log; nothing (and `error` set) when it
-// cannot be read.
+// Reads the last completed boot's lines from the log (on Linux the previous
+// boot in the journal, else the current one); nothing (and `error` set) when
+// it cannot be read.
 std::optional<LastBoot> readLastBoot(QString& error);
 
 } // namespace BootLog

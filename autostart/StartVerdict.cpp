@@ -58,9 +58,10 @@ QString StartVerdict::reason(const MachineBootFacts& facts) const {
                          "the configuration file, so the default policy (deny) applies")
             .arg(facts.user);
     case StartBlock::VolumeNotListed:
-        return facts.volume ? localized("its volume %1 is not in the installed volume list")
-                                  .arg(*facts.volume)
-                            : localized("the volume holding its settings file is not found");
+        return facts.volume
+                   ? localized("the boot service does not wait for its volume %1 to be mounted")
+                         .arg(*facts.volume)
+                   : localized("the volume holding its settings file is not found");
     }
     return {};
 }

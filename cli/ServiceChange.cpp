@@ -35,9 +35,9 @@ int stepsFailed(const StepReport& report, const QString& what) {
 namespace ServiceChange {
 
 int install(AutostartConfig& config, const QSet<QString>& volumes, bool startVMs, int machineCount,
-            QStringList* notes) {
+            const QList<QStringList>& stopTypesPerUser, QStringList* notes) {
     const StepReport steps;
-    BootService::install(config, volumes, startVMs, machineCount);
+    BootService::install(config, volumes, startVMs, machineCount, stopTypesPerUser);
     *notes = steps.notes();
     if (!steps.succeeded())
         return stepsFailed(steps, QStringLiteral("the boot service was not fully installed"));

@@ -14,7 +14,7 @@ namespace ServiceChange {
 // naming each failed step or missing piece. `notes`: what the administrator
 // should know of although nothing failed.
 int install(AutostartConfig& config, const QSet<QString>& volumes, bool startVMs, int machineCount,
-            QStringList* notes);
+            const QList<QStringList>& stopTypesPerUser, QStringList* notes);
 
 // Removes the boot service. kExitOk, or kExitFailed after naming each failed
 // step or remaining piece.

@@ -58,6 +58,9 @@ public:
     // One plain sentence when another autostart service would start the same
     // machines; empty otherwise.
     virtual QString sideBySideNote() const { return {}; }
+    // Another enabled service that starts the same machines and that the
+    // service manager will not run beside this one; empty when there is none.
+    virtual QString conflictingService() const { return {}; }
 
     // Whether the not-installed alert lists the places looked at. The macOS
     // alert keeps its fixed text: VirtualBox.app is the one place there.

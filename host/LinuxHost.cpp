@@ -117,8 +117,16 @@ public:
         QFile unit(SystemPaths::resolve(unitFile()));
         if (!unit.open(QIODevice::ReadOnly))
             return {};
-        const QStringList mounts = SystemdUnit::requiredMounts(QString::fromUtf8(unit.readAll()));
+        const QStringList mounts = SystemdUnit::waitedMounts(QString::fromUtf8(unit.readAll()));
         return QSet<QString>(mounts.cbegin(), mounts.cend());
+    }
+
+    // The unit conflicts with it: systemd runs only one of the two at boot.
+    QString conflictingService() const override {
+        const QString state = enabledState(VIRTUALBOX_AUTOSTART_UNIT);
+        return state.startsWith(QLatin1String("enabled")) || state == QLatin1String("generated")
+                   ? VIRTUALBOX_AUTOSTART_UNIT
+                   : QString();
     }
 
     QString sideBySideNote() const override {

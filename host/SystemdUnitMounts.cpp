@@ -2,38 +2,36 @@
 
 namespace SystemdUnit {
 
-QStringList requiredMounts(const QString& unitText) {
-    const QString key = QStringLiteral("RequiresMountsFor=");
+QStringList waitedMounts(const QString& unitText) {
+    const QString key = QStringLiteral("After=");
+    const QString suffix = QStringLiteral(".mount");
     QStringList paths;
     for (const QString& line : unitText.split(QLatin1Char('\n'))) {
         if (!line.startsWith(key))
             continue;
-        // Blank-separated paths; double quotes group, a backslash takes the next
-        // character as it is, and "%%" stands for "%".
-        QString path;
-        bool inPath = false;
-        bool quoted = false;
-        for (qsizetype i = key.size(); i < line.size(); ++i) {
-            const QChar c = line.at(i);
-            if (!quoted && (c == QLatin1Char(' ') || c == QLatin1Char('\t'))) {
-                if (inPath)
-                    paths << path;
-                path.clear();
-                inPath = false;
+        for (const QString& unit :
+             line.mid(key.size()).split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+            if (!unit.endsWith(suffix))
+                continue;
+            const QString name = unit.chopped(suffix.size());
+            if (name == QLatin1String("-")) {
+                paths << QStringLiteral("/");
                 continue;
             }
-            inPath = true;
-            if (c == QLatin1Char('"'))
-                quoted = !quoted;
-            else if (c == QLatin1Char('\\') && i + 1 < line.size())
-                path += line.at(++i);
-            else if (c == QLatin1Char('%') && i + 1 < line.size() && line.at(i + 1) == c)
-                path += line.at(++i);
-            else
-                path += c;
+            QByteArray path = "/";
+            for (qsizetype i = 0; i < name.size(); ++i) {
+                const QChar c = name.at(i);
+                if (c == QLatin1Char('-'))
+                    path += '/';
+                else if (c == QLatin1Char('\\') && i + 3 < name.size() &&
+                         name.at(i + 1) == QLatin1Char('x')) {
+                    path += char(name.mid(i + 2, 2).toUInt(nullptr, 16));
+                    i += 3;
+                } else
+                    path += c.toLatin1();
+            }
+            paths << QString::fromUtf8(path);
         }
-        if (inPath)
-            paths << path;
     }
     return paths;
 }

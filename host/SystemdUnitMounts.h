@@ -5,8 +5,8 @@
 
 namespace SystemdUnit {
 
-// The paths of a unit's RequiresMountsFor= lines, unquoted as systemd reads them:
-// what an installed unit waits for.
-QStringList requiredMounts(const QString& unitText);
+// The mount points an installed unit waits for (its After= lines naming mount
+// units), unescaped.
+QStringList waitedMounts(const QString& unitText);
 
 } // namespace SystemdUnit

@@ -135,7 +135,9 @@ void LinuxInstaller::install(const ServiceRequest& request) const {
     unit.vboxAutostart = SystemPaths::resolve(Host::linuxHost().vboxAutostartPath());
     unit.configFile = SystemPaths::resolve(CONFIG_FILE);
     unit.volumes = request.volumes;
+    unit.vboxManage = Host::linuxHost().vboxManagePath();
     unit.machineCount = request.machineCount;
+    unit.stopTypesPerUser = request.stopTypesPerUser;
     const QString writtenUnit =
         work.writeNewFile(UNIT_NAME + QLatin1Char('.') + pid, SystemdUnit::render(unit));
     if (writtenUnit.isEmpty())

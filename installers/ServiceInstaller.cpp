@@ -12,12 +12,13 @@ const ServiceInstaller& ServiceInstaller::forHost(const HostProfile& host) {
 namespace BootService {
 
 void install(const AutostartConfig& config, const QSet<QString>& volumes, bool startVMs,
-             int machineCount) {
+             int machineCount, const QList<QStringList>& stopTypesPerUser) {
     ServiceRequest request;
     request.configText = config.renderConfig();
     request.volumes = QStringList(volumes.begin(), volumes.end());
     request.volumes.sort();
     request.machineCount = machineCount;
+    request.stopTypesPerUser = stopTypesPerUser;
     request.startVMs = startVMs;
     ServiceInstaller::forHost(Host::current()).install(request);
     // What counts is what is there afterwards, whichever commands failed.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -12,6 +13,9 @@ struct ServiceRequest {
     QString configText;   // the rendered autostart configuration file
     QStringList volumes;  // mount points holding the machines to start, sorted
     int machineCount = 1; // machines set to start at boot
+    // The stop types of each user's machines set to start (empty: one user
+    // with machineCount machines of unknown type); they bound the stop's time.
+    QList<QStringList> stopTypesPerUser;
     bool startVMs = false;
 };
 
@@ -41,8 +45,9 @@ namespace BootService {
 // Renders the policy and puts the service in place, then checks every piece
 // it left. `machineCount`: the machines set to start at boot, which bounds how
 // long stopping them at shutdown may take.
+// `stopTypesPerUser`, when given, the stop types of each user's machines.
 void install(const AutostartConfig& config, const QSet<QString>& volumes, bool startVMs,
-             int machineCount = 1);
+             int machineCount = 1, const QList<QStringList>& stopTypesPerUser = {});
 void uninstall();
 
 } // namespace BootService

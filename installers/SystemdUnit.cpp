@@ -14,17 +14,20 @@ bool isPlain(const QString& value) {
     });
 }
 
-bool hasControl(const QString& value) {
-    return std::any_of(value.cbegin(), value.cend(),
-                       [](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7f; });
-}
+// The longest unit name systemd accepts.
+constexpr qsizetype kUnitNameMax = 255;
 
 } // namespace
 
 namespace SystemdUnit {
 
-int stopTimeoutSeconds(int machineCount) {
-    return STOP_SECONDS_PER_MACHINE * std::max(machineCount, 1) + STOP_MARGIN_SECONDS;
+StopBudget::Budget stopBudget(const SystemdUnitInput& input) {
+    if (!input.stopTypesPerUser.isEmpty())
+        return StopBudget::of(input.stopTypesPerUser);
+    QStringList unknown;
+    for (int i = 0; i < input.machineCount; ++i)
+        unknown << QString();
+    return StopBudget::of({unknown});
 }
 
 QString execWord(const QString& value) {
@@ -45,52 +48,78 @@ QString execWord(const QString& value) {
     return word + QLatin1Char('"');
 }
 
-QString mountPath(const QString& path) {
-    if (!path.startsWith(QLatin1Char('/')) || hasControl(path))
+QString mountUnit(const QString& path) {
+    if (!path.startsWith(QLatin1Char('/')))
         return {};
-    if (isPlain(path))
-        return path;
-    // Unquoted by systemd, then "%" specifiers expanded; no other escapes.
-    QString word = QStringLiteral("\"");
-    for (const QChar c : path) {
-        if (c == QLatin1Char('\\') || c == QLatin1Char('"'))
-            word += QLatin1Char('\\');
-        word += c;
-        if (c == QLatin1Char('%'))
-            word += c;
+    // Blank components go, as systemd simplifies the path first.
+    const QStringList parts = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    if (parts.contains(QStringLiteral(".")) || parts.contains(QStringLiteral("..")))
+        return {};
+    if (parts.isEmpty())
+        return QStringLiteral("-.mount");
+    QString name;
+    const QByteArray bytes = parts.join(QLatin1Char('/')).toUtf8();
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        const char c = bytes.at(i);
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                           (c >= '0' && c <= '9') || c == ':' || c == '_' || (c == '.' && i > 0);
+        if (c == '/')
+            name += QLatin1Char('-');
+        else if (plain)
+            name += QLatin1Char(c);
+        else
+            name += QStringLiteral("\\x%1").arg(uint(uchar(c)), 2, 16, QLatin1Char('0'));
     }
-    return word + QLatin1Char('"');
+    name += QStringLiteral(".mount");
+    return name.size() <= kUnitNameMax ? name : QString();
 }
 
 QString render(const SystemdUnitInput& input) {
     const auto exec = [&](const QString& action) {
-        return QStringList{execWord(input.startScript), action, execWord(input.vboxAutostart),
-                           execWord(input.configFile)}
-            .join(QLatin1Char(' '));
+        QStringList words{execWord(input.startScript), action, execWord(input.vboxAutostart),
+                          execWord(input.configFile)};
+        if (!input.vboxManage.isEmpty())
+            words << execWord(input.vboxManage);
+        return words.join(QLatin1Char(' '));
     };
+    const StopBudget::Budget budget = stopBudget(input);
     QString text = QStringLiteral(
         "# Written by Bramblet, which replaces this file at each install.\n"
         "# Starts the VirtualBox machines set to start at boot, for every user, and\n"
         "# shuts them down cleanly (their autostop type) when the host goes down.\n"
         "[Unit]\n"
         "Description=VirtualBox machines set to start at boot (Bramblet)\n"
-        "After=vboxdrv.service network-online.target\n"
-        "Wants=network-online.target\n");
-    // systemd waits for these mounts before starting, and stops the machines before
-    // unmounting them.
+        "# VirtualBox's kernel modules: vboxdrv.service of VirtualBox's own packages,\n"
+        "# virtualbox.service of a distribution's.\n"
+        "After=vboxdrv.service virtualbox.service network-online.target\n"
+        "Wants=network-online.target\n"
+        "# VirtualBox's own autostart service would start the same machines.\n"
+        "Conflicts=vboxautostart-service.service\n");
+    // Waited for, not required: a volume that fails to mount keeps only its own
+    // machines from starting (VirtualBox finds them inaccessible).
     for (const QString& volume : input.volumes) {
-        const QString path = mountPath(volume);
-        if (!path.isEmpty())
-            text += QStringLiteral("RequiresMountsFor=") + path + QLatin1Char('\n');
+        const QString unit = mountUnit(volume);
+        if (!unit.isEmpty())
+            text += QStringLiteral("Wants=%1\nAfter=%1\n").arg(unit);
     }
-    text += QStringLiteral("\n[Service]\n"
-                           "Type=oneshot\n"
-                           "RemainAfterExit=yes\n");
+    text += QStringLiteral(
+        "\n[Service]\n"
+        "# Started once the script runs: each user's start, with its delays, goes on\n"
+        "# in that user's own scope and holds neither the boot nor \"systemctl start\".\n"
+        "Type=exec\n"
+        "RemainAfterExit=yes\n");
+    text += QStringLiteral("Environment=BRAMBLET_UNIT=%n BRAMBLET_STOP_WAIT=%1 "
+                           "BRAMBLET_SAVE_WAIT=%2 BRAMBLET_POWEROFF_WAIT=%3\n")
+                .arg(budget.stopWait)
+                .arg(StopBudget::FALLBACK_SAVE_SECONDS)
+                .arg(StopBudget::FALLBACK_POWEROFF_SECONDS);
     text += QStringLiteral("ExecStart=") + exec(QStringLiteral("start")) + QLatin1Char('\n');
     text += QStringLiteral("ExecStop=") + exec(QStringLiteral("stop")) + QLatin1Char('\n');
-    text += QStringLiteral(
-        "# Five minutes for each machine's guest to shut down, one after another.\n");
-    text += QStringLiteral("TimeoutStopSec=%1\n").arg(stopTimeoutSeconds(input.machineCount));
+    text += QStringLiteral("# Every user's stop at once, each as long as its machines' stop types\n"
+                           "# ask, then a save and a power-off of what still runs.\n");
+    if (const QString warning = StopBudget::warning(budget); !warning.isEmpty())
+        text += QStringLiteral("# Cut short: ") + warning + QLatin1Char('\n');
+    text += QStringLiteral("TimeoutStopSec=%1\n").arg(budget.timeout);
     text += QStringLiteral("\n[Install]\n"
                            "WantedBy=multi-user.target\n");
     return text;

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "autostart/StopBudget.h"
 #include "host/SystemdUnitMounts.h"
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -10,27 +12,26 @@
 struct SystemdUnitInput {
     QString startScript;   // absolute path of the installed start script
     QString vboxAutostart; // absolute path of VirtualBox's VBoxAutostart
+    QString vboxManage;    // absolute path of VBoxManage (saves what a stop left running)
     QString configFile;    // absolute path of the autostart configuration
     QStringList volumes;   // mount points holding the machines
     int machineCount = 1;  // machines set to start at boot
+    // The stop types of each user's machines set to start; when empty, one
+    // user with machineCount machines of unknown type.
+    QList<QStringList> stopTypesPerUser;
 };
 
 namespace SystemdUnit {
 
-// VBoxAutostart --stop shuts the machines down one after another and waits up to
-// five minutes for each guest; systemd must wait at least that long before it
-// kills what is left, or guests are cut off mid-shutdown.
-inline constexpr int STOP_SECONDS_PER_MACHINE = 300;
-// Starting VBoxSVC for each user and saving machine state on top of that.
-inline constexpr int STOP_MARGIN_SECONDS = 120;
-int stopTimeoutSeconds(int machineCount);
+// How long the unit's stop may take (see StopBudget).
+StopBudget::Budget stopBudget(const SystemdUnitInput& input);
 
 // One word of an ExecStart=/ExecStop= line: bare when plain, otherwise in double
 // quotes with the escapes systemd undoes ("%" and "$" doubled as well).
 QString execWord(const QString& value);
-// One path of a RequiresMountsFor= line; empty text for a path that cannot be
-// written there (not absolute, or holding a control character).
-QString mountPath(const QString& path);
+// The name of the mount unit of a mount point, escaped as systemd-escape
+// --path --suffix=mount does; empty for a path that is not absolute.
+QString mountUnit(const QString& path);
 
 QString render(const SystemdUnitInput& input);
 

@@ -1,29 +1,57 @@
 #!/bin/sh
 # Starts or stops the VirtualBox machines set to start at boot, for every user of
 # the machine. systemd runs it from Bramblet's unit:
-#   VBoxAutostartLinux.sh start|stop VBOXAUTOSTART CONFIG
-# For each user it runs VirtualBox's VBoxAutostart --start (or --stop) with the
-# configuration file, as that user, through "runasuser" beside it; the users are
-# the ones "vboxusers.sh" beside it prints. VBoxAutostart reads the configuration
-# and decides which machines it may start; at stop it applies each machine's
-# autostop type. systemd itself waits for the volumes the machines live on.
+#   VBoxAutostartLinux.sh start|stop VBOXAUTOSTART CONFIG [VBOXMANAGE]
+# For each user, all users at once as VirtualBox's own service does, it runs
+# VirtualBox's VBoxAutostart --start (or --stop) with the configuration file, as
+# that user, through "runasuser" beside it; the users are the ones
+# "vboxusers.sh" beside it prints. VBoxAutostart reads the configuration and
+# decides which machines it may start; at stop it applies each machine's
+# autostop type.
 #
-# One line per user tells the outcome: on standard output (the journal), or
-# appended to the file BRAMBLET_START_LOG names.
+# Under systemd each user's start runs in a scope of its own in the user's slice
+# (systemd-run --scope), so VBoxSVC and the machines it starts are never in the
+# unit's control group: whatever systemd does to the unit (a failed start, a
+# stop, a restart) kills none of them. The scope is ordered before the unit, so
+# at shutdown the unit's stop runs while the machines still do.
+#
+# At shutdown a machine still running after its stop type's attempt (a guest
+# that ignores ACPI, a stop type "disabled") is saved, then powered off, all
+# within the unit's stop time, so none is left for systemd to kill:
+#   BRAMBLET_STOP_WAIT     seconds each user's VBoxAutostart --stop may take (600)
+#   BRAMBLET_SAVE_WAIT     seconds a save may take (60)
+#   BRAMBLET_POWEROFF_WAIT seconds a power-off may take (15)
+#
+# One line per user tells the outcome, with VBoxAutostart's lines below it:
+# on standard output (the journal), or appended to the file BRAMBLET_START_LOG
+# names. The script fails only when nothing could be tried (a program missing,
+# the configuration unreadable); a user's failed run is told, not fatal.
 
 set -u
 set -f # user names are never patterns
 
-action=${1:-}
-autostart=${2:-/usr/lib/virtualbox/VBoxAutostart}
-config=${3:-/etc/vbox/autostart.cfg}
+unit=${BRAMBLET_UNIT:-bramblet-vboxautostart.service}
+stop_wait=${BRAMBLET_STOP_WAIT:-600}
+save_wait=${BRAMBLET_SAVE_WAIT:-60}
+poweroff_wait=${BRAMBLET_POWEROFF_WAIT:-15}
 here=$(CDPATH='' cd -- "$(dirname -- "$0")" && pwd)
+self=$here/$(basename -- "$0")
 runasuser=$here/runasuser
 users_script=$here/vboxusers.sh
 
+# One write per call, so the lines of users running side by side do not mix.
+# Under systemd each line is a journal entry of the unit's own, also when
+# written from a user's scope (where standard output would count as the
+# scope's): journalctl -u finds what root logs with OBJECT_SYSTEMD_UNIT.
 say() {
     if [ -n "${BRAMBLET_START_LOG:-}" ]; then
         printf '%s\n' "$*" >>"$BRAMBLET_START_LOG"
+    elif under_systemd && [ "$(id -u)" -eq 0 ] && command -v logger >/dev/null 2>&1; then
+        printf '%s\n' "$*" | while IFS= read -r line; do
+            printf 'MESSAGE=%s\nOBJECT_SYSTEMD_UNIT=%s\nSYSLOG_IDENTIFIER=%s\nPRIORITY=6\n' \
+                "$line" "$unit" "$(basename -- "$self")" | logger --journald ||
+                printf '%s\n' "$line"
+        done
     else
         printf '%s\n' "$*"
     fi
@@ -34,14 +62,111 @@ quote() {
     printf "'%s'" "$(printf '%s' "$1" | sed "s/'/'\\\\''/g")"
 }
 
+# The outcome line with the user's own lines below it, as one block.
+report() { # user, outcome, output
+    block=$2
+    if [ -n "$3" ]; then
+        block="$block
+$(printf '%s\n' "$3" | sed "s/^/$(printf '%s' "$1" | sed 's/[\\/&]/\\&/g'): /")"
+    fi
+    say "$block"
+}
+
+as_user() { # user, seconds, command line
+    timeout --kill-after=5 "$2" "$runasuser" "$1" "$3"
+}
+
+# systemd runs this boot, and this script as a unit.
+under_systemd() {
+    [ -n "${INVOCATION_ID:-}" ] && [ -d /run/systemd/system ] &&
+        command -v systemd-run >/dev/null 2>&1
+}
+
+# During a shutdown (or a boot of a sandbox, where nothing else would stop them)
+# the machines left running are saved or powered off; on a plain stop or restart
+# of the unit they go on running, outside its control group.
+shutting_down() {
+    under_systemd || return 0
+    [ "$(systemctl is-system-running 2>/dev/null)" = stopping ]
+}
+
+# Runs the given command for one user: under systemd in a new scope in the
+# user's slice, otherwise as it is.
+in_user_scope() { # user, command...
+    user=$1
+    shift
+    if under_systemd && uid=$(id -u -- "$user" 2>/dev/null); then
+        systemd-run --quiet --scope --collect --slice="user-$uid.slice" \
+            --description="VirtualBox machines of $user (Bramblet)" \
+            --property=Before="$unit" -- "$@" && return 0
+        # The command itself reports, and always with status 0.
+        say "$user: no scope of their own could be made (systemd-run status $?); started from the unit"
+    fi
+    "$@"
+}
+
+user_start() { # user
+    if output=$("$runasuser" "$1" "$start_command" 2>&1); then
+        report "$1" "Started the machines of $1" "$output"
+    else
+        report "$1" "Starting the machines of $1 failed (status $?)" "$output"
+    fi
+}
+
+# The UUIDs of the user's running machines, one a line.
+running_machines() { # user
+    as_user "$1" "$save_wait" "$(quote "$vboxmanage") list runningvms" 2>/dev/null |
+        sed -n 's/^".*" {\([0-9a-fA-F-]*\)}$/\1/p'
+}
+
+# A machine its stop type left running: saved, else powered off.
+stop_left_running() { # user, uuid
+    vm=$(quote "$2")
+    if as_user "$1" "$save_wait" "$(quote "$vboxmanage") controlvm $vm savestate" >/dev/null 2>&1; then
+        say "$1: machine {$2} was still running after its stop type: saved its state"
+    elif as_user "$1" "$poweroff_wait" "$(quote "$vboxmanage") controlvm $vm poweroff" >/dev/null 2>&1; then
+        say "$1: machine {$2} was still running after its stop type and could not be saved: powered off"
+    else
+        say "$1: machine {$2} could not be stopped: systemd will kill it"
+    fi
+}
+
+user_stop() { # user
+    output=$(as_user "$1" "$stop_wait" "exec $stop_command" 2>&1)
+    status=$?
+    case $status in
+    0) report "$1" "Stopped the machines of $1" "$output" ;;
+    124 | 137) report "$1" "Stopping the machines of $1 failed (status $status: not done within $stop_wait s)" "$output" ;;
+    *) report "$1" "Stopping the machines of $1 failed (status $status)" "$output" ;;
+    esac
+    shutting_down || return 0
+    for vm in $(running_machines "$1"); do
+        stop_left_running "$1" "$vm" &
+    done
+    wait
+}
+
+action=${1:-}
 case "$action" in
-start) verb=Started doing=Starting past=started ;;
-stop) verb=Stopped doing=Stopping past=stopped ;;
+start | stop) ;;
+user)
+    # One user's part, run by this script itself: user start|stop USER VBOXAUTOSTART CONFIG VBOXMANAGE.
+    shift
+    action=$1 user=$2 autostart=$3 config=$4 vboxmanage=$5
+    start_command="$(quote "$autostart") --start --config $(quote "$config")"
+    user_start "$user"
+    exit 0
+    ;;
 *)
-    echo "usage: $0 start|stop VBOXAUTOSTART CONFIG" >&2
+    echo "usage: $0 start|stop VBOXAUTOSTART CONFIG [VBOXMANAGE]" >&2
     exit 2
     ;;
 esac
+autostart=${2:-/usr/lib/virtualbox/VBoxAutostart}
+config=${3:-/etc/vbox/autostart.cfg}
+vboxmanage=${4:-$(dirname -- "$autostart")/VBoxManage}
+past=started
+[ "$action" = stop ] && past=stopped
 
 if [ ! -r "$config" ]; then
     say "Cannot read the autostart configuration $config; no machine is $past"
@@ -53,21 +178,25 @@ for program in "$autostart" "$runasuser" "$users_script"; do
         exit 1
     fi
 done
+if ! users=$("$users_script"); then
+    say "$users_script failed; no machine is $past"
+    exit 1
+fi
 
-command="$(quote "$autostart") --$action --config $(quote "$config")"
-failures=0
-for user in $("$users_script"); do
-    if output=$("$runasuser" "$user" "$command" 2>&1); then
-        say "$verb the machines of $user"
-    else
-        status=$?
-        failures=$((failures + 1))
-        say "$doing the machines of $user failed (status $status)"
-    fi
-    if [ -n "$output" ]; then
-        printf '%s\n' "$output" | while IFS= read -r line; do
-            say "$user: $line"
-        done
-    fi
-done
-[ "$failures" -eq 0 ]
+if [ "$action" = start ]; then
+    say "Starting the machines set to start at boot, every user's at once"
+    for user in $users; do
+        in_user_scope "$user" "$self" user start "$user" "$autostart" "$config" "$vboxmanage" &
+    done
+    wait
+    say "Every user's start has ended"
+else
+    say "Stopping the machines, every user's at once"
+    stop_command="$(quote "$autostart") --stop --config $(quote "$config")"
+    for user in $users; do
+        user_stop "$user" &
+    done
+    wait
+    say "Every user's stop has ended"
+fi
+exit 0

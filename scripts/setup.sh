@@ -5,7 +5,7 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$here/build}
 
-packages=(build-essential cmake pkg-config systemd qt6-base-dev qt6-base-dev-tools qt6-tools-dev
+packages=(build-essential cmake pkg-config systemd systemd-container qt6-base-dev qt6-base-dev-tools qt6-tools-dev
           qt6-tools-dev-tools qt6-l10n-tools libgl-dev libgtest-dev libgmock-dev
           xvfb xauth sudo python3)
 missing=()

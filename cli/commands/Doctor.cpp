@@ -105,6 +105,34 @@ void printTextReport(const DoctorReport& report) {
     print(text);
 }
 
+QJsonArray usersJson(const QList<BootLog::UserOutcome>& outcomes) {
+    QJsonArray users;
+    for (const BootLog::UserOutcome& user : outcomes)
+        users.append(
+            QJsonObject{{QStringLiteral("user"), user.user},
+                        {QStringLiteral("ok"), user.ok},
+                        {QStringLiteral("denied"), user.denied},
+                        {QStringLiteral("outcome"), user.outcome},
+                        {QStringLiteral("started"), QJsonArray::fromStringList(user.started)},
+                        {QStringLiteral("lines"), QJsonArray::fromStringList(user.lines)}});
+    return users;
+}
+
+QString usersText(const QStringList& other, const QList<BootLog::UserOutcome>& outcomes) {
+    QString text;
+    for (const QString& line : other)
+        text += QStringLiteral("         ") + Text::visible(line) + QLatin1Char('\n');
+    for (const BootLog::UserOutcome& user : outcomes) {
+        const QString level = user.ok       ? QStringLiteral("ok")
+                              : user.denied ? QStringLiteral("denied")
+                                            : QStringLiteral("problem");
+        text += level.leftJustified(9) + Text::visible(user.outcome) + QLatin1Char('\n');
+        for (const QString& line : user.lines)
+            text += QStringLiteral("           ") + Text::visible(line) + QLatin1Char('\n');
+    }
+    return text;
+}
+
 int lastBoot(bool json) {
     QString problem;
     const auto boot = BootLog::readLastBoot(problem);
@@ -113,34 +141,33 @@ int lastBoot(bool json) {
         return kExitFailed;
     }
     if (json) {
-        QJsonArray users;
-        for (const BootLog::UserOutcome& user : boot->users)
-            users.append(
-                QJsonObject{{QStringLiteral("user"), user.user},
-                            {QStringLiteral("ok"), user.ok},
-                            {QStringLiteral("denied"), user.denied},
-                            {QStringLiteral("outcome"), user.outcome},
-                            {QStringLiteral("started"), QJsonArray::fromStringList(user.started)},
-                            {QStringLiteral("lines"), QJsonArray::fromStringList(user.lines)}});
-        printJson(QJsonObject{{QStringLiteral("source"), boot->source},
-                              {QStringLiteral("ok"), boot->allStarted()},
-                              {QStringLiteral("users"), users},
-                              {QStringLiteral("other"), QJsonArray::fromStringList(boot->other)}});
+        printJson(QJsonObject{
+            {QStringLiteral("source"), boot->source},
+            {QStringLiteral("ok"), boot->clean()},
+            {QStringLiteral("users"), usersJson(boot->users)},
+            {QStringLiteral("other"), QJsonArray::fromStringList(boot->other)},
+            {QStringLiteral("shutdown"),
+             QJsonObject{{QStringLiteral("seen"), boot->stopped},
+                         {QStringLiteral("users"), usersJson(boot->stops)},
+                         {QStringLiteral("other"), QJsonArray::fromStringList(boot->stopOther)}}},
+            {QStringLiteral("unit_failed"), !boot->unitFailure.isEmpty()},
+            {QStringLiteral("unit_result"), boot->unitFailure},
+            {QStringLiteral("killed"), QJsonArray::fromStringList(boot->killed)}});
     } else {
         QString text = QStringLiteral("The last boot, from %1:\n").arg(boot->source);
-        for (const QString& line : boot->other)
-            text += QStringLiteral("         ") + line + QLatin1Char('\n');
-        for (const BootLog::UserOutcome& user : boot->users) {
-            const QString level = user.ok       ? QStringLiteral("ok")
-                                  : user.denied ? QStringLiteral("denied")
-                                                : QStringLiteral("problem");
-            text += level.leftJustified(9) + user.outcome + QLatin1Char('\n');
-            for (const QString& line : user.lines)
-                text += QStringLiteral("           ") + line + QLatin1Char('\n');
-        }
+        text += usersText(boot->other, boot->users);
+        if (boot->stopped)
+            text += QStringLiteral("At its shutdown:\n") + usersText(boot->stopOther, boot->stops);
+        if (!boot->unitFailure.isEmpty())
+            text +=
+                QStringLiteral("problem  systemd failed the boot service (result '%1'): what it "
+                               "had started itself was killed\n")
+                    .arg(Text::visible(boot->unitFailure));
+        for (const QString& killed : boot->killed)
+            text += QStringLiteral("problem  killed: ") + Text::visible(killed) + QLatin1Char('\n');
         print(text);
     }
-    return boot->allStarted() ? kExitOk : kExitFailed;
+    return boot->clean() ? kExitOk : kExitFailed;
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // confirmation sheet as a summary and a question on the terminal.
 #include "autostart/AutostartConfig.h"
 #include "autostart/InstallOutlook.h"
+#include "autostart/StopBudget.h"
 #include "cli/CommandSupport.h"
 #include "cli/ServiceChange.h"
 #include "host/HostProfile.h"
@@ -41,8 +42,9 @@ std::optional<bool> startVMsOption(const CliArguments& args) {
 }
 
 // What an install will do, in place of the window's confirmation sheet.
-QString installSummary(const InstallOutlook& outlook, const QStringList& volumes,
-                       const QStringList& leftOut, bool startVMs, bool startVMsGiven) {
+QString installSummary(const InstallOutlook& outlook, const QList<QStringList>& stopTypes,
+                       const QStringList& volumes, const QStringList& leftOut, bool startVMs,
+                       bool startVMsGiven) {
     QString summary = QStringLiteral("VMs to be started at boot:\n");
     for (const MachineBootFacts& machine : outlook.starting)
         summary += QStringLiteral("  ") + shown(machine.machine) + QStringLiteral(" (") +
@@ -69,7 +71,18 @@ QString installSummary(const InstallOutlook& outlook, const QStringList& volumes
                  startVMsGiven ? QStringLiteral("option given") : QStringLiteral("stored setting"));
     if (const QString note = Host::current().sideBySideNote(); !note.isEmpty())
         summary += QStringLiteral("Note: ") + note + QLatin1Char('\n');
+    if (const QString note = StopBudget::warning(StopBudget::of(stopTypes)); !note.isEmpty())
+        summary += QStringLiteral("Note: ") + note + QLatin1Char('\n');
     return summary;
+}
+
+// Each user's machines set to start, by stop type; VirtualBox 7.0 and earlier
+// report none, so each counts as unknown (as slow as an ACPI shutdown).
+QList<QStringList> stopTypesPerUser(const AutostartGathering& gathering) {
+    QMap<QString, QStringList> byUser;
+    for (const QString& owner : gathering.owners)
+        byUser[owner] << QString();
+    return byUser.values();
 }
 
 QJsonArray heldBackJson(const InstallOutlook& outlook) {
@@ -118,9 +131,11 @@ int install(const CliArguments& args) {
 
     // Which of them the boot service will start once installed, and why not the others.
     const InstallOutlook outlook = InstallOutlook::of(config, gathering);
+    const QList<QStringList> stopTypes = stopTypesPerUser(gathering);
 
     const QString summary =
-        installing ? installSummary(outlook, volumes, leftOut, startVMs, startVMsGiven.has_value())
+        installing ? installSummary(outlook, stopTypes, volumes, leftOut, startVMs,
+                                    startVMsGiven.has_value())
                    : QStringLiteral(
                          "No VMs to be started at boot\nStartup scripts will be uninstalled.\n");
 
@@ -142,9 +157,10 @@ int install(const CliArguments& args) {
     }
 
     QStringList notes;
-    const int done = installing ? ServiceChange::install(config, gathering.volumes, startVMs,
-                                                         int(gathering.names.size()), &notes)
-                                : ServiceChange::uninstall(config, &notes);
+    const int done = installing
+                         ? ServiceChange::install(config, gathering.volumes, startVMs,
+                                                  int(gathering.names.size()), stopTypes, &notes)
+                         : ServiceChange::uninstall(config, &notes);
     if (done != kExitOk)
         return done;
 

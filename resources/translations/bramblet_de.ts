@@ -256,8 +256,8 @@
         <translation>Sie sind auf dem neuesten Stand!</translation>
     </message>
     <message>
-        <source>its volume %1 is not in the installed volume list</source>
-        <translation>ihr Volume %1 steht nicht in der installierten Volume-Liste</translation>
+        <source>the boot service does not wait for its volume %1 to be mounted</source>
+        <translation>der Startdienst wartet nicht, bis ihr Volume %1 eingehängt ist</translation>
     </message>
     <message>
         <source>the boot service is installed but not enabled</source>

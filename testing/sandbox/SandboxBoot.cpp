@@ -103,6 +103,8 @@ QProcessEnvironment bootEnvironment(const QString& root, const QString& bundle, 
     env.insert(QStringLiteral("BRAMBLET_VOLUME_WAIT"), QStringLiteral("2"));
     env.insert(QStringLiteral("VBOXSIM_TIME_FACTOR"), QString::number(factor));
     env.remove(QStringLiteral("VBOXSIM_HOME"));
+    // Not a unit of this machine's systemd: no scopes are made for the users.
+    env.remove(QStringLiteral("INVOCATION_ID"));
     return env;
 }
 

@@ -3,6 +3,7 @@
 #include "AutostartCfg.h"
 #include "MachineStore.h"
 #include "Output.h"
+#include "VmProcess.h"
 
 #include <QFile>
 #include <QThread>
@@ -171,9 +172,7 @@ bool launch(const QString& uuid) {
                        .arg(machine->name));
         return false;
     }
-    machine->state = QStringLiteral("running");
-    machine->stateChangeTime = stateTimestampNow();
-    return store.save();
+    return VmProcess::start(*machine) && store.save();
 }
 
 int startMachines(const Options& options, const UserPolicy& policy) {
@@ -214,6 +213,7 @@ int stopMachines(const Options& options) {
         } else {
             continue; // disabled: left running
         }
+        VmProcess::end(machine);
         machine.state = state;
         machine.stateChangeTime = stateTimestampNow();
         say(options, QStringLiteral("VM '%1' has %2.").arg(machine.name, done));

@@ -3,6 +3,7 @@
 #include "Machine.h"
 #include "MachineStore.h"
 #include "Output.h"
+#include "VmProcess.h"
 
 #include <QDir>
 #include <QFile>
@@ -492,6 +493,8 @@ int changeMachine(const QString& target, const QString& context, const QString& 
 }
 
 void setState(Machine& machine, const QString& state) {
+    if (state != QLatin1String("running") && state != QLatin1String("paused"))
+        VmProcess::end(machine);
     if (machine.state != state)
         machine.stateChangeTime = stateTimestampNow();
     machine.state = state;
@@ -535,7 +538,8 @@ int startVMCommand(Arguments args) {
                                QStringLiteral("VBoxManageMisc.cpp"), 881});
                 return Failure;
             }
-            setState(machine, QStringLiteral("running"));
+            if (!VmProcess::start(machine))
+                return Failure;
             printOut(QStringLiteral("Waiting for VM \"%1\" to power on...\n"
                                     "VM \"%1\" has been successfully started.\n")
                          .arg(machine.name));

@@ -30,6 +30,7 @@ QJsonObject Machine::toJson() const {
         {QStringLiteral("defaultFrontend"), defaultFrontend},
         {QStringLiteral("description"), description},
         {QStringLiteral("inaccessible"), !accessible},
+        {QStringLiteral("vmProcess"), processId},
     };
 }
 
@@ -49,6 +50,7 @@ Machine Machine::fromJson(const QJsonObject& object) {
     m.defaultFrontend = object.value(QStringLiteral("defaultFrontend")).toString();
     m.description = object.value(QStringLiteral("description")).toString();
     m.accessible = !object.value(QStringLiteral("inaccessible")).toBool();
+    m.processId = object.value(QStringLiteral("vmProcess")).toInteger();
     return m;
 }
 

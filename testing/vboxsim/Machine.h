@@ -21,6 +21,9 @@ struct Machine {
     // False when VirtualBox cannot read the machine's settings file (a volume
     // not mounted, a file damaged): it is listed as "<inaccessible>".
     bool accessible = true;
+    // The VM process of a machine started by the simulator (0: none, as for a
+    // machine put into a state with simstate).
+    qint64 processId = 0;
 
     // The name VirtualBox lists: an inaccessible machine's name is unknown.
     QString listedName() const;

@@ -1,6 +1,7 @@
 #include "MachineStore.h"
 
 #include "Output.h"
+#include "VmProcess.h"
 
 #include <QDir>
 #include <QFile>
@@ -47,6 +48,7 @@ bool MachineStore::load() {
     const QJsonArray list = document.object().value(QStringLiteral("machines")).toArray();
     for (const QJsonValue& value : list)
         machines.append(Machine::fromJson(value.toObject()));
+    VmProcess::reapDead(machines);
     return true;
 }
 
@@ -79,6 +81,7 @@ bool MachineStore::save() const {
         printError(QStringLiteral("Could not write the machine registry '%1'").arg(registryFile()));
         return false;
     }
+    VmProcess::endQueued();
     return true;
 }
 

@@ -6,6 +6,7 @@
 #include "Autostart.h"
 #include "Commands.h"
 #include "Failure.h"
+#include "VmProcess.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -30,8 +31,11 @@ int main(int argc, char** argv) {
         if (calls.open(QIODevice::WriteOnly | QIODevice::Append))
             calls.write(arguments.join(QLatin1Char(' ')).toUtf8() + '\n');
     }
-    // Run under the name VBoxAutostart (or told so), it is that tool instead.
+    // Run under the name VBoxAutostart (or told so), it is that tool instead;
+    // a started machine's process runs it as VBoxHeadless.
     const QString tool = qEnvironmentVariable("VBOXSIM_TOOL");
+    if (tool == QLatin1String("VBoxHeadless"))
+        return VmProcess::run(arguments);
     if (tool == QLatin1String("VBoxAutostart") ||
         QFileInfo(QString::fromLocal8Bit(argv[0])).fileName() == QLatin1String("VBoxAutostart"))
         return runAutostart(arguments);

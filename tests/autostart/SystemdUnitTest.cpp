@@ -20,7 +20,7 @@ class SystemdVerify : public ::testing::TestWithParam<VerifyCase> {};
 } // namespace
 
 // systemd's own checker reads the unit as systemd would at boot. It exits 0 on
-// some mistakes (a relative mount path) and only warns, so nothing may be printed.
+// some mistakes and only warns, so nothing may be printed.
 TEST_P(SystemdVerify, RenderedUnitPassesWithNothingPrinted) {
     const QString analyze = QStandardPaths::findExecutable("systemd-analyze");
     if (analyze.isEmpty())
@@ -32,39 +32,98 @@ TEST_P(SystemdVerify, RenderedUnitPassesWithNothingPrinted) {
     input.startScript = dir.path() + "/lib/VBoxAutostartLinux.sh";
     ASSERT_TRUE(writeExecutable(input.startScript, "#!/bin/sh\n"));
     input.vboxAutostart = "/usr/lib/virtualbox/VBoxAutostart";
+    input.vboxManage = "/usr/bin/VBoxManage";
     input.configFile = "/etc/vbox/autostart.cfg";
     input.volumes = GetParam().volumes;
-    input.machineCount = 3;
+    input.stopTypesPerUser = {{"acpishutdown", "savestate"}, {QString()}};
     const QString unit = dir.path() + "/bramblet-vboxautostart.service";
-    ASSERT_TRUE(writeFile(unit, SystemdUnit::render(input)));
+    const QString text = SystemdUnit::render(input);
+    ASSERT_TRUE(writeFile(unit, text));
     // The doctor reads the volume list back from the unit as systemd reads it.
-    EXPECT_EQ(SystemdUnit::requiredMounts(SystemdUnit::render(input)), input.volumes);
+    EXPECT_EQ(SystemdUnit::waitedMounts(text), input.volumes);
+    // Waited for, never required: a disk that fails to mount stops nothing else.
+    EXPECT_FALSE(text.contains("Requires")) << text.toStdString();
 
     QProcess verify;
     verify.start(analyze, {"verify", unit});
     ASSERT_TRUE(verify.waitForFinished(60000));
     const QString printed = verify.readAllStandardOutput() + verify.readAllStandardError();
     EXPECT_EQ(verify.exitCode(), 0) << printed.toStdString();
-    EXPECT_EQ(printed, "") << readFile(unit).toStdString();
-    EXPECT_EQ(readFile(unit).count("RequiresMountsFor="), GetParam().volumes.size());
+    EXPECT_EQ(printed, "") << text.toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Volumes, SystemdVerify,
     ::testing::Values(VerifyCase{"NoVolume", {}}, VerifyCase{"OneVolume", {"/srv/vms"}},
-                      VerifyCase{"BlankInPath", {"/media/vm store"}},
-                      VerifyCase{"QuotePercentAndRoot", {"/", "/mnt/it's 100%"}}),
+                      VerifyCase{"BlankAndDashInPath", {"/media/vm store", "/mnt/usb-disk"}},
+                      VerifyCase{"QuotePercentRootAndUnicode",
+                                 {"/", "/mnt/it's 100%", "/media/Zoë"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(SystemdUnit, WordsAreQuotedOnlyWhenNeededAndUnrepresentableMountsLeftOut) {
+// systemd-escape --path --suffix=mount gives these names.
+TEST(SystemdUnit, MountUnitsAreNamedAsSystemdEscapesThem) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"/", "-.mount"},
+        {"/srv/vms", "srv-vms.mount"},
+        {"/srv//vms/", "srv-vms.mount"},
+        {"/media/vm store", "media-vm\\x20store.mount"},
+        {"/mnt/usb-disk", "mnt-usb\\x2ddisk.mount"},
+        {"/mnt/.hidden", "mnt-.hidden.mount"},
+        {"/.hidden", "\\x2ehidden.mount"},
+        {"/mnt/it's 100%", "mnt-it\\x27s\\x20100\\x25.mount"},
+        {"/media/Zoë", "media-Zo\\xc3\\xab.mount"},
+        {"relative", ""},
+        {"/mnt/../etc", ""},
+    };
+    for (const auto& [path, unit] : cases) {
+        EXPECT_EQ(SystemdUnit::mountUnit(path), unit) << path;
+        if (*unit) {
+            EXPECT_EQ(SystemdUnit::waitedMounts(QStringLiteral("After=") + unit),
+                      QStringList{QString(path) == "/srv//vms/" ? "/srv/vms" : path})
+                << path;
+        }
+    }
+    const QString analyze = QStandardPaths::findExecutable("systemd-escape");
+    if (analyze.isEmpty())
+        return;
+    for (const auto& [path, unit] : cases) {
+        if (!*unit)
+            continue;
+        const ProcessRun escaped = runProcess(analyze, {"--path", "--suffix=mount", path});
+        EXPECT_EQ(escaped.out.trimmed(), unit) << path;
+    }
+}
+
+TEST(SystemdUnit, StartsWithoutHoldingTheBootAndFitsTheStopIntoTheShutdown) {
+    SystemdUnitInput input;
+    input.startScript = "/usr/local/lib/bramblet/VBoxAutostartLinux.sh";
+    input.vboxAutostart = "/usr/lib/virtualbox/VBoxAutostart";
+    input.vboxManage = "/usr/bin/VBoxManage";
+    input.configFile = "/etc/vbox/autostart.cfg";
+    const QStringList lines = SystemdUnit::render(input).split('\n');
+    for (const char* line : {"Type=exec", "RemainAfterExit=yes",
+                             "After=vboxdrv.service virtualbox.service network-online.target",
+                             "Conflicts=vboxautostart-service.service",
+                             "ExecStart=/usr/local/lib/bramblet/VBoxAutostartLinux.sh start "
+                             "/usr/lib/virtualbox/VBoxAutostart /etc/vbox/autostart.cfg "
+                             "/usr/bin/VBoxManage",
+                             "Environment=BRAMBLET_UNIT=%n BRAMBLET_STOP_WAIT=120 "
+                             "BRAMBLET_SAVE_WAIT=60 BRAMBLET_POWEROFF_WAIT=15",
+                             "TimeoutStopSec=225"})
+        EXPECT_TRUE(lines.contains(line)) << line;
+
+    // Thirteen guests of one user, each shut down in turn, do not fit: the unit
+    // says so and keeps to the limit.
+    input.stopTypesPerUser = {QStringList(13, "acpishutdown")};
+    const QString cut = SystemdUnit::render(input);
+    EXPECT_TRUE(cut.contains("\nTimeoutStopSec=1500\n")) << cut.toStdString();
+    EXPECT_TRUE(cut.contains("# Cut short: ")) << cut.toStdString();
+}
+
+TEST(SystemdUnit, ExecWordsAreQuotedOnlyWhenNeeded) {
     EXPECT_EQ(SystemdUnit::execWord("/usr/lib/x"), "/usr/lib/x");
     EXPECT_EQ(SystemdUnit::execWord("/a b/$HOME 5%"), R"("/a b/$$HOME 5%%")");
     EXPECT_EQ(SystemdUnit::execWord(R"(/q"\)"), R"("/q\"\\")");
-    EXPECT_EQ(SystemdUnit::mountPath("/media/vm store"), R"("/media/vm store")");
-    EXPECT_EQ(SystemdUnit::mountPath("relative"), "");
-    EXPECT_EQ(SystemdUnit::mountPath("/line\nbreak"), "");
-    EXPECT_EQ(SystemdUnit::stopTimeoutSeconds(0), 420);
-    EXPECT_EQ(SystemdUnit::stopTimeoutSeconds(4), 1320);
 }
 
 // The installer's vbox.cfg names the folder; /usr/bin is the fallback.

@@ -69,7 +69,7 @@ protected:
         QString error;
         const auto installed =
             BootPolicy::fromFile(readFile(sandbox.root() + config.configFile()).toUtf8(), error);
-        // The unit's RequiresMountsFor= lines, or the volume list beside the start script.
+        // The mount units the unit waits for, or the volume list beside the start script.
         const QSet<QString> volumes = Host::current().installedVolumes();
         const BootSetup setup{true, installed, volumes};
         QSet<QString> names;
@@ -137,8 +137,7 @@ TEST_P(Boot, StartsExactlyThePermittedMachines) {
     if (onSecondVolume) {
         // The volume list beside the start script, or the unit's mount requirements.
         const QString volumes = readFile(AutostartConfig().installedPaths()[onLinux() ? 0 : 2]);
-        EXPECT_TRUE(
-            volumes.split('\n').contains(onLinux() ? "RequiresMountsFor=/dev/shm" : "/dev/shm"))
+        EXPECT_TRUE(volumes.split('\n').contains(onLinux() ? "After=dev-shm.mount" : "/dev/shm"))
             << volumes.toStdString();
     }
 
@@ -161,6 +160,7 @@ TEST_P(Boot, StartsExactlyThePermittedMachines) {
     EXPECT_EQ(listed(aliceStarted), listed(aliceExpected));
     ASSERT_FALSE(started["alice"].isEmpty());
     EXPECT_EQ(started["alice"].first(), "Resumed"); // delay 0 before delay 2
+    denied.sort(); // on Linux the users start side by side, logged as each ends
     EXPECT_EQ(denied.join(", ").toStdString(), "bob, carol");
 }
 
@@ -193,12 +193,17 @@ TEST_P(Boot, FollowsTheDefaultPolicyForUsersWithoutAnEntry) {
     }
     const SandboxBoot::Run stop =
         SandboxBoot::run(sandbox.root(), sandbox.bundle(), SandboxBoot::Action::Stop, kTimeFactor);
-    // bob is denied, and VBoxAutostart refuses him at stop as at start, so the
-    // script's own status tells that one user failed; what counts is each state.
+    // bob is denied, and VBoxAutostart refuses him at stop as at start: told,
+    // not a failure of the stop. Lab, which its stop type leaves running, is
+    // saved, as at every shutdown, rather than left for systemd to kill.
     ASSERT_TRUE(stop.error.isEmpty()) << stop.error.toStdString();
+    EXPECT_EQ(stop.exitCode, 0) << stop.output.toStdString();
     EXPECT_EQ(sandbox.vmInfo("alice", "Web").value("VMState"), "\"saved\"");
     EXPECT_EQ(sandbox.vmInfo("alice", "Resumed").value("VMState"), "\"poweroff\"");
-    EXPECT_EQ(sandbox.vmInfo("carol", "Lab").value("VMState"), "\"running\"");
+    EXPECT_EQ(sandbox.vmInfo("carol", "Lab").value("VMState"), "\"saved\"");
+    const CliRun last = cli({"doctor", "--last-boot", "--json"});
+    EXPECT_TRUE(last.json()["shutdown"].toObject()["seen"].toBool()) << last.out.toStdString();
+    EXPECT_TRUE(last.json()["killed"].toArray().isEmpty()) << last.out.toStdString();
 }
 
 TEST_P(Boot, AnInstalledFileVirtualBoxRefusesStartsNothing) {

@@ -2,6 +2,7 @@
 // service as a systemd unit.
 #include "CliFixture.h"
 
+#include "installers/SystemdUnit.h"
 #include "support/Volumes.h"
 
 #include <QFile>
@@ -63,18 +64,22 @@ TEST_F(LinuxCli, InstallWritesTheUnitAndScriptsAndUninstallNeverStopsIt) {
     ASSERT_EQ(install.code, 0) << install.err.toStdString() << install.out.toStdString();
 
     EXPECT_EQ(readFile(path("/etc/vbox/autostart.cfg")), cli({"config"}).out);
-    QStringList mounts = unitLines("RequiresMountsFor");
+    // Waited for (Wants= and After= on each mount unit), never required.
+    QStringList mounts = SystemdUnit::waitedMounts(readFile(path(UNIT)));
+    EXPECT_TRUE(unitLines("RequiresMountsFor").isEmpty());
     QStringList expectedVolumes(volumes.begin(), volumes.end());
     mounts.sort();
     expectedVolumes.sort();
     EXPECT_EQ(mounts, expectedVolumes);
-    const QString tail =
-        " " + path("/usr/lib/virtualbox/VBoxAutostart") + " " + path("/etc/vbox/autostart.cfg");
+    const QString tail = " " + path("/usr/lib/virtualbox/VBoxAutostart") + " " +
+                         path("/etc/vbox/autostart.cfg") + " " + path("/usr/bin/VBoxManage");
     EXPECT_EQ(unitLines("ExecStart"),
               QStringList{path(LIB + "/VBoxAutostartLinux.sh") + " start" + tail});
     EXPECT_EQ(unitLines("ExecStop"),
               QStringList{path(LIB + "/VBoxAutostartLinux.sh") + " stop" + tail});
-    EXPECT_EQ(unitLines("TimeoutStopSec"), QStringList{QString::number(2 * 300 + 120)});
+    // alice and bob stop side by side, one machine each of a type VirtualBox
+    // does not report: as long as one ACPI shutdown, then the save and power-off.
+    EXPECT_EQ(unitLines("TimeoutStopSec"), QStringList{QString::number(120 + 60 + 15 + 30)});
     for (const char* name : {"VBoxAutostartLinux.sh", "runasuser", "vboxusers.sh"})
         EXPECT_EQ(modeOf(path(LIB + "/" + name)), 0755u) << name;
     EXPECT_EQ(modeOf(path(UNIT)), 0644u);
@@ -119,6 +124,19 @@ TEST_F(LinuxCli, VirtualBoxsOwnAutostartServiceIsNamedBeforeInstalling) {
     EXPECT_TRUE(noted.out.contains("VirtualBox's own autostart service (vboxautostart-service) "
                                    "is enabled"))
         << noted.out.toStdString();
+    // The unit conflicts with it, so only one of the two runs at boot: doctor
+    // names it as a problem whatever VBOXAUTOSTART_DB says.
+    EXPECT_EQ(unitLines("Conflicts"), QStringList{"vboxautostart-service.service"});
+    ASSERT_TRUE(QFile::remove(path("/etc/default/virtualbox")));
+    const CliRun doctor = cli({"doctor"});
+    EXPECT_EQ(doctor.code, 1);
+    EXPECT_TRUE(doctor.out.contains("problem  VirtualBox's own autostart service "
+                                    "vboxautostart-service.service is enabled too"))
+        << doctor.out.toStdString();
+    EXPECT_TRUE(doctor.out.contains("-> systemctl disable vboxautostart-service.service"))
+        << doctor.out.toStdString();
+    ASSERT_TRUE(QFile::remove(wants + "/vboxautostart-service.service"));
+    EXPECT_FALSE(cli({"doctor"}).out.contains("vboxautostart-service")) << doctor.out.toStdString();
 }
 
 // VirtualBox's folder keeps its owner, group and mode, unless others could swap

@@ -1,0 +1,110 @@
+#!/usr/bin/env bash
+# Boots this machine's own system three times in a container under a real
+# systemd, with Bramblet installed into it and the simulated VirtualBox bound in
+# as VBoxManage and VBoxAutostart, and checks what the boot service does there
+# (see boot-driver.sh for each boot's steps and checks).
+#   boot-test.sh BUILD-DIR SOURCE-DIR
+# Exit status 77 (skipped) when not root or without systemd-nspawn. Everything
+# the container writes lands in a temporary folder removed at the end (kept,
+# and named, with BRAMBLET_BOOT_KEEP=1); the host's /etc, /usr and /home are
+# only read.
+set -euo pipefail
+
+build=$(cd "$1" && pwd)
+source=$(cd "$2" && pwd)
+here=$(cd "$(dirname "$0")" && pwd)
+boot_seconds=${BRAMBLET_BOOT_SECONDS:-120}
+
+if [ "$(id -u)" -ne 0 ]; then
+    echo "SKIPPED: the boot test needs root (systemd-nspawn boots the container)"
+    exit 77
+fi
+if ! command -v systemd-nspawn >/dev/null; then
+    echo "SKIPPED: systemd-nspawn is missing (Debian package systemd-container; scripts/setup.sh installs it)"
+    exit 77
+fi
+for program in bin/bramblet-cli bin/vboxsim; do
+    if [ ! -x "$build/$program" ]; then
+        echo "FAILED: $build/$program is missing: build first"
+        exit 1
+    fi
+done
+
+work=$(mktemp -d /tmp/bramblet-boot-XXXXXX)
+machine=$(basename "$work")
+cleanup() {
+    # The container is gone once systemd-nspawn returned (timeout ends it).
+    if [ -n "${BRAMBLET_BOOT_KEEP:-}" ]; then
+        echo "kept: $work"
+    else
+        rm -rf -- "$work"
+    fi
+}
+trap cleanup EXIT
+mkdir -p "$work"/{etc-upper,usr-upper,build-upper,home,root,journal,out,store}
+chmod 0755 "$work/home" "$work/store"
+
+boot() { # number
+    echo "$1" >"$work/out/boot"
+    echo "$build" >"$work/out/build"
+    echo "--- boot $1"
+    local status=0
+    timeout --kill-after=20 "$boot_seconds" systemd-nspawn --quiet --keep-unit --register=no \
+        --volatile=yes -D / --machine="$machine" --console=pipe \
+        --overlay=/etc:"$work/etc-upper":/etc \
+        --overlay=/usr:"$work/usr-upper":/usr \
+        --overlay="$build":"$work/build-upper":"$build" \
+        --bind-ro="$source" \
+        --bind="$work/home":/home --bind="$work/root":/root \
+        --bind="$work/journal":/var/log/journal \
+        --bind="$work/store":/srv/vmstore \
+        --bind="$work/out":/out \
+        --bind-ro="$here/boot-driver.sh":/opt/bramblet-boot/driver.sh \
+        --bind-ro="$build/bin/vboxsim":/usr/bin/VBoxManage \
+        --bind-ro="$build/bin/vboxsim":/usr/lib/virtualbox/VBoxAutostart \
+        --bind-ro="$here/bramblet-boot-test.service":/etc/systemd/system/bramblet-boot-test.service \
+        --boot systemd.firstboot=off systemd.wants=bramblet-boot-test.service \
+        >"$work/out/console-$1.log" 2>&1 || status=$?
+    if [ "$status" -ne 0 ] || [ ! -e "$work/out/done-$1" ]; then
+        echo "FAILED: boot $1 did not finish (systemd-nspawn status $status); its console:"
+        tail -n 40 "$work/out/console-$1.log"
+        [ -e "$work/out/checks-$1.log" ] && cat "$work/out/checks-$1.log"
+        exit 1
+    fi
+    cat "$work/out/checks-$1.log"
+}
+
+# Each machine's state as boot 2's shutdown left it, read from the simulated
+# registries in the homes before boot 3 starts any machine again: each stopped
+# by its stop type (Lab's "disabled" leaves it to the unit's save), none
+# aborted, none left running.
+after_shutdown() {
+    python3 - "$work/home" >"$work/out/checks-shutdown.log" <<'EOF'
+import json, sys
+expected = {"alice/Web": "saved", "alice/Slow": "poweroff", "alice/Archive": "poweroff",
+            "bob/Mail": "poweroff", "carol/Lab": "saved", "carol/Idle": "poweroff"}
+states = {}
+for user in ("alice", "bob", "carol"):
+    for m in json.load(open(f"{sys.argv[1]}/{user}/.vboxsim/machines.json"))["machines"]:
+        states[f"{user}/{m['name']}"] = m["state"]
+for name, state in sorted(expected.items()):
+    got = states.get(name)
+    print(("ok   " if got == state else "FAIL boot 2 shutdown: ") +
+          f"{name} after the shutdown: expected {state}, got {got}")
+EOF
+}
+
+start=$(date +%s)
+boot 1
+boot 2
+echo "--- boot 2's shutdown"
+after_shutdown
+cat "$work/out/checks-shutdown.log"
+boot 3
+echo "--- three boots in $(($(date +%s) - start)) s"
+if grep -h '^FAIL' "$work"/out/checks-*.log >/dev/null; then
+    echo "FAILED:"
+    grep -h '^FAIL' "$work"/out/checks-*.log
+    exit 1
+fi
+echo "PASSED"
