@@ -15,7 +15,7 @@ class InstallTest : public WindowTest {
 protected:
     FakeAlert& askToInstall() {
         const size_t before = views.window.alerts.size();
-        controller->installConfig();
+        controller->installer().installConfig();
         settle();
         EXPECT_EQ(views.window.alerts.size(), before + 1);
         FakeAlert& alert = *views.window.lastAlert();
@@ -165,7 +165,7 @@ TEST_F(InstallTest, CancelInstallsRemovesAndSavesNothing) {
     empty.setOutlets(other.outlets());
     empty.windowDidLoad();
     ::settle(empty);
-    empty.installConfig();
+    empty.installer().installConfig();
     ::settle(empty);
     other.window.lastAlert()->press("Cancel");
     EXPECT_TRUE(empty.autostartConfig().isInstalled());
@@ -176,13 +176,13 @@ TEST_F(InstallTest, UninstallButtonAsksFirst) {
     pretendInstalled();
     refresh();
     EXPECT_TRUE(views.uninstall.enabled);
-    controller->uninstallConfig();
+    controller->installer().uninstallConfig();
     ASSERT_EQ(views.window.alerts.size(), 1u);
     EXPECT_EQ(views.window.lastAlert()->buttons, (QStringList{"Uninstall", "Cancel"}));
     views.window.lastAlert()->press("Cancel");
     EXPECT_TRUE(controller->autostartConfig().isInstalled());
 
-    controller->uninstallConfig();
+    controller->installer().uninstallConfig();
     views.window.lastAlert()->press("Uninstall");
     EXPECT_FALSE(controller->autostartConfig().isInstalled());
     EXPECT_FALSE(views.uninstall.enabled);

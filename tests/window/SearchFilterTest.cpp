@@ -8,7 +8,7 @@ TEST_F(WindowTest, SearchFilterMatchesCaseInsensitiveSubstrings) {
           QStringLiteral("my win box"), cafeComposed})
         sandbox.createVM(me, name);
     load();
-    const QStringList all = controller->unfilteredVMList();
+    const QStringList all = controller->model().m_unfiltered_vm_list;
     ASSERT_EQ(all.size(), 5);
 
     const struct {
@@ -26,10 +26,10 @@ TEST_F(WindowTest, SearchFilterMatchesCaseInsensitiveSubstrings) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.search.toStdString());
         views.search.text = c.search;
-        controller->changedSearchFilter();
+        controller->machineList().changedSearchFilter();
         settle();
         EXPECT_EQ(views.vms.rows, c.rows);
-        EXPECT_EQ(controller->vmList(), c.rows);
+        EXPECT_EQ(controller->model().m_vm_list, c.rows);
     }
 }
 
@@ -46,7 +46,7 @@ protected:
     }
     void search(const QString& text) {
         views.search.text = text;
-        controller->changedSearchFilter();
+        controller->machineList().changedSearchFilter();
         settle();
     }
 };
