@@ -82,27 +82,3 @@ TEST_F(BackgroundTest, AUserSwitchDropsTheOldListAtOnceAndOnlyTheLastChoiceIsSho
     EXPECT_EQ(views.vms.rows, (QStringList{"alpha", "beta"}));
     EXPECT_EQ(views.userControls.title, "User: " + me);
 }
-
-TEST_F(BackgroundTest, GatheringShowsProgressAndCancelShowsNoSheet) {
-    sandbox.setAutostart(me, "alpha", true, 0);
-    sandbox.setAutostart("alice", "hers", true, 0);
-    load();
-
-    controller->installer().installConfig();
-    EXPECT_TRUE(views.progress.shown);
-    EXPECT_TRUE(views.window.alerts.empty()) << "the sheet waits for the gathering";
-    settle();
-    EXPECT_FALSE(views.progress.shown);
-    ASSERT_FALSE(views.progress.texts.isEmpty());
-    for (const QString& text : views.progress.texts)
-        EXPECT_TRUE(text.startsWith("Reading machines of ")) << text.toStdString();
-    EXPECT_TRUE(views.progress.text.endsWith("… 3 of 3")) << views.progress.text.toStdString();
-    ASSERT_EQ(views.window.alerts.size(), 1u);
-    views.window.lastAlert()->press("Cancel");
-
-    controller->installer().installConfig();
-    views.progress.cancel();
-    settle();
-    EXPECT_FALSE(views.progress.shown);
-    EXPECT_EQ(views.window.alerts.size(), 1u) << "cancelled: no sheet";
-}

@@ -172,13 +172,6 @@ TEST_F(EditTest, NothingSelectedOrOutOfRangeSavesAndRevertsNothing) {
     EXPECT_EQ(sandbox.vmInfo(me, "beta").value("autostart-enabled"), "\"off\"");
 }
 
-TEST_F(EditTest, TableCellsShowTheListedNames) {
-    EXPECT_EQ(controller->machineList().numberOfRows(), 2);
-    EXPECT_EQ(controller->machineList().viewForRow(1), "beta");
-    EXPECT_FALSE(controller->machineList().viewForRow(2));
-    EXPECT_FALSE(controller->machineList().viewForRow(-1));
-}
-
 // A delay stored outside 0 to 60 by another tool shows clamped; that is no
 // edit of the administrator's, and saving another change keeps the delay.
 TEST_F(EditTest, DelayOutsideTheStepperRangeIsNoPendingEdit) {

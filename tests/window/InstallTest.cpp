@@ -60,6 +60,15 @@ protected:
     }
 };
 
+TEST_F(InstallTest, StoredStartVMsOptionIsShownAndTheCheckboxSavesIt) {
+    Defaults::saveBool("start_vms", true);
+    load();
+    EXPECT_TRUE(views.startVMs.value);
+    views.startVMs.value = false;
+    controller->installer().startVMSChanged();
+    EXPECT_FALSE(Defaults::loadBool("start_vms", true));
+}
+
 TEST_F(InstallTest, WithoutUsersTheSheetOffersToUninstall) {
     sandbox.setUsers({});
     load();
@@ -225,4 +234,33 @@ TEST_F(InstallTest, SaveAfterGatheringWritesTheSelectedUsersMachine) {
     save();
     EXPECT_EQ(sandbox.vmInfo(me, "same").value("autostart-enabled"), "\"on\"");
     EXPECT_EQ(sandbox.vmInfo("zzz", "same").value("autostart-enabled"), "\"off\"");
+}
+
+// The install button reads every user's machines off the window's thread.
+TEST_F(InstallTest, GatheringShowsProgressAndCancelShowsNoSheet) {
+    sandbox.setUsers({me, "alice"});
+    sandbox.createVM(me, "alpha");
+    sandbox.createVM(me, "beta");
+    sandbox.createVM("alice", "hers");
+    sandbox.setAutostart(me, "alpha", true, 0);
+    sandbox.setAutostart("alice", "hers", true, 0);
+    load();
+
+    controller->installer().installConfig();
+    EXPECT_TRUE(views.progress.shown);
+    EXPECT_TRUE(views.window.alerts.empty()) << "the sheet waits for the gathering";
+    settle();
+    EXPECT_FALSE(views.progress.shown);
+    ASSERT_FALSE(views.progress.texts.isEmpty());
+    for (const QString& text : views.progress.texts)
+        EXPECT_TRUE(text.startsWith("Reading machines of ")) << text.toStdString();
+    EXPECT_TRUE(views.progress.text.endsWith("… 3 of 3")) << views.progress.text.toStdString();
+    ASSERT_EQ(views.window.alerts.size(), 1u);
+    views.window.lastAlert()->press("Cancel");
+
+    controller->installer().installConfig();
+    views.progress.cancel();
+    settle();
+    EXPECT_FALSE(views.progress.shown);
+    EXPECT_EQ(views.window.alerts.size(), 1u) << "cancelled: no sheet";
 }

@@ -1,7 +1,5 @@
 #include "WindowFixture.h"
 
-#include "support/Defaults.h"
-
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -79,15 +77,6 @@ TEST_F(WindowTest, LoadShowsTheLoggedInUsersMachinesAndTheStoredSettings) {
     EXPECT_EQ(stepper().params.size, NumberStepperSpec::Size::Small);
     EXPECT_EQ(stepper().value(), 0);
     EXPECT_TRUE(controller->timer().isRunning());
-}
-
-TEST_F(WindowTest, StoredStartVMsOptionIsShownAndTheCheckboxSavesIt) {
-    Defaults::saveBool("start_vms", true);
-    load();
-    EXPECT_TRUE(views.startVMs.value);
-    views.startVMs.value = false;
-    controller->installer().startVMSChanged();
-    EXPECT_FALSE(Defaults::loadBool("start_vms", true));
 }
 
 TEST_F(WindowTest, WithoutUsersTheWindowShowsNothingToEdit) {

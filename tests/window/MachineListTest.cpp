@@ -1,5 +1,17 @@
 #include "WindowFixture.h"
 
+// The machine table: its rows, its search and the selection across them.
+
+TEST_F(WindowTest, TableCellsShowTheListedNames) {
+    sandbox.createVM(me, "alpha");
+    sandbox.createVM(me, "beta");
+    load();
+    EXPECT_EQ(controller->machineList().numberOfRows(), 2);
+    EXPECT_EQ(controller->machineList().viewForRow(1), "beta");
+    EXPECT_FALSE(controller->machineList().viewForRow(2));
+    EXPECT_FALSE(controller->machineList().viewForRow(-1));
+}
+
 TEST_F(WindowTest, SearchFilterMatchesCaseInsensitiveSubstrings) {
     const QString cafeComposed = QString::fromUtf8("Caf\xC3\xA9 VM");
     const QString cafeDecomposed = QString::fromUtf8("cafe\xCC\x81");
