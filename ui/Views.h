@@ -1,8 +1,9 @@
 #pragma once
 
-// The operations the main window's controller needs from its controls. The
-// controller (BrambletWindow) uses nothing else, so any toolkit can supply the
-// views: ui/qt/ for the application, in-memory fakes for the tests.
+// The operations the main window's controllers need from its controls. The
+// controllers (ui/BrambletWindow and its parts) use nothing else, so any
+// toolkit can supply the views: ui/qt/ for the application, in-memory fakes
+// for the tests.
 //
 // Every operation runs on the main thread. Unless a comment says otherwise, a
 // setter only changes what is shown: it never calls back into the controller

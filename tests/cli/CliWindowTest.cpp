@@ -25,7 +25,7 @@ TEST_F(CliTest, TheWindowShowsWhatTheCliChanged) {
     settle(window);
     EXPECT_TRUE(views.defaultPolicy.value);
     views.users.selectItemWithTitle("alice");
-    window.userChanged();
+    window.users().userChanged();
     settle(window);
     EXPECT_EQ(views.userAllowed.selectedItemTitle(), "Allowed");
     views.vms.click("Web");
@@ -34,17 +34,17 @@ TEST_F(CliTest, TheWindowShowsWhatTheCliChanged) {
     settle(window);
     EXPECT_EQ(views.selectedVM.text, "Web");
     EXPECT_TRUE(views.startAtBoot.value);
-    EXPECT_EQ(window.userDelay()->value(), 25);
+    EXPECT_EQ(window.editor().userDelay()->value(), 25);
     EXPECT_FALSE(views.save.enabled); // nothing pending: the window agrees with VirtualBox
 
     // And the other way round: the window's checkboxes, then the CLI.
     views.users.selectItemWithTitle("bob");
-    window.userChanged();
+    window.users().userChanged();
     settle(window);
     views.userAllowed.choose("Allowed");
-    window.changeUserAllowed();
+    window.users().changeUserAllowed();
     views.defaultPolicy.value = false;
-    window.changeDefaultPolicy();
+    window.users().changeDefaultPolicy();
     window.windowWillClose();
 
     const CliRun policy = cli({"policy", "--json"});
@@ -69,22 +69,22 @@ TEST_F(CliTest, TheStartupDelayIsTheSameInTheWindowAndTheCli) {
     window.windowDidLoad();
     settle(window);
     views.users.selectItemWithTitle("alice");
-    window.userChanged();
+    window.users().userChanged();
     settle(window);
     EXPECT_TRUE(views.userStartupDelaySet.value);
-    EXPECT_EQ(window.userStartupDelay()->value(), 90);
+    EXPECT_EQ(window.users().userStartupDelay()->value(), 90);
 
     views.users.selectItemWithTitle("bob");
-    window.userChanged();
+    window.users().userChanged();
     settle(window);
     views.userStartupDelaySet.value = true;
-    window.changeUserStartupDelay();
-    static_cast<FakeStepper&>(*window.userStartupDelay()).edit(30);
+    window.users().changeUserStartupDelay();
+    static_cast<FakeStepper&>(*window.users().userStartupDelay()).edit(30);
     views.users.selectItemWithTitle("alice");
-    window.userChanged();
+    window.users().userChanged();
     settle(window);
     views.userStartupDelaySet.value = false;
-    window.changeUserStartupDelay();
+    window.users().changeUserStartupDelay();
     window.windowWillClose();
 
     const CliRun policy = cli({"policy", "--json"});

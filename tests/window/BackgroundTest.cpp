@@ -71,38 +71,14 @@ TEST_F(BackgroundTest, AUserSwitchDropsTheOldListAtOnceAndOnlyTheLastChoiceIsSho
     load();
     select("alpha");
     views.users.selectItemWithTitle("alice");
-    controller->userChanged();
+    controller->users().userChanged();
     // The old user's machines go at once: no click can reach one of them.
     EXPECT_TRUE(views.vms.rows.isEmpty());
     EXPECT_TRUE(views.vmControls.hidden);
     EXPECT_EQ(views.status.text, "Reading machines of alice…");
     views.users.selectItemWithTitle(me);
-    controller->userChanged(); // changed again before alice's list came
+    controller->users().userChanged(); // changed again before alice's list came
     settle();
     EXPECT_EQ(views.vms.rows, (QStringList{"alpha", "beta"}));
     EXPECT_EQ(views.userControls.title, "User: " + me);
-}
-
-TEST_F(BackgroundTest, GatheringShowsProgressAndCancelShowsNoSheet) {
-    sandbox.setAutostart(me, "alpha", true, 0);
-    sandbox.setAutostart("alice", "hers", true, 0);
-    load();
-
-    controller->installConfig();
-    EXPECT_TRUE(views.progress.shown);
-    EXPECT_TRUE(views.window.alerts.empty()) << "the sheet waits for the gathering";
-    settle();
-    EXPECT_FALSE(views.progress.shown);
-    ASSERT_FALSE(views.progress.texts.isEmpty());
-    for (const QString& text : views.progress.texts)
-        EXPECT_TRUE(text.startsWith("Reading machines of ")) << text.toStdString();
-    EXPECT_TRUE(views.progress.text.endsWith("… 3 of 3")) << views.progress.text.toStdString();
-    ASSERT_EQ(views.window.alerts.size(), 1u);
-    views.window.lastAlert()->press("Cancel");
-
-    controller->installConfig();
-    views.progress.cancel();
-    settle();
-    EXPECT_FALSE(views.progress.shown);
-    EXPECT_EQ(views.window.alerts.size(), 1u) << "cancelled: no sheet";
 }

@@ -78,7 +78,7 @@ TEST_F(EditTest, TickingStartAtBootHoldsTheSelectionUntilSaved) {
     if (info.contains("autostop-type")) {
         EXPECT_EQ(info.value("autostop-type"), "\"acpishutdown\"");
     }
-    EXPECT_TRUE(controller->confirmSelectionChange()); // at once, before any refresh
+    EXPECT_TRUE(controller->editor().confirmSelectionChange()); // at once, before any refresh
     refresh();
     EXPECT_FALSE(pendingEditShown());
 
@@ -112,7 +112,7 @@ TEST_F(EditTest, EditUndoneByHandIsNoPendingEdit) {
     stepper().stepDown();
     refresh();
     EXPECT_FALSE(pendingEditShown());
-    EXPECT_TRUE(controller->confirmSelectionChange());
+    EXPECT_TRUE(controller->editor().confirmSelectionChange());
 }
 
 TEST_F(EditTest, RevertRestoresTheStoredSettings) {
@@ -122,7 +122,7 @@ TEST_F(EditTest, RevertRestoresTheStoredSettings) {
     stepper().setValue(3);
     refresh();
     EXPECT_TRUE(pendingEditShown());
-    controller->revertVMConfig();
+    controller->editor().revertVMConfig();
     EXPECT_TRUE(views.startAtBoot.value);
     EXPECT_EQ(stepper().value(), 30);
     EXPECT_FALSE(pendingEditShown());
@@ -138,7 +138,7 @@ TEST_F(EditTest, ChangeMadeOutsideShowsAsPendingEdit) {
     views.vms.click("beta");
     settle();
     EXPECT_EQ(views.selectedVM.text, "alpha");
-    controller->revertVMConfig(); // takes VirtualBox's new values
+    controller->editor().revertVMConfig(); // takes VirtualBox's new values
     EXPECT_TRUE(views.startAtBoot.value);
     EXPECT_EQ(stepper().value(), 40);
 }
@@ -160,23 +160,16 @@ TEST_F(EditTest, ReselectedMachineShowsWhatVirtualBoxHoldsNow) {
 }
 
 TEST_F(EditTest, NothingSelectedOrOutOfRangeSavesAndRevertsNothing) {
-    EXPECT_TRUE(controller->confirmSelectionChange());
+    EXPECT_TRUE(controller->editor().confirmSelectionChange());
     views.startAtBoot.value = true;
     save();
-    controller->revertVMConfig();
+    controller->editor().revertVMConfig();
     EXPECT_TRUE(views.startAtBoot.value);
     views.vms.forceSelectedRow(7);
-    EXPECT_TRUE(controller->confirmSelectionChange());
+    EXPECT_TRUE(controller->editor().confirmSelectionChange());
     save();
     EXPECT_EQ(sandbox.vmInfo(me, "alpha").value("autostart-enabled"), "\"off\"");
     EXPECT_EQ(sandbox.vmInfo(me, "beta").value("autostart-enabled"), "\"off\"");
-}
-
-TEST_F(EditTest, TableCellsShowTheListedNames) {
-    EXPECT_EQ(controller->numberOfRows(), 2);
-    EXPECT_EQ(controller->viewForRow(1), "beta");
-    EXPECT_FALSE(controller->viewForRow(2));
-    EXPECT_FALSE(controller->viewForRow(-1));
 }
 
 // A delay stored outside 0 to 60 by another tool shows clamped; that is no
@@ -186,7 +179,7 @@ TEST_F(EditTest, DelayOutsideTheStepperRangeIsNoPendingEdit) {
     select("alpha");
     EXPECT_EQ(stepper().value(), 60);
     EXPECT_FALSE(pendingEditShown());
-    EXPECT_TRUE(controller->confirmSelectionChange());
+    EXPECT_TRUE(controller->editor().confirmSelectionChange());
     views.vms.click("beta");
     settle();
     EXPECT_EQ(views.selectedVM.text, "beta");
@@ -223,7 +216,7 @@ TEST_F(EditTest, SaveKeepsTheStoredSettingsFileAndState) {
 
     views.vms.click("beta"); // alpha keeps the record the save left; no read replaces it
     controller->autostartConfig().m_default_policy = true; // listed only when it will start
-    controller->installConfig();
+    controller->installer().installConfig();
     settle();
     ASSERT_NE(views.window.lastAlert(), nullptr);
     EXPECT_EQ(views.window.lastAlert()->linesUnder(QString()), QStringList{me + " — alpha"});
@@ -253,7 +246,7 @@ TEST_F(EditTest, MachineUnreadableWhenClickedHoldsNoPendingEdit) {
     EXPECT_FALSE(views.vmControls.hidden);
     EXPECT_EQ(views.selectedVM.text, "beta");
     EXPECT_TRUE(views.startAtBoot.value);
-    EXPECT_TRUE(controller->confirmSelectionChange());
+    EXPECT_TRUE(controller->editor().confirmSelectionChange());
     EXPECT_FALSE(pendingEditShown());
     save();
     EXPECT_EQ(sandbox.vmInfo(me, "beta").value("autostart-delay"), "10");
@@ -281,7 +274,7 @@ TEST_F(EditTest, MachineStartedDuringAnEditCanStillBeReverted) {
     settle();
     EXPECT_EQ(views.selectedVM.text, "alpha");
 
-    controller->revertVMConfig();
+    controller->editor().revertVMConfig();
     EXPECT_FALSE(views.startAtBoot.value);
     EXPECT_FALSE(views.revert.enabled);
     views.vms.click("beta");
@@ -295,7 +288,7 @@ TEST_F(EditTest, MachineStartedDuringAnEditCanStillBeReverted) {
 TEST_F(EditTest, ControlsTellTheTruthAtOnce) {
     select("alpha");
     views.startAtBoot.value = true;
-    controller->changeStartAtBoot(); // the click alone
+    controller->editor().changeStartAtBoot(); // the click alone
     EXPECT_TRUE(pendingEditShown());
 
     views.vms.click("beta");
@@ -303,7 +296,7 @@ TEST_F(EditTest, ControlsTellTheTruthAtOnce) {
     settle();
     EXPECT_EQ(views.vms.selectedRow(), 0);
     EXPECT_EQ(views.status.text, "Save or revert the changes to alpha first");
-    controller->revertVMConfig();
+    controller->editor().revertVMConfig();
     EXPECT_FALSE(pendingEditShown());
     EXPECT_TRUE(views.status.text.isEmpty());
 

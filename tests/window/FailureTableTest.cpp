@@ -51,7 +51,7 @@ protected:
     }
     void chooseUser(const QString& user) {
         views.users.selectItemWithTitle(user);
-        controller->userChanged();
+        controller->users().userChanged();
         settle();
     }
     void setFailure(const QString& mode) {
@@ -75,7 +75,7 @@ TEST_P(WindowFailureTable, TheWindowTellsTheFailureKeepsWhatItHadAndChangesNothi
     chooseUser("alice");
     ASSERT_EQ(views.vms.rows, (QStringList{"Db", "Web"}));
     select("Web");
-    controller->installConfig();
+    controller->installer().installConfig();
     settle();
     ASSERT_TRUE(views.window.lastAlert());
     views.window.lastAlert()->press("Install");
@@ -105,7 +105,7 @@ TEST_P(WindowFailureTable, TheWindowTellsTheFailureKeepsWhatItHadAndChangesNothi
 
     // Another machine chosen: its message in place of its details, no
     // default machine.
-    controller->revertVMConfig();
+    controller->editor().revertVMConfig();
     views.vms.click("Db");
     settle();
     EXPECT_EQ(views.vms.selectedRow(), 0);
@@ -125,7 +125,7 @@ TEST_P(WindowFailureTable, TheWindowTellsTheFailureKeepsWhatItHadAndChangesNothi
     EXPECT_EQ(views.vms.rows.isEmpty(), c.listFails);
 
     // Install: nothing is installed or removed on a failed gathering.
-    controller->installConfig();
+    controller->installer().installConfig();
     settle();
     ASSERT_TRUE(views.window.lastAlert());
     if (c.listFails || c.machineFails) {

@@ -15,7 +15,7 @@ class InstallTest : public WindowTest {
 protected:
     FakeAlert& askToInstall() {
         const size_t before = views.window.alerts.size();
-        controller->installConfig();
+        controller->installer().installConfig();
         settle();
         EXPECT_EQ(views.window.alerts.size(), before + 1);
         FakeAlert& alert = *views.window.lastAlert();
@@ -59,6 +59,15 @@ protected:
         ASSERT_TRUE(controller->autostartConfig().isInstalled());
     }
 };
+
+TEST_F(InstallTest, StoredStartVMsOptionIsShownAndTheCheckboxSavesIt) {
+    Defaults::saveBool("start_vms", true);
+    load();
+    EXPECT_TRUE(views.startVMs.value);
+    views.startVMs.value = false;
+    controller->installer().startVMSChanged();
+    EXPECT_FALSE(Defaults::loadBool("start_vms", true));
+}
 
 TEST_F(InstallTest, WithoutUsersTheSheetOffersToUninstall) {
     sandbox.setUsers({});
@@ -165,7 +174,7 @@ TEST_F(InstallTest, CancelInstallsRemovesAndSavesNothing) {
     empty.setOutlets(other.outlets());
     empty.windowDidLoad();
     ::settle(empty);
-    empty.installConfig();
+    empty.installer().installConfig();
     ::settle(empty);
     other.window.lastAlert()->press("Cancel");
     EXPECT_TRUE(empty.autostartConfig().isInstalled());
@@ -176,13 +185,13 @@ TEST_F(InstallTest, UninstallButtonAsksFirst) {
     pretendInstalled();
     refresh();
     EXPECT_TRUE(views.uninstall.enabled);
-    controller->uninstallConfig();
+    controller->installer().uninstallConfig();
     ASSERT_EQ(views.window.alerts.size(), 1u);
     EXPECT_EQ(views.window.lastAlert()->buttons, (QStringList{"Uninstall", "Cancel"}));
     views.window.lastAlert()->press("Cancel");
     EXPECT_TRUE(controller->autostartConfig().isInstalled());
 
-    controller->uninstallConfig();
+    controller->installer().uninstallConfig();
     views.window.lastAlert()->press("Uninstall");
     EXPECT_FALSE(controller->autostartConfig().isInstalled());
     EXPECT_FALSE(views.uninstall.enabled);
@@ -225,4 +234,33 @@ TEST_F(InstallTest, SaveAfterGatheringWritesTheSelectedUsersMachine) {
     save();
     EXPECT_EQ(sandbox.vmInfo(me, "same").value("autostart-enabled"), "\"on\"");
     EXPECT_EQ(sandbox.vmInfo("zzz", "same").value("autostart-enabled"), "\"off\"");
+}
+
+// The install button reads every user's machines off the window's thread.
+TEST_F(InstallTest, GatheringShowsProgressAndCancelShowsNoSheet) {
+    sandbox.setUsers({me, "alice"});
+    sandbox.createVM(me, "alpha");
+    sandbox.createVM(me, "beta");
+    sandbox.createVM("alice", "hers");
+    sandbox.setAutostart(me, "alpha", true, 0);
+    sandbox.setAutostart("alice", "hers", true, 0);
+    load();
+
+    controller->installer().installConfig();
+    EXPECT_TRUE(views.progress.shown);
+    EXPECT_TRUE(views.window.alerts.empty()) << "the sheet waits for the gathering";
+    settle();
+    EXPECT_FALSE(views.progress.shown);
+    ASSERT_FALSE(views.progress.texts.isEmpty());
+    for (const QString& text : views.progress.texts)
+        EXPECT_TRUE(text.startsWith("Reading machines of ")) << text.toStdString();
+    EXPECT_TRUE(views.progress.text.endsWith("… 3 of 3")) << views.progress.text.toStdString();
+    ASSERT_EQ(views.window.alerts.size(), 1u);
+    views.window.lastAlert()->press("Cancel");
+
+    controller->installer().installConfig();
+    views.progress.cancel();
+    settle();
+    EXPECT_FALSE(views.progress.shown);
+    EXPECT_EQ(views.window.alerts.size(), 1u) << "cancelled: no sheet";
 }

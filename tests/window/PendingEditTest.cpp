@@ -45,7 +45,7 @@ protected:
         load();
         select("alpha");
         views.startAtBoot.value = true; // ticked by the administrator
-        controller->changeStartAtBoot();
+        controller->editor().changeStartAtBoot();
         ASSERT_TRUE(pendingEditShown());
     }
     // Makes the change as the administrator would; the pop-up or field shows
@@ -53,10 +53,10 @@ protected:
     void make(Change change) {
         if (change == Change::SwitchUser) {
             views.users.choose("zoe");
-            controller->userChanged();
+            controller->users().userChanged();
         } else {
             views.search.text = "bet";
-            controller->changedSearchFilter();
+            controller->machineList().changedSearchFilter();
         }
         settle();
     }
@@ -127,17 +127,17 @@ INSTANTIATE_TEST_SUITE_P(
 // Only a change that would drop the edit asks.
 TEST_F(PendingEditTest, ASearchThatKeepsTheMachineListedAsksNothing) {
     views.search.text = "ALP";
-    controller->changedSearchFilter();
+    controller->machineList().changedSearchFilter();
     settle();
     EXPECT_TRUE(views.window.alerts.empty());
     EXPECT_EQ(views.vms.rows, QStringList{"alpha"});
     EXPECT_TRUE(pendingEditShown());
 
     views.search.text = "";
-    controller->changedSearchFilter();
-    controller->revertVMConfig(); // nothing pending: a switch just switches
+    controller->machineList().changedSearchFilter();
+    controller->editor().revertVMConfig(); // nothing pending: a switch just switches
     views.users.choose("zoe");
-    controller->userChanged();
+    controller->users().userChanged();
     settle();
     EXPECT_TRUE(views.window.alerts.empty());
     EXPECT_EQ(views.vms.rows, QStringList{"gamma"});
@@ -182,9 +182,9 @@ TEST_P(PendingEditSaved, TheChangeWaitsForTheWrite) {
     EXPECT_FALSE(views.save.enabled);
     expectNothingChanged();
     views.users.choose("zoe");
-    controller->userChanged();
+    controller->users().userChanged();
     views.search.text = "alp";
-    controller->changedSearchFilter();
+    controller->machineList().changedSearchFilter();
     EXPECT_EQ(views.window.alerts.size(), 1u);
     EXPECT_EQ(views.status.text, "Saving alpha…");
     expectNothingChanged();
@@ -203,7 +203,7 @@ TEST_P(PendingEditSaved, TheChangeWaitsForTheWrite) {
         << alert->informative->toStdString();
     expectNothingChanged();
     EXPECT_TRUE(pendingEditShown());
-    EXPECT_FALSE(controller->confirmSelectionChange());
+    EXPECT_FALSE(controller->editor().confirmSelectionChange());
     // Not even the machine could be read again: said above the details.
     EXPECT_EQ(views.vmError.hidden, QByteArray(c.name) != "Unreadable");
 

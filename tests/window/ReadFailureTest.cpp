@@ -24,7 +24,7 @@ protected:
     }
     void chooseUser(const QString& user) {
         views.users.selectItemWithTitle(user);
-        controller->userChanged();
+        controller->users().userChanged();
         settle();
     }
 };
@@ -32,7 +32,7 @@ protected:
 TEST_F(ReadFailureTest, AFailedListStandsInPlaceOfTheRowsWhichComeBackWithTheEdit) {
     select("alpha");
     views.startAtBoot.value = true;
-    controller->changeStartAtBoot();
+    controller->editor().changeStartAtBoot();
     ASSERT_TRUE(pendingEditShown());
 
     breakVirtualBox(me, "error");

@@ -18,7 +18,7 @@ protected:
     // The administrator ticks Start at boot and sets the delay.
     void edit(qint64 delay) {
         views.startAtBoot.value = true;
-        controller->changeStartAtBoot();
+        controller->editor().changeStartAtBoot();
         stepper().edit(delay);
         ASSERT_TRUE(pendingEditShown());
     }
@@ -30,7 +30,7 @@ protected:
 
 TEST_F(SaveTest, ControlsAreBusyWhileVirtualBoxIsWrittenAndNoRefreshIsRead) {
     edit(20);
-    controller->saveVMConfig();
+    controller->saver().saveVMConfig();
     EXPECT_TRUE(controller->isReading()); // the write runs on a worker
     EXPECT_FALSE(views.startAtBoot.enabled);
     EXPECT_FALSE(stepper().enabled);
@@ -73,7 +73,7 @@ TEST_F(SaveTest, ARefreshReadBeforeTheSaveDoesNotUndoItsOutcome) {
         QThread::msleep(5);
     // The refresh has read autostart off and waits; the save goes past it.
     edit(7);
-    controller->saveVMConfig();
+    controller->saver().saveVMConfig();
     deadline = QDeadlineTimer(10000);
     while (views.status.text == "Saving alpha…" && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
@@ -96,7 +96,7 @@ TEST_F(SaveTest, ARefusedSaveIsAlertedAndTheMachineShownAsItIs) {
     refresh();
     edit(20);
     breakVirtualBox("error:modifyvm");
-    controller->saveVMConfig();
+    controller->saver().saveVMConfig();
     settle();
 
     const FakeAlert* alert = views.window.lastAlert();
@@ -118,7 +118,7 @@ TEST_F(SaveTest, ARefusedSaveIsAlertedAndTheMachineShownAsItIs) {
 TEST_F(SaveTest, AMachineStartedMeanwhileIsShownRunningAfterTheRefusedSave) {
     edit(20);
     sandbox.setState(me, "alpha", "running");
-    controller->saveVMConfig();
+    controller->saver().saveVMConfig();
     settle();
     ASSERT_TRUE(views.window.lastAlert());
     EXPECT_TRUE(views.window.lastAlert()->informative->contains("'alpha'"));
@@ -133,14 +133,14 @@ TEST_F(SaveTest, AMachineStartedMeanwhileIsShownRunningAfterTheRefusedSave) {
 TEST_F(SaveTest, AnUnreadableMachineShowsTheMessageInPlaceOfTheTypedValues) {
     edit(20);
     breakVirtualBox("error");
-    controller->saveVMConfig();
+    controller->saver().saveVMConfig();
     settle();
     ASSERT_TRUE(views.window.lastAlert());
     EXPECT_TRUE(views.window.lastAlert()->informative->contains("Failed to create the VirtualBox"));
     EXPECT_TRUE(views.vmControls.hidden);
     EXPECT_FALSE(views.vmError.hidden);
     EXPECT_TRUE(views.vmError.text.contains("'alpha'")) << views.vmError.text.toStdString();
-    EXPECT_TRUE(controller->confirmSelectionChange());
+    EXPECT_TRUE(controller->editor().confirmSelectionChange());
 
     mendVirtualBox();
     refresh();

@@ -31,8 +31,8 @@ protected:
         settle();
         refresh();
         views.startAtBoot.value = true;
-        controller->changeStartAtBoot();
-        controller->saveVMConfig();
+        controller->editor().changeStartAtBoot();
+        controller->saver().saveVMConfig();
         settle();
     }
     QString delayOf(const QString& uuid) const {
@@ -91,15 +91,15 @@ TEST_F(SharedNameTest, ASecondMachineOfTheShownNameEndsItsEdit) {
     refresh();
     ASSERT_FALSE(views.vmControls.hidden);
     views.startAtBoot.value = true;
-    controller->changeStartAtBoot();
+    controller->editor().changeStartAtBoot();
 
     twinB = sandbox.createVM(me, "Twin", sandbox.userHome(me) + "/other");
     const ScopedEnv log("VBOXSIM_CALL_LOG", callLog());
-    controller->selectUser(); // the same user's list, read again
+    controller->users().selectUser(); // the same user's list, read again
     settle();
     EXPECT_EQ(views.vms.rows, (QStringList{"alpha", "Twin", "Twin"}));
     EXPECT_TRUE(views.vmControls.hidden);
-    controller->saveVMConfig();
+    controller->saver().saveVMConfig();
     settle();
     EXPECT_TRUE(modifyvmRuns().isEmpty()) << modifyvmRuns().join('\n').toStdString();
     EXPECT_EQ(sandbox.vmInfo(me, twinA).value("autostart-enabled"), "\"off\"");

@@ -23,11 +23,11 @@ protected:
     // The administrator picks a type.
     void choose(const QString& type) {
         views.stopType.selectItemAtIndex(static_cast<int>(StopType::all().indexOf(type)));
-        controller->changeStopType();
+        controller->editor().changeStopType();
     }
     void tickStartAtBoot() {
         views.startAtBoot.value = true;
-        controller->changeStartAtBoot();
+        controller->editor().changeStartAtBoot();
     }
     // Save's four runs for alpha with this stop type and delay 12.
     QStringList saveRuns(const QString& stopType) const {
@@ -51,7 +51,7 @@ TEST_F(StopTypeTest, ThePopUpShowsTheTypeAndIsOpenOnlyForAStoppedMachineThatStar
     EXPECT_FALSE(views.stopType.enabled);
     tickStartAtBoot();
     EXPECT_TRUE(views.stopType.enabled);
-    controller->revertVMConfig();
+    controller->editor().revertVMConfig();
     EXPECT_FALSE(views.stopType.enabled);
 
     select("beta");
@@ -74,7 +74,7 @@ TEST_F(StopTypeTest, AChoiceIsAPendingEditThatRevertUndoes) {
     settle();
     EXPECT_EQ(views.selectedVM.text, "alpha") << "refused while the choice is unsaved";
 
-    controller->revertVMConfig();
+    controller->editor().revertVMConfig();
     EXPECT_EQ(shown(), "acpishutdown");
     EXPECT_FALSE(pendingEditShown());
 
@@ -82,7 +82,7 @@ TEST_F(StopTypeTest, AChoiceIsAPendingEditThatRevertUndoes) {
     // pop-up shows: a choice left there is no edit.
     choose("poweroff");
     views.startAtBoot.value = false;
-    controller->changeStartAtBoot();
+    controller->editor().changeStartAtBoot();
     EXPECT_FALSE(views.stopType.enabled);
     EXPECT_TRUE(pendingEditShown()) << "start at boot itself changed";
     views.startAtBoot.value = true;

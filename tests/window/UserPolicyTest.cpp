@@ -13,7 +13,7 @@ protected:
     }
     void chooseUser(const QString& user) {
         views.users.selectItemWithTitle(user);
-        controller->userChanged();
+        controller->users().userChanged();
         settle();
     }
 };
@@ -57,13 +57,13 @@ TEST_F(UserPolicyTest, PermissionHasThreeStatesAndCanGoBackToTheDefault) {
     EXPECT_EQ(views.userAllowed.selected, 0); // no entry yet
 
     views.userAllowed.choose("Allowed");
-    controller->changeUserAllowed();
+    controller->users().changeUserAllowed();
     EXPECT_EQ(AutostartConfig().m_users.value(me).allowed, true);
     EXPECT_TRUE(AutostartConfig().renderConfig().contains(me + " = {\n\tallow = true\n}"))
         << AutostartConfig().renderConfig().toStdString();
 
     views.userAllowed.choose("Denied");
-    controller->changeUserAllowed();
+    controller->users().changeUserAllowed();
     AutostartConfig stored;
     ASSERT_TRUE(stored.m_users.contains(me));
     EXPECT_EQ(stored.m_users.value(me).allowed, false);
@@ -74,9 +74,9 @@ TEST_F(UserPolicyTest, PermissionHasThreeStatesAndCanGoBackToTheDefault) {
     EXPECT_EQ(views.userAllowed.selectedItemTitle(), "Denied");
 
     views.defaultPolicy.value = true;
-    controller->changeDefaultPolicy();
+    controller->users().changeDefaultPolicy();
     views.userAllowed.choose("Follows the default (allowed)");
-    controller->changeUserAllowed();
+    controller->users().changeUserAllowed();
     stored.load();
     EXPECT_FALSE(stored.m_users.contains(me));
     EXPECT_FALSE(stored.renderConfig().contains(me + " = {"));
@@ -86,9 +86,9 @@ TEST_F(UserPolicyTest, PermissionHasThreeStatesAndCanGoBackToTheDefault) {
 TEST_F(UserPolicyTest, DefaultPolicyIsSavedAtOnceWithTheUserEntries) {
     chooseUser("alice");
     views.userAllowed.choose("Allowed");
-    controller->changeUserAllowed();
+    controller->users().changeUserAllowed();
     views.defaultPolicy.value = true;
-    controller->changeDefaultPolicy();
+    controller->users().changeDefaultPolicy();
     const AutostartConfig stored;
     EXPECT_TRUE(stored.m_default_policy);
     EXPECT_EQ(stored.m_users.value("alice").allowed, true);
@@ -103,7 +103,7 @@ TEST_F(UserPolicyTest, ChangesStoredByAnotherFrontEndAreKept) {
     elsewhere.save();
 
     views.userAllowed.choose("Allowed");
-    controller->changeUserAllowed();
+    controller->users().changeUserAllowed();
     AutostartConfig stored;
     EXPECT_TRUE(stored.m_default_policy);
     EXPECT_EQ(stored.m_users.value("bob").allowed, true);
@@ -116,7 +116,7 @@ TEST_F(UserPolicyTest, ChangesStoredByAnotherFrontEndAreKept) {
     chooseUser("alice");
     EXPECT_EQ(views.userAllowed.selectedItemTitle(), "Allowed") << "the permission as stored now";
     views.defaultPolicy.value = false;
-    controller->changeDefaultPolicy();
+    controller->users().changeDefaultPolicy();
     stored.load();
     EXPECT_FALSE(stored.m_default_policy);
     EXPECT_EQ(stored.m_users.value("alice").allowed, true);
@@ -128,7 +128,7 @@ TEST_F(UserPolicyTest, ChangesStoredByAnotherFrontEndAreKept) {
 // permission is left as it is either way.
 TEST_F(UserPolicyTest, StartupDelayIsStoredAtOnceAndGoesBackToNone) {
     FakeCheckbox& set = views.userStartupDelaySet;
-    FakeStepper& seconds = static_cast<FakeStepper&>(*controller->userStartupDelay());
+    FakeStepper& seconds = static_cast<FakeStepper&>(*controller->users().userStartupDelay());
     EXPECT_EQ(seconds.params.min, 0);
     EXPECT_EQ(seconds.params.max, 3600);
     EXPECT_FALSE(seconds.params.continuous) << "a typed number is stored once, when it ends";
@@ -136,7 +136,7 @@ TEST_F(UserPolicyTest, StartupDelayIsStoredAtOnceAndGoesBackToNone) {
     EXPECT_FALSE(seconds.enabled);
 
     set.value = true;
-    controller->changeUserStartupDelay();
+    controller->users().changeUserStartupDelay();
     EXPECT_EQ(AutostartConfig().m_users.value(me).startup_delay, 0);
     EXPECT_TRUE(seconds.enabled);
     seconds.edit(120);
@@ -147,7 +147,7 @@ TEST_F(UserPolicyTest, StartupDelayIsStoredAtOnceAndGoesBackToNone) {
     EXPECT_EQ(AutostartConfig().m_users.value(me).startup_delay, 3600);
 
     views.userAllowed.choose("Allowed");
-    controller->changeUserAllowed();
+    controller->users().changeUserAllowed();
     EXPECT_EQ(AutostartConfig().m_users.value(me).startup_delay, 3600) << "the delay stays";
 
     chooseUser("alice");
@@ -159,7 +159,7 @@ TEST_F(UserPolicyTest, StartupDelayIsStoredAtOnceAndGoesBackToNone) {
     EXPECT_EQ(seconds.value(), 3600);
 
     set.value = false;
-    controller->changeUserStartupDelay();
+    controller->users().changeUserStartupDelay();
     const AutostartConfig stored;
     EXPECT_FALSE(stored.m_users.value(me).startup_delay);
     EXPECT_EQ(stored.m_users.value(me).allowed, true) << "the permission stays";
@@ -170,7 +170,7 @@ TEST_F(UserPolicyTest, StartupDelayIsStoredAtOnceAndGoesBackToNone) {
 
     // Back to nothing at all: the user is written as if never touched.
     views.userAllowed.choose("Follows the default (denied)");
-    controller->changeUserAllowed();
+    controller->users().changeUserAllowed();
     EXPECT_FALSE(AutostartConfig().m_users.contains(me));
 }
 
@@ -184,8 +184,8 @@ TEST_F(UserPolicyTest, StartupDelayStoredElsewhereIsShownAndKept) {
 
     chooseUser("alice");
     EXPECT_TRUE(views.userStartupDelaySet.value);
-    EXPECT_EQ(controller->userStartupDelay()->value(), 45);
-    static_cast<FakeStepper&>(*controller->userStartupDelay()).stepUp();
+    EXPECT_EQ(controller->users().userStartupDelay()->value(), 45);
+    static_cast<FakeStepper&>(*controller->users().userStartupDelay()).stepUp();
     const AutostartConfig stored;
     EXPECT_EQ(stored.m_users.value("alice").startup_delay, 46);
     EXPECT_EQ(stored.m_users.value("bob").startup_delay, 0);
@@ -194,10 +194,10 @@ TEST_F(UserPolicyTest, StartupDelayStoredElsewhereIsShownAndKept) {
 
 TEST_F(UserPolicyTest, SearchChangesOnlyTheListedMachines) {
     views.search.text = "oth";
-    controller->changedSearchFilter();
+    controller->machineList().changedSearchFilter();
     settle();
     EXPECT_EQ(views.vms.rows, QStringList{"other"});
     EXPECT_EQ(views.users.selectedItemTitle(), me);
     EXPECT_FALSE(AutostartConfig().m_users.contains(me));
-    EXPECT_EQ(controller->unfilteredVMList(), (QStringList{"mine", "other"}));
+    EXPECT_EQ(controller->model().m_unfiltered_vm_list, (QStringList{"mine", "other"}));
 }

@@ -40,11 +40,13 @@ protected:
 
     // Save pressed; its write, made off the window's thread, applied.
     void save() {
-        controller->saveVMConfig();
+        controller->saver().saveVMConfig();
         settle();
     }
 
-    FakeStepper& stepper() const { return static_cast<FakeStepper&>(*controller->userDelay()); }
+    FakeStepper& stepper() const {
+        return static_cast<FakeStepper&>(*controller->editor().userDelay());
+    }
 
     // Clicks the machine's row and lets one refresh run, as a second passing would.
     void select(const QString& vm) {

@@ -1,7 +1,5 @@
 #include "WindowFixture.h"
 
-#include "support/Defaults.h"
-
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -30,9 +28,9 @@ TEST_F(WindowTest, ConstructionLoadsThePolicyAndNothingElse) {
     EXPECT_TRUE(window.autostartConfig().m_default_policy);
     EXPECT_TRUE(window.tables().m_user_vms.isEmpty());
     EXPECT_TRUE(window.tables().vm_uuids.isEmpty());
-    EXPECT_TRUE(window.unfilteredVMList().isEmpty());
-    EXPECT_TRUE(window.vmList().isEmpty());
-    EXPECT_EQ(window.userDelay(), nullptr);
+    EXPECT_TRUE(window.model().m_unfiltered_vm_list.isEmpty());
+    EXPECT_TRUE(window.model().m_vm_list.isEmpty());
+    EXPECT_EQ(window.editor().userDelay(), nullptr);
     EXPECT_FALSE(window.timer().isRunning());
     EXPECT_TRUE(window.timer().label().endsWith(".onesecond"));
 }
@@ -65,13 +63,13 @@ TEST_F(WindowTest, LoadShowsTheLoggedInUsersMachinesAndTheStoredSettings) {
     EXPECT_EQ(views.userAllowed.selectedItemTitle(), "Allowed");
     EXPECT_TRUE(views.defaultPolicy.value);
     EXPECT_FALSE(views.startVMs.value); // "start_vms" never stored
-    EXPECT_EQ(views.vms.delegate(), controller.get());
+    EXPECT_EQ(views.vms.delegate(), &controller->machineList());
     EXPECT_EQ(views.vms.rows, (QStringList{"Alpha", "beta", "zeta"}));
     EXPECT_EQ(views.vms.selectedRow(), -1);
     EXPECT_FALSE(views.makeSelection.hidden);
     EXPECT_TRUE(views.vmControls.hidden);
 
-    ASSERT_NE(controller->userDelay(), nullptr);
+    ASSERT_NE(controller->editor().userDelay(), nullptr);
     EXPECT_EQ(views.delayPlaceholder.built, 1);
     EXPECT_EQ(stepper().params.min, 0);
     EXPECT_EQ(stepper().params.max, 60);
@@ -79,15 +77,6 @@ TEST_F(WindowTest, LoadShowsTheLoggedInUsersMachinesAndTheStoredSettings) {
     EXPECT_EQ(stepper().params.size, NumberStepperSpec::Size::Small);
     EXPECT_EQ(stepper().value(), 0);
     EXPECT_TRUE(controller->timer().isRunning());
-}
-
-TEST_F(WindowTest, StoredStartVMsOptionIsShownAndTheCheckboxSavesIt) {
-    Defaults::saveBool("start_vms", true);
-    load();
-    EXPECT_TRUE(views.startVMs.value);
-    views.startVMs.value = false;
-    controller->startVMSChanged();
-    EXPECT_FALSE(Defaults::loadBool("start_vms", true));
 }
 
 TEST_F(WindowTest, WithoutUsersTheWindowShowsNothingToEdit) {

@@ -99,23 +99,35 @@ void MainWindow::setOutlets() {
 }
 
 void MainWindow::connectActions() {
-    BrambletWindow* c = &m_controller;
+    UserPolicyController* users = &m_controller.users();
+    MachineListController* list = &m_controller.machineList();
+    MachineEditor* editor = &m_controller.editor();
+    SaveController* saver = &m_controller.saver();
+    InstallController* installer = &m_controller.installer();
     // Only signals the administrator causes: a setter of the controller never
     // comes back as an action (clicked and activated are not emitted by
     // setChecked or setCurrentIndex). The search field filters as one types.
-    connect(m_ui->m_search, &QLineEdit::textChanged, this, [c] { c->changedSearchFilter(); });
-    connect(m_ui->m_users, &QComboBox::activated, this, [c] { c->userChanged(); });
-    connect(m_ui->m_user_allowed, &QComboBox::activated, this, [c] { c->changeUserAllowed(); });
+    connect(m_ui->m_search, &QLineEdit::textChanged, this, [list] { list->changedSearchFilter(); });
+    connect(m_ui->m_users, &QComboBox::activated, this, [users] { users->userChanged(); });
+    connect(m_ui->m_user_allowed, &QComboBox::activated, this,
+            [users] { users->changeUserAllowed(); });
     connect(m_ui->m_user_startup_delay_set, &QCheckBox::clicked, this,
-            [c] { c->changeUserStartupDelay(); });
-    connect(m_ui->m_start_at_boot, &QCheckBox::clicked, this, [c] { c->changeStartAtBoot(); });
-    connect(m_ui->m_stop_type, &QComboBox::activated, this, [c] { c->changeStopType(); });
-    connect(m_ui->m_default_policy, &QCheckBox::clicked, this, [c] { c->changeDefaultPolicy(); });
-    connect(m_ui->m_revert_vmconfig, &QPushButton::clicked, this, [c] { c->revertVMConfig(); });
-    connect(m_ui->m_save_vm_config, &QPushButton::clicked, this, [c] { c->saveVMConfig(); });
-    connect(m_ui->m_install, &QPushButton::clicked, this, [c] { c->installConfig(); });
-    connect(m_ui->m_uninstall, &QPushButton::clicked, this, [c] { c->uninstallConfig(); });
-    connect(m_ui->m_start_vms, &QCheckBox::clicked, this, [c] { c->startVMSChanged(); });
+            [users] { users->changeUserStartupDelay(); });
+    connect(m_ui->m_start_at_boot, &QCheckBox::clicked, this,
+            [editor] { editor->changeStartAtBoot(); });
+    connect(m_ui->m_stop_type, &QComboBox::activated, this, [editor] { editor->changeStopType(); });
+    connect(m_ui->m_default_policy, &QCheckBox::clicked, this,
+            [users] { users->changeDefaultPolicy(); });
+    connect(m_ui->m_revert_vmconfig, &QPushButton::clicked, this,
+            [editor] { editor->revertVMConfig(); });
+    connect(m_ui->m_save_vm_config, &QPushButton::clicked, this,
+            [saver] { saver->saveVMConfig(); });
+    connect(m_ui->m_install, &QPushButton::clicked, this,
+            [installer] { installer->installConfig(); });
+    connect(m_ui->m_uninstall, &QPushButton::clicked, this,
+            [installer] { installer->uninstallConfig(); });
+    connect(m_ui->m_start_vms, &QCheckBox::clicked, this,
+            [installer] { installer->startVMSChanged(); });
 
     // The platform's Find key (Ctrl+F, Command-F) goes to the search field.
     auto* find = new QShortcut(QKeySequence::Find, this);

@@ -135,7 +135,7 @@ TEST_F(DemoWorld, AdministratorInstallsAndRemovesTheBootService) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
     Ui::BrambletWindow& ui = window->form();
     // Drawn first; the users and the machine list are read meanwhile.
-    ASSERT_TRUE(waitFor([&] { return !controller->vmList().isEmpty(); }));
+    ASSERT_TRUE(waitFor([&] { return !controller->model().m_vm_list.isEmpty(); }));
 
     // The three users, the logged-in one selected with its six machines.
     const QString me = loginName();
@@ -144,24 +144,26 @@ TEST_F(DemoWorld, AdministratorInstallsAndRemovesTheBootService) {
         users << ui.m_users->itemText(i);
     EXPECT_EQ(QSet<QString>(users.begin(), users.end()), (QSet<QString>{me, "alice", "bob"}));
     EXPECT_EQ(ui.m_users->currentText(), me);
-    EXPECT_EQ(controller->vmList(), (QStringList{"Archive", "Build Agent", "Scratch", "Test Lab",
-                                                 "Ubuntu Server", "Windows 11"}));
+    EXPECT_EQ(controller->model().m_vm_list,
+              (QStringList{"Archive", "Build Agent", "Scratch", "Test Lab", "Ubuntu Server",
+                           "Windows 11"}));
     screenshot("1-started");
 
     // Another user's permission (read through runasuser), then the default policy.
     ui.m_users->setCurrentIndex(ui.m_users->findText("alice"));
     emit ui.m_users->activated(ui.m_users->currentIndex());
-    EXPECT_TRUE(waitFor([&] { return !controller->vmList().isEmpty(); }));
-    EXPECT_EQ(controller->vmList(), (QStringList{"Database", "Kali", "sandbox", "Web Server"}));
+    EXPECT_TRUE(waitFor([&] { return !controller->model().m_vm_list.isEmpty(); }));
+    EXPECT_EQ(controller->model().m_vm_list,
+              (QStringList{"Database", "Kali", "sandbox", "Web Server"}));
     ui.m_user_allowed->setCurrentIndex(1); // allowed
     emit ui.m_user_allowed->activated(1);
     ui.m_default_policy->click();
     ui.m_users->setCurrentIndex(ui.m_users->findText(me));
     emit ui.m_users->activated(ui.m_users->currentIndex());
-    ASSERT_TRUE(waitFor([&] { return controller->vmList().contains("Scratch"); }));
+    ASSERT_TRUE(waitFor([&] { return controller->model().m_vm_list.contains("Scratch"); }));
 
     // Scratch, powered off, set to start at boot and saved.
-    const int row = controller->vmList().indexOf("Scratch");
+    const int row = controller->model().m_vm_list.indexOf("Scratch");
     window->vmTable()->selectRow(row);
     ASSERT_TRUE(waitFor([&] { return ui.m_selected_vm->text() == "Scratch"; }));
     ASSERT_TRUE(waitFor([&] { return ui.m_start_at_boot->isEnabled(); }));

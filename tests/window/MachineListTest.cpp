@@ -1,5 +1,17 @@
 #include "WindowFixture.h"
 
+// The machine table: its rows, its search and the selection across them.
+
+TEST_F(WindowTest, TableCellsShowTheListedNames) {
+    sandbox.createVM(me, "alpha");
+    sandbox.createVM(me, "beta");
+    load();
+    EXPECT_EQ(controller->machineList().numberOfRows(), 2);
+    EXPECT_EQ(controller->machineList().viewForRow(1), "beta");
+    EXPECT_FALSE(controller->machineList().viewForRow(2));
+    EXPECT_FALSE(controller->machineList().viewForRow(-1));
+}
+
 TEST_F(WindowTest, SearchFilterMatchesCaseInsensitiveSubstrings) {
     const QString cafeComposed = QString::fromUtf8("Caf\xC3\xA9 VM");
     const QString cafeDecomposed = QString::fromUtf8("cafe\xCC\x81");
@@ -8,7 +20,7 @@ TEST_F(WindowTest, SearchFilterMatchesCaseInsensitiveSubstrings) {
           QStringLiteral("my win box"), cafeComposed})
         sandbox.createVM(me, name);
     load();
-    const QStringList all = controller->unfilteredVMList();
+    const QStringList all = controller->model().m_unfiltered_vm_list;
     ASSERT_EQ(all.size(), 5);
 
     const struct {
@@ -26,10 +38,10 @@ TEST_F(WindowTest, SearchFilterMatchesCaseInsensitiveSubstrings) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.search.toStdString());
         views.search.text = c.search;
-        controller->changedSearchFilter();
+        controller->machineList().changedSearchFilter();
         settle();
         EXPECT_EQ(views.vms.rows, c.rows);
-        EXPECT_EQ(controller->vmList(), c.rows);
+        EXPECT_EQ(controller->model().m_vm_list, c.rows);
     }
 }
 
@@ -46,7 +58,7 @@ protected:
     }
     void search(const QString& text) {
         views.search.text = text;
-        controller->changedSearchFilter();
+        controller->machineList().changedSearchFilter();
         settle();
     }
 };

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+
+class ParallelReader;
+class StepReport;
+class WindowModel;
+struct AutostartGathering;
+struct ReadProgress;
+
+// Installing and removing the boot service: gathers every user's machines
+// set to start (off the main thread, with progress and Cancel), shows what
+// an install would start and why others will not, and installs or removes
+// the service on the administrator's answer, naming any step that failed.
+class InstallController {
+public:
+    // `refresh` brings the window up to date after the service changed.
+    InstallController(WindowModel& model, std::function<void()> refresh);
+    ~InstallController();
+    InstallController(const InstallController&) = delete;
+    InstallController& operator=(const InstallController&) = delete;
+
+    // Shows the stored start-VMs option (window load).
+    void prepareControls();
+    // The uninstall button is enabled while something of the service is installed.
+    void showInstalled();
+
+    // Control actions.
+    void installConfig();
+    void uninstallConfig();
+    void startVMSChanged();
+
+    // Starts gathering what would start at boot, with progress and Cancel;
+    // when it ends, shows the confirmation sheet. Returns at once.
+    void confirmInstall();
+
+private:
+    void gatheringProgress(const ReadProgress& progress);
+    void showInstallSheet(const AutostartGathering& gathered);
+    void installCompleted(int response, const AutostartGathering& gathered);
+    // The one place the service is put in place or removed: installed for
+    // the gathering when it has machines to start, else removed.
+    void changeService(const AutostartGathering* gathered);
+    // An alert naming the failed steps, when any failed.
+    void reportSteps(const StepReport& steps);
+
+    WindowModel& m_model;
+    std::function<void()> m_refresh;
+    std::shared_ptr<ParallelReader> m_gathering; // while the install gathers
+};

@@ -1,0 +1,175 @@
+#include "ui/UserPolicyController.h"
+
+#include "support/AppInfo.h"
+#include "ui/MachineDetails.h"
+#include "ui/MachineEditor.h"
+#include "ui/MachineListController.h"
+#include "ui/SaveController.h"
+#include "ui/WindowModel.h"
+#include "vbox/UserList.h"
+#include "vbox/VBoxManage.h"
+
+namespace {
+
+// The items of the user permission pop-up, in this order.
+enum PermissionItem { FollowsDefault = 0, Allowed = 1, Denied = 2 };
+
+QStringList permissionTitles(bool defaultAllows) {
+    return {defaultAllows ? localized("Follows the default (allowed)")
+                          : localized("Follows the default (denied)"),
+            localized("Allowed"), localized("Denied")};
+}
+
+} // namespace
+
+UserPolicyController::UserPolicyController(WindowModel& model, MachineListController& list,
+                                           MachineDetails& details, MachineEditor& editor,
+                                           SaveController& saver)
+    : m_model(model), m_list(list), m_details(details), m_editor(editor), m_saver(saver) {}
+
+void UserPolicyController::prepareControls() {
+    const BrambletWindowOutlets& outlets = m_model.m_outlets;
+    if (outlets.m_ph_user_startup_delay) {
+        NumberStepperSpec startup;
+        startup.max = AutostartConfig::maxStartupDelay;
+        startup.size = NumberStepperSpec::Size::Small;
+        startup.edited = [this] { userStartupDelayChanged(); };
+        // Each change is stored at once: a typed number once, when the entry ends.
+        startup.continuous = false;
+        m_user_startup_delay = outlets.m_ph_user_startup_delay->makeNumberStepper(startup);
+    }
+    outlets.m_default_policy->setBoolValue(m_model.m_autostart_config.m_default_policy);
+}
+
+// Another user's machines replace the list: a pending edit is asked about
+// first, with the pop-up back on the user whose machine it is until the answer.
+void UserPolicyController::userChanged() {
+    const auto wanted = m_model.selectedUser();
+    if (!wanted)
+        return;
+    const auto& shown = m_model.m_shown_vm;
+    // The same user read again keeps the list, its selection and the edit.
+    if (!shown || shown->first == *wanted) {
+        selectUser();
+        return;
+    }
+    PopUpButton* users = m_model.m_outlets.m_users;
+    users->selectItemWithTitle(shown->first);
+    if (m_saver.refuseWhileSaving(true))
+        return;
+    if (!m_editor.hasPendingEdit()) {
+        users->selectItemWithTitle(*wanted);
+        selectUser();
+        return;
+    }
+    m_saver.askAboutPendingEdit([this, user = *wanted] {
+        m_model.m_outlets.m_users->selectItemWithTitle(user);
+        selectUser();
+    });
+}
+
+void UserPolicyController::changeUserAllowed() {
+    userAllowedChanged();
+}
+
+void UserPolicyController::changeUserStartupDelay() {
+    userStartupDelayChanged();
+}
+
+void UserPolicyController::changeDefaultPolicy() {
+    defaultPolicyChanged();
+}
+
+void UserPolicyController::loadUsers() {
+    m_model.showStatus(localized("Reading the users…"));
+    m_model.read<QStringList>([] { return loadUserNames(); },
+                              [this](QStringList users) { usersRead(users); });
+}
+
+void UserPolicyController::usersRead(const QStringList& users) {
+    m_model.showStatus(QString());
+    PopUpButton* popUp = m_model.m_outlets.m_users;
+    popUp->removeAllItems();
+    popUp->addItemsWithTitles(users);
+    popUp->selectItemWithTitle(loginName());
+    selectUser();
+    m_details.selectionChanged();
+}
+
+void UserPolicyController::selectUser() {
+    const auto user = m_model.selectedUser();
+    if (!user)
+        return;
+    m_model.m_outlets.m_user_controls->setTitle(localized("User") + QStringLiteral(": ") + *user);
+    // The stored policy may have been changed by another front end meanwhile.
+    m_model.m_autostart_config.load();
+    showStoredPolicy();
+    m_list.showMachinesOf(*user);
+}
+
+void UserPolicyController::userAllowedChanged() {
+    const auto user = m_model.selectedUser();
+    if (!user)
+        return;
+    const int item = m_model.m_outlets.m_user_allowed->indexOfSelectedItem();
+    if (item < 0)
+        return;
+    AutostartConfig& config = m_model.m_autostart_config;
+    config.load();
+    // Only the permission changes here; a start delay of the user's stays.
+    config.setUserAllowed(*user, item == FollowsDefault ? std::nullopt
+                                                        : std::optional<bool>(item == Allowed));
+    config.save();
+    showStoredPolicy();
+}
+
+// Ticked: the user's own delay, the stepper's seconds; unticked: none, as
+// 'bramblet-cli policy user USER --startup-delay default' leaves it.
+void UserPolicyController::userStartupDelayChanged() {
+    const auto user = m_model.selectedUser();
+    Checkbox* delaySet = m_model.m_outlets.m_user_startup_delay_set;
+    if (!user || !delaySet || !m_user_startup_delay)
+        return;
+    std::optional<int> seconds;
+    if (delaySet->boolValue())
+        seconds = static_cast<int>(m_user_startup_delay->value());
+    AutostartConfig& config = m_model.m_autostart_config;
+    config.load();
+    // Only the delay changes here; the user's permission stays.
+    config.setStartupDelay(*user, seconds);
+    config.save();
+    showStoredPolicy();
+}
+
+void UserPolicyController::defaultPolicyChanged() {
+    const bool allow = m_model.m_outlets.m_default_policy->boolValue();
+    AutostartConfig& config = m_model.m_autostart_config;
+    config.load();
+    config.m_default_policy = allow;
+    config.save();
+    showStoredPolicy();
+}
+
+void UserPolicyController::showStoredPolicy() {
+    const BrambletWindowOutlets& outlets = m_model.m_outlets;
+    const AutostartConfig& config = m_model.m_autostart_config;
+    outlets.m_default_policy->setBoolValue(config.m_default_policy);
+    const auto user = m_model.selectedUser();
+    if (!user)
+        return;
+    PopUpButton& permission = *outlets.m_user_allowed;
+    permission.removeAllItems();
+    permission.addItemsWithTitles(permissionTitles(config.m_default_policy));
+    const std::optional<bool> allowed = config.m_users.value(*user).allowed;
+    if (!allowed)
+        permission.selectItemAtIndex(FollowsDefault);
+    else
+        permission.selectItemAtIndex(*allowed ? Allowed : Denied);
+
+    if (outlets.m_user_startup_delay_set && m_user_startup_delay) {
+        const std::optional<int> delay = config.m_users.value(*user).startup_delay;
+        outlets.m_user_startup_delay_set->setBoolValue(delay.has_value());
+        m_user_startup_delay->setValue(delay.value_or(0));
+        m_user_startup_delay->setEnabled(delay.has_value());
+    }
+}

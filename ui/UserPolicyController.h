@@ -1,0 +1,59 @@
+#pragma once
+
+#include "ui/NumberStepper.h"
+
+#include <QStringList>
+#include <memory>
+
+class MachineDetails;
+class MachineEditor;
+class MachineListController;
+class SaveController;
+class WindowModel;
+
+// The user pop-up and the policy controls: reads the users, switches the
+// window to the chosen user (asking first about a pending edit the switch
+// would drop), and shows and changes the default policy and the selected
+// user's permission and startup delay. Each change is applied on top of the
+// policy as stored now, so a change made meanwhile with another front end
+// (bramblet-cli) is kept, not overwritten.
+class UserPolicyController {
+public:
+    UserPolicyController(WindowModel& model, MachineListController& list, MachineDetails& details,
+                         MachineEditor& editor, SaveController& saver);
+    UserPolicyController(const UserPolicyController&) = delete;
+    UserPolicyController& operator=(const UserPolicyController&) = delete;
+
+    // Builds the startup delay stepper and shows the default policy (window load).
+    void prepareControls();
+
+    // Control actions.
+    void userChanged();
+    void changeUserAllowed();
+    // The user's startup delay checkbox or stepper was changed by the administrator.
+    void changeUserStartupDelay();
+    void changeDefaultPolicy();
+
+    // Starts reading the users; the pop-up is filled and the logged-in user
+    // selected when they arrive.
+    void loadUsers();
+    void selectUser();
+    void userAllowedChanged();
+    void userStartupDelayChanged();
+    void defaultPolicyChanged();
+
+    // The selected user's startup delay (none while the window has no place for it).
+    NumberStepper* userStartupDelay() const { return m_user_startup_delay.get(); }
+
+private:
+    void usersRead(const QStringList& users);
+    // Sets the policy controls from the policy as loaded.
+    void showStoredPolicy();
+
+    WindowModel& m_model;
+    MachineListController& m_list;
+    MachineDetails& m_details;
+    MachineEditor& m_editor;
+    SaveController& m_saver;
+    std::unique_ptr<NumberStepper> m_user_startup_delay;
+};
