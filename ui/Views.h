@@ -18,7 +18,7 @@
 #include <memory>
 #include <optional>
 
-// The table's data source and delegate in one (the controller).
+// The table's data source and delegate in one (the machine list's controller).
 class TableDelegate {
 public:
     virtual ~TableDelegate() = default;

@@ -16,8 +16,8 @@ class BrambletWindow;
 }
 
 // The main window: loads the BrambletWindow layout, hands its controls to the
-// controller as outlets, connects every control's action to the controller
-// and runs the controller's window load. Closing the window tells the
+// controller as outlets, connects every control's action to the part of the
+// controller that owns it and runs the controller's window load. Closing the window tells the
 // controller (its repeater stops).
 //
 // The controller must outlive this window's use of it: destroy the window
