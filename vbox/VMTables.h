@@ -1,6 +1,7 @@
 #pragma once
 
 #include "autostart/StartVerdict.h"
+#include "support/ToolOutcome.h"
 
 #include <QMap>
 #include <QSet>
@@ -150,6 +151,8 @@ public:
     // and shared names. Returns its names sorted as the window shows them.
     QStringList applyListing(Listing listing);
     static VMInfoRead fetchVMInfo(const QString& user, const QString& name, const QString& uuid);
+    // What a showvminfo run of the machine of this name gave.
+    static VMInfoRead vmInfoFrom(const QString& user, const QString& name, const ToolOutcome& run);
     // writeVMAutostart for the machine with this UUID.
     static AutostartWrite writeAutostart(const QString& user, const QString& name,
                                          const QString& uuid, bool autostart, qint64 delay,
