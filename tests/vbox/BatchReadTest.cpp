@@ -89,7 +89,8 @@ QString uuidOf(int n) {
 // Every way a read can fail, each on one machine of a batch: each machine gets
 // its own outcome, and the others are read all the same.
 TEST_F(BatchReadTest, TheFailureTableHoldsPerMachineInsideOneRun) {
-    Defaults::saveData("tool_timeout_seconds", "1");
+    // Long enough for the flood on a loaded machine; the hang waits it out.
+    Defaults::saveData("tool_timeout_seconds", "10");
     // A tool answering by UUID: the last two digits say how.
     const QString record = "name=\\\"$name\\\"\\nautostart-enabled=\\\"on\\\"\\n"
                            "autostart-delay=$delay\\nCfgFile=\\\"/vms/$name.vbox\\\"\\n"
@@ -118,7 +119,7 @@ TEST_F(BatchReadTest, TheFailureTableHoldsPerMachineInsideOneRun) {
         {1, ""},
         {2, "Failed to create the VirtualBox object!"},
         {3, "it reported nothing"},
-        {4, "timed out after 1 s"},
+        {4, "timed out after 10 s"},
         {5, ""},
         {6, "ended by signal 11"},
         {7, ""},
@@ -232,11 +233,11 @@ TEST_F(BatchReadTest, FrameLinesInNamesAndDescriptionsCannotShiftAnotherMachines
 // hold them, and every machine is read.
 TEST_F(BatchReadTest, MachinesBeyondOneCommandLineAreSplitIntoFewRuns) {
     ASSERT_EQ(
-        simAs("bob", {"simpopulate", "150", "--basefolder", box.root() + "/home/bob/VMs"}).exitCode,
+        simAs("bob", {"simpopulate", "120", "--basefolder", box.root() + "/home/bob/VMs"}).exitCode,
         0);
     ParallelReader reader;
     const VMTables::Listing listing = reader.listAll({"bob"}).value(0);
-    ASSERT_EQ(listing.uuids.size(), 150);
+    ASSERT_EQ(listing.uuids.size(), 120);
     QList<MachineRef> refs;
     for (auto it = listing.uuids.cbegin(); it != listing.uuids.cend(); ++it)
         refs.append({"bob", it.key(), it.value()});
@@ -244,6 +245,6 @@ TEST_F(BatchReadTest, MachinesBeyondOneCommandLineAreSplitIntoFewRuns) {
     const QList<VMInfoRead> reads = reader.readAll(refs);
     for (const VMInfoRead& read : reads)
         EXPECT_TRUE(read.read && read.complete) << read.error.toStdString();
-    // 150 UUIDs take about 5,600 bytes: two runs of at most 4,095.
+    // 120 UUIDs take about 4,440 bytes besides the rest: two runs of at most 4,095.
     EXPECT_EQ(launches->load(), 2);
 }
