@@ -103,7 +103,7 @@ TEST_F(BatchReadTest, TheFailureTableHoldsPerMachineInsideOneRun) {
                          "*03) exit 0 ;;\n"
                          "*04) exec sleep 600 ;;\n"
                          "*05) yes 'Note: xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx' | "
-                         "head -c 10485760; yes 'Note' | head -c 10485760 >&2 ;;\n"
+                         "head -c 10485760; echo; yes 'Note' | head -c 10485760 >&2 ;;\n"
                          "*06) kill -SEGV $$ ;;\n"
                          "esac\n"
                          "printf \"" +
