@@ -1,19 +1,26 @@
-// bench_gather [ROUNDS] [--no-serial]
+// bench_gather [ROUNDS] [--no-serial] [--only gathering|bare] [--sudo]
 //
 // The install gathering over every user's machines, as the window's Install and
-// bramblet-cli install and vms make it (VMTables::gather on a ParallelReader),
-// against the bare tool runs: the same VBoxManage calls (one listing per user,
-// then one showvminfo per machine) started directly, each with the user's
-// simulated machines, under the same limits and the same scheduler. For where
-// the difference lies, the same calls are also run bare as the command lines
-// the program hands the privileged shell (/bin/sh -c runasuser USER 'TOOL
-// ...', two shells and runasuser more per call). ROUNDS (default 3) of each,
-// interleaved; then one serial gathering (one tool run at a time, as the
-// window gathered before it read in parallel).
+// bramblet-cli install and vms make it (VMTables::gather on a ParallelReader:
+// one privileged run per user for the list, one for all of the user's machine
+// reads), against the bare tool runs: the same VBoxManage calls (one listing
+// per user, then one showvminfo per machine) started directly, each with the
+// user's simulated machines, under the same limits and the same scheduler.
+// For comparison, the same calls are also run bare as one privileged command
+// line each, as the program made them before it read a user's machines in
+// one run (/bin/sh -c runasuser USER 'TOOL ...': two shells and runasuser
+// more per call). ROUNDS (default 3) of each, interleaved; then one serial
+// gathering (one tool run at a time).
+//
+// --only KIND makes exactly one pass of that kind and nothing else, for
+// counting the processes it starts (bench/gather.sh runs it under strace).
+// --sudo obtains the rights through sudo (the world's stand-in, which counts
+// its calls) instead of directly.
 //
 // Runs inside a sandbox world only (bench/bench-world.sh, then source its
 // demo.env): other users' machines are read through its runasuser stand-in.
 
+#include "privileged/Authorise.h"
 #include "support/BundlePaths.h"
 #include "support/Shell.h"
 #include "support/SystemPaths.h"
@@ -24,6 +31,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QRegularExpression>
 #include <QThread>
 
 #include <algorithm>
@@ -45,7 +53,7 @@ namespace {
 // runs the tool), reads its output to the end and waits. True when it printed
 // something and exited 0.
 bool runBare(const QByteArray& tool, const QList<QByteArray>& arguments,
-             const QByteArray& home = {}) {
+             const QByteArray& home = {}, QByteArray* output = nullptr) {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0)
         return false;
@@ -81,6 +89,8 @@ bool runBare(const QByteArray& tool, const QList<QByteArray>& arguments,
             if (got < 0)
                 break;
             printed += got;
+            if (output)
+                output->append(chunk, got);
         }
     }
     close(fds[0]);
@@ -123,11 +133,17 @@ int main(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
     int rounds = 3;
     bool serial = true;
-    for (const QString& argument : app.arguments().mid(1)) {
-        if (argument == QLatin1String("--no-serial"))
+    QString only;
+    const QStringList arguments = app.arguments().mid(1);
+    for (qsizetype a = 0; a < arguments.size(); ++a) {
+        if (arguments[a] == QLatin1String("--no-serial"))
             serial = false;
+        else if (arguments[a] == QLatin1String("--only") && a + 1 < arguments.size())
+            only = arguments[++a];
+        else if (arguments[a] == QLatin1String("--sudo"))
+            Authorise::shared().setMechanism(makeSudoMechanism());
         else
-            rounds = std::max(1, argument.toInt());
+            rounds = std::max(1, arguments[a].toInt());
     }
     if (!SystemPaths::isSandboxed()) {
         std::fprintf(stderr, "bench_gather: run it inside a benchmark world (source its "
@@ -141,30 +157,31 @@ int main(int argc, char* argv[]) {
         return 1;
     }
 
-    // What the bare runs need: each user's machine folder and machines.
+    // What the bare runs need: each user's machine folder, and the machines
+    // their own bare listing gives.
     const QByteArray tool = VBoxManage::toolPath().toLocal8Bit();
     const QString root = SystemPaths::sandboxRoot();
-    QList<MachineRef> machines;
-    QStringList machineUsers;
-    const QList<VMTables::Listing> listings = ParallelReader().listAll(users);
-    for (qsizetype u = 0; u < users.size(); ++u) {
-        if (!listings[u].error.isEmpty()) {
-            std::fprintf(stderr, "bench_gather: %s\n", qPrintable(listings[u].error));
-            return 1;
-        }
-        for (auto it = listings[u].uuids.cbegin(); it != listings[u].uuids.cend(); ++it) {
-            machines.append({users[u], it.key(), it.value()});
-            machineUsers.append(users[u]);
-        }
-    }
     const auto home = [&](const QString& user) {
         return (root + QStringLiteral("/home/") + user + QStringLiteral("/.vboxsim")).toLocal8Bit();
     };
+    QList<MachineRef> machines;
+    QStringList machineUsers;
     const auto bareRuns = [&](ParallelReader& reader) {
         std::atomic<int> failed = 0;
+        QList<QByteArray> listed(users.size());
         reader.runEach(users, [&](int i) {
-            failed += !runBare(tool, {"list", "-s", "vms"}, home(users[i]));
+            failed += !runBare(tool, {"list", "-s", "vms"}, home(users[i]), &listed[i]);
         });
+        static const QRegularExpression entry(QStringLiteral("^\"(.*)\" \\{([0-9a-f-]+)\\}$"),
+                                              QRegularExpression::MultilineOption);
+        machines.clear();
+        machineUsers.clear();
+        for (qsizetype u = 0; u < users.size(); ++u)
+            for (auto it = entry.globalMatch(QString::fromUtf8(listed[u])); it.hasNext();) {
+                const auto match = it.next();
+                machines.append({users[u], match.captured(1), match.captured(2)});
+                machineUsers.append(users[u]);
+            }
         reader.runEach(machineUsers, [&](int i) {
             failed +=
                 !runBare(tool, {"showvminfo", "--machinereadable", machines[i].uuid.toLocal8Bit()},
@@ -172,7 +189,7 @@ int main(int argc, char* argv[]) {
         });
         return failed.load();
     };
-    // The command line VBoxManage::runForOutcome hands the privileged shell.
+    // One privileged command line per call, as the program ran them before.
     const QString runasuser = Path::executablePath(VBoxManage::RUNASUSER).value_or(QString());
     const auto privileged = [&](const QString& user, const QString& arguments) {
         return (shellQuoted(runasuser) + QLatin1Char(' ') + shellQuoted(user) + QLatin1Char(' ') +
@@ -194,15 +211,36 @@ int main(int argc, char* argv[]) {
     };
 
     const ParallelReader::Limits limits;
-    std::printf("users: %lld, machines: %lld, cores: %d, limits: %d runs at once, %d per user\n",
-                static_cast<long long>(users.size()), static_cast<long long>(machines.size()),
-                QThread::idealThreadCount(), limits.total, limits.perUser);
-    std::fflush(stdout);
-
     if (runasuser.isEmpty()) {
         std::fprintf(stderr, "bench_gather: the world has no runasuser\n");
         return 1;
     }
+    if (!only.isEmpty()) {
+        ParallelReader reader(limits);
+        if (only == QLatin1String("gathering")) {
+            const Gathered once = gatherWith(reader, users);
+            std::printf("gathering: %d machines read, %d failures\n", once.machines, once.failures);
+            return once.failures == 0 ? 0 : 1;
+        }
+        if (only == QLatin1String("bare")) {
+            const int failed = bareRuns(reader);
+            std::printf("bare: %lld machines read, %d failures\n",
+                        static_cast<long long>(machines.size()), failed);
+            return failed == 0 ? 0 : 1;
+        }
+        std::fprintf(stderr, "bench_gather: --only gathering or bare\n");
+        return 2;
+    }
+
+    // The machines, for the figures below.
+    {
+        ParallelReader reader(limits);
+        bareRuns(reader);
+    }
+    std::printf("users: %lld, machines: %lld, cores: %d, limits: %d runs at once, %d per user\n",
+                static_cast<long long>(users.size()), static_cast<long long>(machines.size()),
+                QThread::idealThreadCount(), limits.total, limits.perUser);
+    std::fflush(stdout);
     std::vector<double> real, bare, shell;
     Gathered result;
     int bareFailures = 0;
@@ -213,8 +251,8 @@ int main(int argc, char* argv[]) {
         bare.push_back(secondsOf([&] { bareFailures += bareRuns(bareReader); }));
         ParallelReader shellReader(limits);
         shell.push_back(secondsOf([&] { bareFailures += shellRuns(shellReader); }));
-        std::printf("round %d: gathering %.2f s, bare tool runs %.2f s, bare through the "
-                    "shells and runasuser %.2f s\n",
+        std::printf("round %d: gathering %.2f s, bare tool runs %.2f s, one privileged "
+                    "command line per call %.2f s\n",
                     round + 1, real.back(), bare.back(), shell.back());
         std::fflush(stdout);
     }
@@ -223,7 +261,8 @@ int main(int argc, char* argv[]) {
                 "start, %d failures)\n",
                 realMedian, result.machines, result.toStart, result.failures);
     std::printf("bare tool runs (same limits):     median %.2f s\n", bareMedian);
-    std::printf("  the same through the shells and runasuser: median %.2f s\n", median(shell));
+    std::printf("  one privileged command line per call (as before): median %.2f s\n",
+                median(shell));
     if (bareFailures)
         std::printf("bare runs that failed: %d\n", bareFailures);
     std::printf("ratio gathering / bare tool runs: %.2f\n", realMedian / bareMedian);

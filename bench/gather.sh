@@ -6,7 +6,11 @@
 #  1. bench_gather: the gathering as Install and bramblet-cli install/vms make
 #     it, against the bare tool runs with the same concurrency (ROUNDS of each,
 #     medians), then one serial gathering (--no-serial leaves it out).
-#  2. The real window (bench_window, see bench/window.sh) presses Install: the
+#  2. The processes one gathering and one pass of bare tool runs start,
+#     counted under strace (every fork, vfork and clone that is not a
+#     thread), and the sudo calls of one gathering made through sudo (the
+#     world's stand-in, which counts them by kind and grants each).
+#  3. The real window (bench_window, see bench/window.sh) presses Install: the
 #     time until the confirmation sheet shows, and the longest stall of its
 #     event loop meanwhile.
 #
@@ -39,6 +43,37 @@ export VBOXSIM_DELAY_MS=$delay
 echo "$(nproc) cores; load average $(cut -d' ' -f1-3 /proc/loadavg); VBOXSIM_DELAY_MS=$delay"
 
 "$build/bin/bench_gather" "$rounds" $serial
+
+# Processes started by one pass of KIND (gathering or bare).
+count_processes() {
+    strace -f -qq -e trace=fork,vfork,clone,clone3 -e signal=none -o "$work/trace" \
+        "$build/bin/bench_gather" --only "$1" >/dev/null
+    grep -E '^[0-9]+ +(clone|clone3|fork|vfork)\(' "$work/trace" | grep -vc CLONE_THREAD || true
+}
+if command -v strace >/dev/null; then
+    gathering=$(count_processes gathering)
+    bare=$(count_processes bare)
+    echo "processes started: gathering $gathering, bare tool runs $bare" \
+        "($(awk -v a="$gathering" -v b="$bare" 'BEGIN { printf "%.2f", a / b }')x)"
+else
+    echo "processes started: not counted (strace is not installed)"
+fi
+cat >"$BRAMBLET_ROOT/usr/bin/sudo" <<SCRIPT
+#!/bin/sh
+# Benchmark stand-in for sudo: grants every call and counts it by kind.
+case "\$1 \$2" in
+"-n -v") echo validate >>'$work/sudo.calls'; exit 0 ;;
+"-n -l") echo check >>'$work/sudo.calls'; exit 0 ;;
+"-n --") echo run >>'$work/sudo.calls'; shift 2; exec "\$@" ;;
+esac
+exit 1
+SCRIPT
+chmod 0755 "$BRAMBLET_ROOT/usr/bin/sudo"
+"$build/bin/bench_gather" --only gathering --sudo >/dev/null
+echo "sudo calls of one gathering: $(grep -c '^run$' "$work/sudo.calls") command runs," \
+    "$(grep -c '^validate$' "$work/sudo.calls") rights checks (sudo -n -v)," \
+    "$(grep -c '^check$' "$work/sudo.calls") refusal checks (sudo -n -l)"
+rm -f "$BRAMBLET_ROOT/usr/bin/sudo"
 
 start_display "$work"
 report=$work/install

@@ -30,7 +30,8 @@ void Authorise::setMechanism(std::unique_ptr<PrivilegeMechanism> mechanism) {
     m_mechanism = std::move(mechanism);
 }
 
-ToolOutcome Authorise::run(const QString& command, int timeoutSeconds) {
+ToolOutcome Authorise::run(const QString& command, int timeoutSeconds,
+                           const std::function<void(const char*, std::size_t)>& onOutput) {
     const QByteArray commandText = command.toUtf8();
     // A command cut short (or at an embedded zero byte) could do something else
     // entirely, so it is refused before anyone is asked for a password.
@@ -58,7 +59,7 @@ ToolOutcome Authorise::run(const QString& command, int timeoutSeconds) {
 
     // The command itself runs unlocked, so reads of several users overlap.
     ToolOutcome outcome =
-        executeShellCommandOutcome(reference, commandText.constData(), timeoutSeconds);
+        executeShellCommandOutcome(reference, commandText.constData(), timeoutSeconds, onOutput);
     const QMutexLocker locked(&m_lock);
     m_status = outcome.started ? 0 : -1;
     return outcome;

@@ -5,6 +5,8 @@
 
 #include <QMutex>
 #include <QString>
+#include <cstddef>
+#include <functional>
 #include <memory>
 
 // Runs shell command lines with administrator rights. The process has one
@@ -28,7 +30,9 @@ public:
     // the privileged time limit), and tells how it went: not started when the
     // rights are refused, the command is too long or holds a zero byte, it
     // cannot be launched, or sudo refused it. Sets m_status as execute does.
-    ToolOutcome run(const QString& command, int timeoutSeconds = 0);
+    // Each chunk of standard output goes to `onOutput` as it arrives, when given.
+    ToolOutcome run(const QString& command, int timeoutSeconds = 0,
+                    const std::function<void(const char*, std::size_t)>& onOutput = {});
 
     // Replaces how rights are obtained and commands started (tests, the demo).
     // Any authorization held so far is dropped.

@@ -176,11 +176,11 @@ int executeShellCommand(AuthorizationRef reference, const char* command, char* o
 }
 
 ToolOutcome executeShellCommandOutcome(AuthorizationRef reference, const char* command,
-                                       int timeoutSeconds) {
+                                       int timeoutSeconds, const ChunkSink& onOutput) {
     const char* arguments[3];
     if (!shellArguments(command, arguments))
         return ToolOutcome::notRun(
             QStringLiteral("command longer than %1 bytes").arg(MAX_COMMAND_BYTES));
     return runCapturing(reference, "/bin/sh", arguments,
-                        timeoutSeconds > 0 ? timeoutSeconds : defaultTimeout(), {});
+                        timeoutSeconds > 0 ? timeoutSeconds : defaultTimeout(), onOutput);
 }

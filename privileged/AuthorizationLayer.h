@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <cstddef>
+#include <functional>
 
 // The C-level privileged layer: an authorization reference, the administrator
 // right requested on it, and tools started with that right while their standard
@@ -47,6 +48,8 @@ int executeShellCommand(AuthorizationRef reference, const char* command, char* o
 // ours, and tells how it went: its whole standard output and standard error,
 // the exit status, and whether it ran at all (no mechanism, a launch failure,
 // a command longer than MAX_COMMAND_BYTES, or the launcher refused it). Past
-// `timeoutSeconds` (0: the privileged time limit) the run is ended.
-ToolOutcome executeShellCommandOutcome(AuthorizationRef reference, const char* command,
-                                       int timeoutSeconds = 0);
+// `timeoutSeconds` (0: the privileged time limit) the run is ended. Each
+// chunk of standard output also goes to `onOutput` as it arrives, when given.
+ToolOutcome
+executeShellCommandOutcome(AuthorizationRef reference, const char* command, int timeoutSeconds = 0,
+                           const std::function<void(const char*, std::size_t)>& onOutput = {});

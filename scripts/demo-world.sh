@@ -17,9 +17,9 @@
 #   <root>/usr/bin/VBoxManage, <root>/usr/lib/virtualbox/VBoxAutostart
 #                      the simulator vboxsim; each user's machines live in
 #                      <root>/home/<user>/.vboxsim
-#   <root>/bundle      the program's bundle: a runasuser stand-in that only
-#                      switches to the named user's machines (no real user
-#                      change), a users script printing the three demo users,
+#   <root>/bundle      the program's bundle: the machine reader, a runasuser
+#                      stand-in that only switches to the named user's
+#                      machines (no real user change), a users script printing the three demo users,
 #                      and the real boot service files from the build
 #   <root>/usr/sbin/chown, <root>/bin/chown, <root>/bin/launchctl, <root>/usr/bin/systemctl
 #                      stand-ins that record their calls in <root>/chown.calls,
@@ -89,6 +89,9 @@ done
 bundle=$root/bundle
 mkdir -p "$bundle/share"
 cp -R "$shipped" "$bundle/share/bramblet"
+# The real machine reader: the stand-in below starts it as you.
+mkdir -p "$bundle/libexec/bramblet"
+cp "$build/libexec/bramblet/bramblet-readvms" "$bundle/libexec/bramblet/"
 write_script "$bundle/libexec/bramblet/runasuser" <<SCRIPT
 #!/bin/sh
 # Demo stand-in for runasuser: selects the named user's simulated machines and

@@ -1,5 +1,7 @@
 #include "vbox/ParallelReader.h"
 
+#include "vbox/BatchRead.h"
+
 #include <QHash>
 #include <QThread>
 #include <QThreadPool>
@@ -31,36 +33,77 @@ bool ParallelReader::isCancelled() const {
 
 QList<VMTables::Listing> ParallelReader::listAll(const QStringList& users) {
     QList<VMTables::Listing> listings(users.size());
-    runJobs(
-        users, [&](int i) { listings[i] = VMTables::listVMs(users[i]); }, false);
+    runJobs(users, {}, [&](int i) { listings[i] = VMTables::listVMs(users[i]); });
     return listings;
 }
 
 QList<VMInfoRead> ParallelReader::readAll(const QList<MachineRef>& machines) {
     QList<VMInfoRead> reads(machines.size());
+    const int total = static_cast<int>(machines.size());
+    int done = 0; // under m_lock
+    // Each user's machines, in the order their users first come.
     QStringList users;
-    for (const MachineRef& machine : machines)
-        users.append(machine.user);
-    runJobs(
-        users,
-        [&](int i) {
-            if (!machines[i].uuid.isEmpty())
-                reads[i] = VMTables::fetchVMInfo(machines[i].user, machines[i].name, machines[i].uuid);
-        },
-        true);
+    QHash<QString, QList<qsizetype>> ofUser;
+    for (qsizetype i = 0; i < machines.size(); ++i) {
+        if (machines[i].uuid.isEmpty()) {
+            ++done; // nothing to read
+            continue;
+        }
+        if (!ofUser.contains(machines[i].user))
+            users.append(machines[i].user);
+        ofUser[machines[i].user].append(i);
+    }
+    struct Job {
+        QString user;
+        QList<qsizetype> machines; // indexes into `machines`
+        QList<BatchRead::Machine> toRead;
+    };
+    QList<Job> jobs;
+    QStringList jobUsers;
+    QList<int> widths;
+    const int widest = qMin(m_limits.perUser, m_limits.total);
+    for (const QString& user : std::as_const(users)) {
+        QList<BatchRead::Machine> all;
+        for (qsizetype i : ofUser.value(user))
+            all.append({machines[i].name, machines[i].uuid});
+        for (const QList<qsizetype>& run : BatchRead::splitIntoRuns(user, all, widest)) {
+            Job& job = jobs.emplace_back();
+            job.user = user;
+            for (qsizetype k : run) {
+                job.machines.append(ofUser.value(user)[k]);
+                job.toRead.append(all[k]);
+            }
+            jobUsers.append(user);
+            widths.append(qMin(widest, int(run.size())));
+        }
+    }
+    runJobs(jobUsers, widths, [&](int j) {
+        const Job& job = jobs[j];
+        const QList<VMInfoRead> read =
+            BatchRead::readRun(job.user, job.toRead, widths[j], [&](qsizetype) {
+                const QMutexLocker locked(&m_lock);
+                ++done;
+                if (m_progress)
+                    m_progress(ReadProgress{job.user, done, total});
+            });
+        for (qsizetype k = 0; k < read.size(); ++k)
+            reads[job.machines[k]] = read[k];
+    });
     return reads;
 }
 
-void ParallelReader::runJobs(const QStringList& users, const std::function<void(int)>& run,
-                             bool report) {
+void ParallelReader::runJobs(const QStringList& users, const QList<int>& widths,
+                             const std::function<void(int)>& run) {
     const int total = static_cast<int>(users.size());
     if (total == 0)
         return;
     QList<int> waiting; // jobs not started yet, in order
     for (int i = 0; i < total; ++i)
         waiting.append(i);
-    QHash<QString, int> running; // per user
-    int done = 0;
+    QHash<QString, int> running; // tool runs per user
+    int runningAll = 0;          // tool runs in all
+    const int widest = qMin(m_limits.perUser, m_limits.total);
+    const auto width = [&](int job) { return qBound(1, widths.value(job, 1), widest); };
     QWaitCondition changed;
 
     const auto worker = [&] {
@@ -68,27 +111,30 @@ void ParallelReader::runJobs(const QStringList& users, const std::function<void(
         for (;;) {
             if (m_cancelled || waiting.isEmpty())
                 return;
-            // The first waiting job whose user has room; the others wait.
+            // The first waiting job that fits its user's and the total's room;
+            // the others wait.
             qsizetype pick = -1;
-            for (qsizetype w = 0; w < waiting.size(); ++w)
-                if (running.value(users[waiting[w]]) < m_limits.perUser) {
+            for (qsizetype w = 0; w < waiting.size(); ++w) {
+                const int job = waiting[w];
+                if (running.value(users[job]) + width(job) <= m_limits.perUser &&
+                    runningAll + width(job) <= m_limits.total) {
                     pick = w;
                     break;
                 }
+            }
             if (pick < 0) {
                 changed.wait(&m_lock);
                 continue;
             }
             const int job = waiting.takeAt(pick);
             const QString& user = users[job];
-            ++running[user];
+            running[user] += width(job);
+            runningAll += width(job);
             locked.unlock();
             run(job);
             locked.relock();
-            --running[user];
-            ++done;
-            if (report && m_progress)
-                m_progress(ReadProgress{user, done, total});
+            running[user] -= width(job);
+            runningAll -= width(job);
             changed.wakeAll();
         }
     };

@@ -26,6 +26,8 @@ struct ReadProgress {
 // Runs VirtualBox reads for many machines at once: at most `total` tool runs
 // together, and at most `perUser` of them for one user (each user's VirtualBox
 // service answers its clients one after another, so more only queue there).
+// A user's machines are read in one run of the machine reader (BatchRead),
+// which takes as many of the `total` places as reads it makes at once.
 // Every call blocks its caller until the batch is done or cancelled.
 class ParallelReader {
 public:
@@ -40,21 +42,23 @@ public:
     // not counted); may be empty. Replacing it waits for a call in progress to end, so once it is
     // set empty no further call reaches the old one.
     void setProgress(std::function<void(const ReadProgress&)> progress);
-    // From any thread: no further read starts; those running end normally.
+    // From any thread: no further read starts; those running (a user's whole
+    // run of the machine reader) end normally.
     void cancel();
     bool isCancelled() const;
 
     // Each user's machines, in the users' order (one listing per user).
     QList<VMTables::Listing> listAll(const QStringList& users);
-    // Each machine's fresh read, in the order given; a read that was not made
-    // (cancelled, or a machine without a UUID) comes back not `read`.
+    // Each machine's fresh read, in the order given, each user's machines in
+    // one run (more only when they do not fit one command line); a read that
+    // was not made (cancelled, or a machine without a UUID) comes back not `read`.
     QList<VMInfoRead> readAll(const QList<MachineRef>& machines);
 
     // Runs run(i) for every job on the reading threads, keeping to the limits;
     // `users[i]` is job i's user. For work other than the reads above (the
     // benchmark issues the bare tool runs this way).
     void runEach(const QStringList& users, const std::function<void(int)>& run) {
-        runJobs(users, run, false);
+        runJobs(users, {}, run);
     }
 
     const Limits& limits() const { return m_limits; }
@@ -62,8 +66,10 @@ public:
     static int defaultTotal();
 
 private:
-    // Runs run(i) for every job, keeping to the limits; `users[i]` is job i's user.
-    void runJobs(const QStringList& users, const std::function<void(int)>& run, bool report);
+    // Runs run(i) for every job, keeping to the limits; `users[i]` is job i's
+    // user and `widths[i]` how many tool runs it makes at once (1 when not given).
+    void runJobs(const QStringList& users, const QList<int>& widths,
+                 const std::function<void(int)>& run);
 
     Limits m_limits;
     mutable QMutex m_lock;

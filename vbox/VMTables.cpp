@@ -93,7 +93,8 @@ QString settingsFilePath(const QString& cfg) {
 
 VMTables::Listing VMTables::listVMs(const QString& user) {
     Listing listing;
-    const ToolOutcome run = VBoxManage(user).runForOutcome(QStringLiteral("list -s vms"));
+    const ToolOutcome run = VBoxManage(user).read(
+        {QStringLiteral("list"), QStringLiteral("-s"), QStringLiteral("vms")});
     if (!run.succeeded()) {
         listing.error = QStringLiteral("VirtualBox could not list the machines of user %1: %2")
                             .arg(quoted(user), run.failure());
@@ -230,9 +231,13 @@ std::optional<vm_attrib> VMTables::readVMInfo(const QString& user, const QString
 }
 
 VMInfoRead VMTables::fetchVMInfo(const QString& user, const QString& name, const QString& uuid) {
+    return vmInfoFrom(user, name,
+                      VBoxManage(user).read({QStringLiteral("showvminfo"),
+                                             QStringLiteral("--machinereadable"), uuid}));
+}
+
+VMInfoRead VMTables::vmInfoFrom(const QString& user, const QString& name, const ToolOutcome& run) {
     VMInfoRead read;
-    const ToolOutcome run = VBoxManage(user).runForOutcome(
-        QStringLiteral("showvminfo --machinereadable ") + shellQuoted(uuid));
     const QString failure = run.succeeded() ? QString() : run.failure();
     const auto lines = failure.isEmpty() ? Text::split(run.output, newline, false) : std::nullopt;
     if (!lines) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "support/ToolOutcome.h"
 #include "vbox/MachineBootFacts.h"
 
 #include <QMap>
@@ -150,6 +151,8 @@ public:
     // and shared names. Returns its names sorted as the window shows them.
     QStringList applyListing(Listing listing);
     static VMInfoRead fetchVMInfo(const QString& user, const QString& name, const QString& uuid);
+    // What a showvminfo run of the machine of this name gave.
+    static VMInfoRead vmInfoFrom(const QString& user, const QString& name, const ToolOutcome& run);
     // writeVMAutostart for the machine with this UUID.
     static AutostartWrite writeAutostart(const QString& user, const QString& name,
                                          const QString& uuid, bool autostart, qint64 delay,

@@ -69,6 +69,9 @@ TestSandbox::TestSandbox(const QStringList& users, const QString& host)
             "VBOXSIM_USER=$1\n"
             "export VBOXSIM_HOME VBOXSIM_USER\n"
             "exec /bin/sh -c \"$2\"\n");
+    // The real machine reader: the stand-in above starts it as the caller.
+    QFile::copy(QStringLiteral(BRAMBLET_READVMS_PATH),
+                bundle() + "/libexec/bramblet/" + QFileInfo(BRAMBLET_READVMS_PATH).fileName());
     writeExecutable(bundle() + "/share/bramblet/vboxusers.sh",
                     "#!/bin/sh\ncat " + shellQuoted(r + "/users.txt") + " 2>/dev/null\n");
     writeExecutable(r + "/usr/sbin/chown",

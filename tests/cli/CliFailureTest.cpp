@@ -105,7 +105,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FailureCase{"empty", "empty:showvminfo", true, "it reported nothing"},
                       FailureCase{"hang", "hang", true, "timed out after 3 s"},
                       FailureCase{"ten_megabytes", "flood", false, ""},
-                      FailureCase{"crash", "crash", true, "exit status 139"}),
+                      FailureCase{"crash", "crash", true, "ended by signal 11"}),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
 
 // A failing owner change is reported with its step, command and message; the

@@ -152,7 +152,7 @@ INSTANTIATE_TEST_SUITE_P(
         WindowFailure{"empty", "empty:showvminfo", false, true, "it reported nothing"},
         WindowFailure{"hang", "hang", true, true, "timed out after 1 s"},
         WindowFailure{"ten_megabytes", "flood", false, false, ""},
-        WindowFailure{"crash", "crash", true, true, "exit status 139"}),
+        WindowFailure{"crash", "crash", true, true, "ended by signal 11"}),
     [](const ::testing::TestParamInfo<WindowFailure>& info) {
         return std::string(info.param.name);
     });
