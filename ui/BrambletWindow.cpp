@@ -360,7 +360,7 @@ void BrambletWindow::userAllowedChanged() {
     // Only the permission changes here; a start delay of the user's stays.
     m_autostart_config.setUserAllowed(
         *user, item == FollowsDefault ? std::nullopt : std::optional<bool>(item == Allowed));
-    m_autostart_config.save();
+    savePolicy();
     showStoredPolicy();
 }
 
@@ -376,7 +376,7 @@ void BrambletWindow::userStartupDelayChanged() {
     m_autostart_config.load();
     // Only the delay changes here; the user's permission stays.
     m_autostart_config.setStartupDelay(*user, seconds);
-    m_autostart_config.save();
+    savePolicy();
     showStoredPolicy();
 }
 
@@ -384,8 +384,18 @@ void BrambletWindow::defaultPolicyChanged() {
     const bool allow = m_outlets.m_default_policy->boolValue();
     m_autostart_config.load();
     m_autostart_config.m_default_policy = allow;
-    m_autostart_config.save();
+    savePolicy();
     showStoredPolicy();
+}
+
+// The host's one policy is written with administrator rights; when that
+// fails, the controls go back to what is stored and say why.
+void BrambletWindow::savePolicy() {
+    QString error;
+    if (m_autostart_config.save(&error))
+        return;
+    m_autostart_config.load();
+    showFailure(localized("The autostart policy could not be saved."), error);
 }
 
 void BrambletWindow::showStoredPolicy() {
@@ -499,6 +509,7 @@ void BrambletWindow::applySearchFilter() {
 void BrambletWindow::selectionChanged() {
     m_shown_vm.reset();
     m_details_failed = false;
+    m_status_note.clear();
     showStatus(QString());
     showDetailsError(QString());
     m_outlets.m_make_selection->setHidden(false);
@@ -693,7 +704,7 @@ void BrambletWindow::showEditState() {
     const bool stopped = record->isStopped();
     const bool edited = !confirmSelectionChange();
     if (!edited)
-        showStatus(QString());
+        showStatus(m_status_note);
     m_outlets.m_start_at_boot->setEnabled(stopped);
     // Only a stopped machine takes the edit, but the table refuses to leave a
     // pending edit in any state: Revert stays available, else a machine that
@@ -777,6 +788,11 @@ void BrambletWindow::saved(const QString& user, const QString& name, bool autost
                            const QString& stopType, const SaveOutcome& outcome) {
     m_saving = false;
     showStatus(QString());
+    // A database path Bramblet set for the user is told, saved or not, until
+    // another machine is selected.
+    if (!outcome.write.databasePath.isEmpty())
+        m_status_note = localized("The autostart database of %1 is now %2")
+                            .arg(user, outcome.write.databasePath);
     const std::function<void()> afterSaved = std::exchange(m_after_save, nullptr);
     if (outcome.write.written) {
         // The stored record takes the values written; its settings file and

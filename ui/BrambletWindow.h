@@ -124,6 +124,7 @@ public:
 
 private:
     // Sets the policy checkboxes from the policy as loaded.
+    void savePolicy();
     void showStoredPolicy();
     // The stop type pop-up: the type it shows, and showing one.
     QString chosenStopType() const;
@@ -206,9 +207,12 @@ private:
     bool m_list_failed = false;    // its last read failed: the message shows
     bool m_details_failed = false; // the selected machine's read failed: the message shows
     quint64 m_detail_request = 0;  // the selected machine's read wanted now
-    bool m_saving = false;         // a save is under way: the controls are disabled
-    quint64 m_saves = 0;           // saves begun; a refresh read before the last one is dropped
-    bool m_refreshing = false;     // a refresh read is under way: the next tick skips
+    // A change made on the way that the status line tells (a database path
+    // Bramblet set) until another machine is selected.
+    QString m_status_note;
+    bool m_saving = false;     // a save is under way: the controls are disabled
+    quint64 m_saves = 0;       // saves begun; a refresh read before the last one is dropped
+    bool m_refreshing = false; // a refresh read is under way: the next tick skips
     std::shared_ptr<ParallelReader> m_gathering; // while the install gathers
     // The user switch or search that waits for the save under way ("Save"
     // answered to the pending-edit sheet); dropped when the save fails.
