@@ -8,9 +8,6 @@
 
 namespace {
 
-const QString DEFAULT_POLICY_KEY = QStringLiteral("default_policy");
-const QString USER_SETTINGS_KEY = QStringLiteral("user_settings");
-
 // The header VirtualBox's autostart service skips as comments. The space at the
 // end of the fourth line is part of the file as it has always been written.
 const QString CONFIG_HEADER =
@@ -35,9 +32,9 @@ void AutostartConfig::load() {
     m_allow_overruled = stored.allowOverruled;
 }
 
-void AutostartConfig::save() {
+bool AutostartConfig::save(QString* error) {
     // What could not be read is replaced only with a word about it.
-    const QString file = Defaults::settingsFile() + QStringLiteral(": ");
+    const QString file = policyFile() + QStringLiteral(": ");
     const QString policy = m_default_policy ? QStringLiteral("allow") : QStringLiteral("deny");
     if (m_unreadable_policy)
         reportSettingsProblem(file +
@@ -54,12 +51,13 @@ void AutostartConfig::save() {
                                              "read is replaced, and any user entries in it "
                                              "are lost: ") +
                               QString::fromUtf8(*m_unreadable_settings));
+    // Entries that could not be read are written back as they were.
+    if (!writeStoredPolicy(m_default_policy, encodeUsers(m_users, m_unreadable_users), error))
+        return false;
     m_unreadable_policy.reset();
     m_unreadable_settings.reset();
     m_allow_overruled = false;
-    Defaults::saveBool(DEFAULT_POLICY_KEY, m_default_policy);
-    // Entries that could not be read are written back as they were.
-    Defaults::saveData(USER_SETTINGS_KEY, encodeUsers(m_users, m_unreadable_users));
+    return true;
 }
 
 void AutostartConfig::setUserAllowed(const QString& user, std::optional<bool> allowed) {

@@ -27,8 +27,11 @@ class AutostartConfig {
 public:
     AutostartConfig();
 
+    // The host's one policy (autostart/StoredPolicy.h).
     void load();
-    void save();
+    // Writes it with administrator rights; false, with why in `error`, when
+    // it could not be written (the policy stays as it was).
+    bool save(QString* error = nullptr);
     bool isInstalled() const;
     QString renderConfig() const;
     // Whether a configuration file's text is one this program rendered (it

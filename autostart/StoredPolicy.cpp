@@ -1,14 +1,22 @@
 #include "autostart/StoredPolicy.h"
 
+#include "host/HostProfile.h"
+#include "privileged/Authorise.h"
 #include "support/Defaults.h"
 #include "support/Log.h"
+#include "support/Shell.h"
+#include "support/SystemPaths.h"
 #include "support/Text.h"
 
 #include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QMutex>
 #include <QSet>
+#include <QSettings>
 #include <QStringList>
+#include <QTemporaryDir>
 
 #include <cmath>
 #include <cstdio>
@@ -29,8 +37,36 @@ QString quotedValue(const QString& text) {
     return QLatin1Char('\'') + Text::visible(cut) + QLatin1Char('\'');
 }
 
+// The file the policy is being read from, for reports.
+QString& readingFrom() {
+    static thread_local QString file;
+    return file;
+}
+
 QString settingsPrefix() {
-    return Defaults::settingsFile() + QStringLiteral(": ");
+    return readingFrom() + QStringLiteral(": ");
+}
+
+QVariant storedValue(const QString& file, const QString& key) {
+    return QSettings(file, QSettings::IniFormat).value(key);
+}
+
+// A hand-written value with commas, which the store splits into a list, comes
+// back joined as it was written.
+std::optional<QByteArray> storedData(const QString& file, const QString& key) {
+    const QVariant value = storedValue(file, key);
+    if (!value.isValid())
+        return std::nullopt;
+    if (value.typeId() == QMetaType::QStringList)
+        return value.toStringList().join(QStringLiteral(", ")).toUtf8();
+    return value.toByteArray();
+}
+
+// Whether this account's own settings still hold a policy, as every account
+// kept its own before the host had one.
+bool accountHoldsPolicy() {
+    const QSettings settings(Defaults::settingsFile(), QSettings::IniFormat);
+    return settings.contains(DEFAULT_POLICY_KEY) || settings.contains(USER_SETTINGS_KEY);
 }
 
 // "true" or "false" as saveBool writes it; anything else is not ours.
@@ -116,9 +152,38 @@ void readUsers(const QByteArray& data, StoredPolicy& policy) {
 
 } // namespace
 
+QString policyFile() {
+    // A system file beside the other system settings of the host.
+    const bool onLinux = Host::current().name() == QLatin1String("linux");
+    return SystemPaths::resolve(onLinux
+                                    ? QStringLiteral("/etc/bramblet/policy.ini")
+                                    : QStringLiteral("/Library/Preferences/Bramblet/policy.ini"));
+}
+
 StoredPolicy readStoredPolicy() {
     StoredPolicy policy;
-    const QVariant stored = Defaults::loadStored(DEFAULT_POLICY_KEY);
+    // Until the host's file exists, an account's own policy of an earlier
+    // version stands in for it; the first save takes it over.
+    QString file = policyFile();
+    const bool hostHasOne = QFileInfo::exists(file);
+    if (accountHoldsPolicy()) {
+        if (hostHasOne) {
+            reportSettingsProblem(Defaults::settingsFile() +
+                                  QStringLiteral(": the autostart policy this account kept "
+                                                 "before is not used; the host's policy in ") +
+                                  file + QStringLiteral(" applies to every account"));
+        } else {
+            file = Defaults::settingsFile();
+            policy.fromAccount = true;
+            reportSettingsProblem(file +
+                                  QStringLiteral(": this account's autostart policy is "
+                                                 "taken over as the host's; the next "
+                                                 "change keeps it in ") +
+                                  policyFile() + QStringLiteral(" for every account"));
+        }
+    }
+    readingFrom() = file;
+    const QVariant stored = storedValue(file, DEFAULT_POLICY_KEY);
     if (stored.isValid()) {
         if (const auto value = storedBool(stored)) {
             policy.defaultPolicy = *value;
@@ -131,7 +196,7 @@ StoredPolicy readStoredPolicy() {
                                                  "default policy counts as deny"));
         }
     }
-    if (const auto data = Defaults::loadData(USER_SETTINGS_KEY))
+    if (const auto data = storedData(file, USER_SETTINGS_KEY))
         readUsers(*data, policy);
     if (policy.unreadablePolicy || policy.unreadableValue || !policy.unreadableEntries.isEmpty()) {
         policy.allowOverruled = policy.defaultPolicy;
@@ -152,6 +217,56 @@ QByteArray encodeUsers(const QMap<QString, user_attrib>& users,
         object.insert(it.key(), entry);
     }
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
+bool writeStoredPolicy(bool defaultPolicy, const QByteArray& users, QString* error) {
+    const auto fail = [error](const QString& why) {
+        if (error)
+            *error = why;
+        return false;
+    };
+    // The file is made with the user's rights in a folder only this process
+    // can use (0700), then put in place as root: owned by root, 0644.
+    const QTemporaryDir work(SystemPaths::tempFolder() + QStringLiteral("/bramblet-policy-XXXXXX"));
+    if (!work.isValid())
+        return fail(QStringLiteral("no private work folder could be made in ") +
+                    SystemPaths::tempFolder());
+    const QString draft = work.filePath(QStringLiteral("policy.ini"));
+    {
+        QSettings settings(draft, QSettings::IniFormat);
+        settings.setValue(DEFAULT_POLICY_KEY, defaultPolicy);
+        settings.setValue(USER_SETTINGS_KEY, users);
+        settings.sync();
+        if (settings.status() != QSettings::NoError)
+            return fail(QStringLiteral("the policy could not be written to ") + draft);
+    }
+    const QString file = policyFile();
+    const QString folder = QFileInfo(file).absolutePath();
+    const QString chown = shellQuoted(SystemPaths::tool(
+        Host::current().name() == QLatin1String("linux") ? QStringLiteral("/bin/chown")
+                                                         : QStringLiteral("/usr/sbin/chown")));
+    const QString next = shellQuoted(file + QStringLiteral(".new"));
+    const QString command =
+        QStringLiteral("umask 022 && mkdir -p %1 && chmod 0755 %1 && %2 0:0 %1 && "
+                       "rm -f %3 && cat %4 > %3 && chmod 0644 %3 && %2 0:0 %3 && mv -f %3 %5")
+            .arg(shellQuoted(folder), chown, next, shellQuoted(draft), shellQuoted(file));
+    const ToolOutcome run = runPrivilegedCommand(command);
+    if (!run.succeeded())
+        return fail(QStringLiteral("the host's policy ") + file +
+                    QStringLiteral(" could not be written with administrator rights: ") +
+                    run.failure());
+    // Taken over: this account's own copy is never read again.
+    if (accountHoldsPolicy()) {
+        QSettings settings(Defaults::settingsFile(), QSettings::IniFormat);
+        settings.remove(DEFAULT_POLICY_KEY);
+        settings.remove(USER_SETTINGS_KEY);
+        settings.sync();
+        reportSettingsProblem(Defaults::settingsFile() +
+                              QStringLiteral(": this account's autostart policy is now the "
+                                             "host's, in ") +
+                              file + QStringLiteral(", and is removed here"));
+    }
+    return true;
 }
 
 void reportSettingsProblem(const QString& message) {

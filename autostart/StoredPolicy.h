@@ -8,7 +8,7 @@
 #include <QString>
 #include <optional>
 
-// The autostart policy as the settings file holds it, read strictly. What the
+// The autostart policy as its store holds it, read strictly. What the
 // program wrote is taken; anything else is reported once and kept aside, so
 // that a later save does not lose it unnoticed. Any damage makes the default
 // policy deny: a user whose own entry could not be read must not be let in by
@@ -27,9 +27,22 @@ struct StoredPolicy {
     std::optional<QString> unreadablePolicy;
     // A well-formed stored "allow" that counts as deny because of the damage.
     bool allowOverruled = false;
+    // Read from the account's own settings, where an earlier version kept it.
+    bool fromAccount = false;
 };
 
+// The host keeps one policy for every account: a system file everyone can
+// read and only administrator rights write (sandbox-resolved).
+QString policyFile();
+
+// The host's policy; until the host has one, the policy an account kept in
+// its own settings before (told once).
 StoredPolicy readStoredPolicy();
+
+// Writes the host's policy with administrator rights, root-owned and 0644;
+// then an account's own policy, taken over, is removed from its settings
+// (told). False, with why in `error`, when it could not be written.
+bool writeStoredPolicy(bool defaultPolicy, const QByteArray& users, QString* error);
 
 // The user entries as they are saved: the map's entries, plus the entries that
 // could not be read, unchanged (an entry of the map wins over one of them).

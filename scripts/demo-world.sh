@@ -17,6 +17,8 @@
 #   <root>/usr/bin/VBoxManage, <root>/usr/lib/virtualbox/VBoxAutostart
 #                      the simulator vboxsim; each user's machines live in
 #                      <root>/home/<user>/.vboxsim
+#                      (the Linux paths as VirtualBox's Linux build, with its
+#                      autostart database: bob's path is unset)
 #   <root>/bundle      the program's bundle: the machine reader, a runasuser
 #                      stand-in that only switches to the named user's
 #                      machines (no real user change), a users script printing the three demo users,
@@ -76,11 +78,15 @@ for tool in Applications/VirtualBox.app/Contents/MacOS/VBoxManage \
     Applications/VirtualBox.app/Contents/MacOS/VBoxAutostart \
     usr/bin/VBoxManage usr/lib/virtualbox/VBoxAutostart; do
     name=${tool##*/}
+    # The Linux paths are VirtualBox's Linux build (it keeps an autostart database).
+    flavour=
+    case "$tool" in usr/*) flavour='VBOXSIM_FLAVOUR=linux; export VBOXSIM_FLAVOUR' ;; esac
     write_script "$root/$tool" <<SCRIPT
 #!/bin/sh
 # Demo stand-in for VirtualBox's $name: the simulator, on the calling user's machines.
 : "\${VBOXSIM_HOME:=$root/home/\$(id -un)/.vboxsim}"
 export VBOXSIM_HOME
+$flavour
 VBOXSIM_TOOL=$name exec '$vboxsim' "\$@"
 SCRIPT
 done
@@ -138,7 +144,8 @@ mkdir -p "$root/Library/LaunchDaemons" "$root/etc/systemd/system" "$root/setting
 vbox() { # user, arguments...
     local user=$1
     shift
-    VBOXSIM_HOME="$root/home/$user/.vboxsim" HOME="$root/home/$user" "$vboxsim" "$@" >/dev/null
+    VBOXSIM_HOME="$root/home/$user/.vboxsim" HOME="$root/home/$user" VBOXSIM_USER="$user" \
+        VBOXSIM_FLAVOUR=linux "$vboxsim" "$@" >/dev/null
 }
 machine() { # user, name, state, autostart (on/off), delay, [base folder]
     local user=$1 name=$2 state=$3 autostart=$4 delay=$5
@@ -152,6 +159,19 @@ machine() { # user, name, state, autostart (on/off), delay, [base folder]
     fi
     [ "$state" = poweroff ] || vbox "$user" simstate "$name" "$state"
 }
+
+# VirtualBox's autostart database (Linux): you and alice have set a folder of
+# your own; bob never ran "setproperty autostartdbpath", so Bramblet sets his
+# the first time one of his machines is switched. His "CI Runner" was switched
+# on before (under a path since cleared), so no count of it is kept anywhere.
+for user in "$login" alice; do
+    db=$root/home/$user/.config/VirtualBox/autostartdb
+    mkdir -p "$db"
+    chmod 0700 "$db"
+    vbox "$user" setproperty autostartdbpath "$db"
+done
+mkdir -p "$root/home/bob/.config/VirtualBox"
+vbox bob setproperty autostartdbpath "$root/home/bob/.config/VirtualBox"
 
 # A second volume: /dev/shm is its own (memory) file system on Linux hosts.
 second=$root/Volumes/Data
@@ -178,6 +198,7 @@ machine alice    "sandbox"         poweroff off 0
 machine bob      "Mail Relay"      poweroff off 0
 machine bob      "CI Runner"       aborted  on  5
 machine bob      "Game Night"      running  off 0
+vbox bob setproperty autostartdbpath null
 
 # --- an update feed that offers a newer version -----------------------------------
 mkdir -p "$root/updates"

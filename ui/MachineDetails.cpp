@@ -11,6 +11,7 @@ void MachineDetails::selectionChanged() {
     const BrambletWindowOutlets& outlets = m_model.m_outlets;
     m_model.m_shown_vm.reset();
     m_details_failed = false;
+    m_model.m_status_note.clear();
     m_model.showStatus(QString());
     showDetailsError(QString());
     outlets.m_make_selection->setHidden(false);

@@ -133,7 +133,7 @@ void MachineEditor::showEditState() {
     const bool stopped = record->isStopped();
     const bool edited = !confirmSelectionChange();
     if (!edited)
-        m_model.showStatus(QString());
+        m_model.showStatus(m_model.m_status_note);
     outlets.m_start_at_boot->setEnabled(stopped);
     // Only a stopped machine takes the edit, but the table refuses to leave a
     // pending edit in any state: Revert stays available, else a machine that

@@ -62,6 +62,11 @@ void SaveController::saved(const QString& user, const QString& name, bool autost
                            const QString& stopType, const SaveOutcome& outcome) {
     m_model.m_saving = false;
     m_model.showStatus(QString());
+    // A database path Bramblet set for the user is told, saved or not, until
+    // another machine is selected.
+    if (!outcome.write.databasePath.isEmpty())
+        m_model.m_status_note = localized("The autostart database of %1 is now %2")
+                                    .arg(user, outcome.write.databasePath);
     const std::function<void()> afterSaved = std::exchange(m_after_save, nullptr);
     VMTables& tables = m_model.m_tables;
     if (outcome.write.written) {

@@ -119,7 +119,7 @@ void UserPolicyController::userAllowedChanged() {
     // Only the permission changes here; a start delay of the user's stays.
     config.setUserAllowed(*user, item == FollowsDefault ? std::nullopt
                                                         : std::optional<bool>(item == Allowed));
-    config.save();
+    savePolicy();
     showStoredPolicy();
 }
 
@@ -137,7 +137,7 @@ void UserPolicyController::userStartupDelayChanged() {
     config.load();
     // Only the delay changes here; the user's permission stays.
     config.setStartupDelay(*user, seconds);
-    config.save();
+    savePolicy();
     showStoredPolicy();
 }
 
@@ -146,8 +146,18 @@ void UserPolicyController::defaultPolicyChanged() {
     AutostartConfig& config = m_model.m_autostart_config;
     config.load();
     config.m_default_policy = allow;
-    config.save();
+    savePolicy();
     showStoredPolicy();
+}
+
+// The host's one policy is written with administrator rights; when that
+// fails, the controls go back to what is stored and say why.
+void UserPolicyController::savePolicy() {
+    QString error;
+    if (m_model.m_autostart_config.save(&error))
+        return;
+    m_model.m_autostart_config.load();
+    m_model.showFailure(localized("The autostart policy could not be saved."), error);
 }
 
 void UserPolicyController::showStoredPolicy() {

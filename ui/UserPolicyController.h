@@ -46,6 +46,7 @@ public:
     NumberStepper* userStartupDelay() const { return m_user_startup_delay.get(); }
 
 private:
+    void savePolicy();
     void usersRead(const QStringList& users);
     // Sets the policy controls from the policy as loaded.
     void showStoredPolicy();

@@ -36,7 +36,10 @@ public:
     // the prompt. Keeps a filter change or a save from mixing two machines.
     std::optional<std::pair<QString, QString>> m_shown_vm; // user, machine
     bool m_saving = false; // a save is under way: the controls are disabled
-    quint64 m_saves = 0;   // saves begun; a refresh read before the last one is dropped
+    // What the last save did besides the write (a database path set for the
+    // user), shown until another machine is selected.
+    QString m_status_note;
+    quint64 m_saves = 0; // saves begun; a refresh read before the last one is dropped
 
     // The machine the current selection points at: the selected row of the
     // table, the user selected in the pop-up.

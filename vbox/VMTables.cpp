@@ -278,6 +278,10 @@ VMInfoRead VMTables::vmInfoFrom(const QString& user, const QString& name, const 
             record.stopType = StopType::parse(Text::trimchars(value, quote)).value_or(QString());
             continue;
         }
+        if (key == QLatin1String("defaultfrontend")) {
+            record.frontend = settingsFilePath(value);
+            continue;
+        }
         if (read.complete) // the four keys are never taken twice
             continue;
         if (key == QLatin1String("name")) {
@@ -337,74 +341,6 @@ std::optional<vm_attrib> VMTables::storedRecord(const QString& user, const QStri
     if (record == userVMs->cend())
         return std::nullopt;
     return *record;
-}
-
-bool VMTables::writeVMAutostart(const QString& user, const QString& name, bool autostart,
-                                qint64 delay, QString* error, const QString& stopType) {
-    setError(error, QString());
-    const auto uuid = vm_uuids.constFind(name);
-    if (uuid == vm_uuids.cend()) {
-        setError(error, QStringLiteral("user %1 has no machine named %2 listed")
-                            .arg(quoted(user), quoted(name)));
-        return false;
-    }
-    const AutostartWrite write = writeAutostart(user, name, *uuid, autostart, delay, stopType);
-    // The confirming read leaves a stored record as it was: it may already
-    // hold the values being written.
-    if (!storedRecord(user, name))
-        storeVMInfo(user, name, write.confirmation);
-    setError(error, write.error);
-    return write.written;
-}
-
-VMTables::AutostartWrite VMTables::writeAutostart(const QString& user, const QString& name,
-                                                  const QString& uuid, bool autostart, qint64 delay,
-                                                  const QString& stopType) {
-    AutostartWrite write;
-    // The type goes into the command line as it is: only VirtualBox's words.
-    if (!stopType.isEmpty() && StopType::parse(stopType) != stopType) {
-        write.error = QStringLiteral("%1 is no stop type").arg(quoted(stopType));
-        return write;
-    }
-    write.confirmation = fetchVMInfo(user, name, uuid);
-    if (!write.confirmation.read) {
-        write.error = write.confirmation.error;
-        log(QStringLiteral("Not written: VirtualBox does not confirm the machine's name for its "
-                           "UUID ") +
-                uuid,
-            Logger::TMP_LOG);
-        return write;
-    }
-    const VBoxManage tool(user);
-    const QString target = QStringLiteral("modifyvm ") + shellQuoted(uuid) + QLatin1Char(' ');
-    const QString settings[] = {
-        QStringLiteral("--autostart-enabled ") +
-            (autostart ? QStringLiteral("on") : QStringLiteral("off")),
-        QStringLiteral("--autostop-type ") +
-            (autostart ? (stopType.isEmpty() ? StopType::forAutostart() : stopType)
-                       : QStringLiteral("disabled")),
-        QStringLiteral("--defaultfrontend ") +
-            (autostart ? QStringLiteral("headless") : QStringLiteral("default")),
-        QStringLiteral("--autostart-delay ") + QString::number(delay),
-    };
-    // Every run is made and logged, even after one fails: the next forced read
-    // shows what VirtualBox really holds.
-    QStringList failures;
-    for (const QString& setting : settings) {
-        const ToolOutcome run = tool.runForOutcome(target + setting);
-        // One entry per run: the output, and for a failed run why it failed.
-        QString entry = run.output;
-        if (!run.succeeded())
-            entry += (entry.isEmpty() ? QString() : QStringLiteral("\n")) + run.failure();
-        log(entry, Logger::TMP_LOG);
-        if (!run.succeeded()) {
-            failures << QStringLiteral("VirtualBox did not take %1 for machine %2 of user %3: %4")
-                            .arg(setting, quoted(name), quoted(user), run.failure());
-        }
-    }
-    write.error = failures.join(QLatin1Char('\n'));
-    write.written = failures.isEmpty();
-    return write;
 }
 
 AutostartGathering VMTables::gatherAutostart(const QStringList& users) {

@@ -18,6 +18,8 @@ struct vm_attrib {
     // How the autostart service stops it (a word of StopType::all()); empty
     // when VirtualBox does not report it, as VirtualBox 7.0 and earlier don't.
     QString stopType;
+    // The front end VirtualBox starts it with by default; empty for VirtualBox's own.
+    QString frontend;
 
     // Only a stopped machine's settings can be changed: VirtualBox locks the
     // settings of a machine that is running, paused, saved and so on.
@@ -90,14 +92,17 @@ public:
     // The record kept from the last complete read, never reading VirtualBox.
     std::optional<vm_attrib> storedRecord(const QString& user, const QString& name) const;
 
-    // Writes the four autostart settings with modifyvm, logging each run's
-    // output. Every run is made, even after one failed. False when any run
-    // failed or the machine is not listed; `error`, when given, then holds
-    // VirtualBox's message for each failed run. A machine that starts at boot
-    // is stopped as `stopType` says (a word of StopType::all()), acpishutdown
-    // when it is empty; one that does not gets "disabled" whatever it says.
+    // Writes the autostart settings in one modifyvm run (VirtualBox takes all
+    // of them or none), logging its output. False when the run failed or the
+    // machine is not listed; `error`, when given, then says so in plain words
+    // first, VirtualBox's message on the lines after. A machine that starts at
+    // boot is stopped as `stopType` says (a word of StopType::all()),
+    // acpishutdown when it is empty; one that does not gets "disabled"
+    // whatever it says. On Linux the user's autostart database is made ready
+    // first (AutostartDatabase::prepare).
     bool writeVMAutostart(const QString& user, const QString& name, bool autostart, qint64 delay,
-                          QString* error = nullptr, const QString& stopType = QString());
+                          QString* error = nullptr, const QString& stopType = QString(),
+                          QString* note = nullptr);
 
     // Gathers, across the given users in order, the machines with autostart on
     // whose settings file lies on a known volume, each read afresh. Lists other
@@ -139,10 +144,15 @@ public:
         // The read made first: nothing is written unless VirtualBox confirms
         // that the UUID is still the machine of this name.
         VMInfoRead confirmation;
-        bool written = false; // confirmed, and every modifyvm run succeeded
-        // Otherwise why: the read's error, or VirtualBox's message for each
-        // failed run.
+        bool written = false; // confirmed, and the modifyvm run succeeded
+        // Otherwise why: the read's error, the database's, or the plain
+        // sentence and VirtualBox's message on the lines after it.
         QString error;
+        // A change made on the way that the user is told of (the autostart
+        // database path Bramblet set); empty when none.
+        QString note;
+        // The autostart database path Bramblet set on the way; empty when none.
+        QString databasePath;
     };
 
     // Thread-safe: these read or write VirtualBox and touch no table.

@@ -3,6 +3,7 @@
 #include "autostart/BootLog.h"
 #include "cli/CommandSupport.h"
 #include "support/Text.h"
+#include "vbox/AutostartDatabase.h"
 #include "vbox/UserList.h"
 
 #include <QJsonArray>
@@ -133,6 +134,42 @@ QString usersText(const QStringList& other, const QList<BootLog::UserOutcome>& o
     return text;
 }
 
+// VirtualBox for Linux refuses to switch a user's autostart without a
+// database path the user can write: each user without one is named, with
+// what Bramblet will do about it.
+void addDatabaseFindings(DoctorReport& report, const QStringList& users) {
+    if (!AutostartDatabase::inUse())
+        return;
+    for (const QString& user : users) {
+        const AutostartDatabase::Look look = AutostartDatabase::look(user);
+        DoctorFinding finding;
+        finding.level = DoctorFinding::Note;
+        finding.topic = QStringLiteral("user");
+        if (!look.read) {
+            finding.text = look.error;
+        } else if (look.usable) {
+            continue;
+        } else {
+            const auto own = AutostartDatabase::ownFolder(user);
+            finding.text =
+                look.path.isEmpty()
+                    ? QStringLiteral("user '%1': VirtualBox's autostart database path is not set")
+                          .arg(user)
+                    : QStringLiteral("user '%1': VirtualBox's autostart database path is '%2', "
+                                     "which the user cannot write")
+                          .arg(user, look.path);
+            finding.hint = own ? QStringLiteral("Bramblet sets it to '%1', a folder of the user's "
+                                                "own, the first time autostart is switched for "
+                                                "one of the user's machines")
+                                     .arg(*own)
+                               : QStringLiteral("the user has no home folder; set it as the user "
+                                                "with 'VBoxManage setproperty autostartdbpath "
+                                                "FOLDER'");
+        }
+        report.findings.append(finding);
+    }
+}
+
 int lastBoot(bool json) {
     QString problem;
     const auto boot = BootLog::readLastBoot(problem);
@@ -179,7 +216,9 @@ int doctor(const CliArguments& args) {
         return CliSupport::usageError(QStringLiteral("'doctor' takes no operands"));
     if (args.has("last-boot"))
         return lastBoot(args.json);
-    const DoctorReport report = examineBoot(AutostartConfig(), loadUserNames());
+    const QStringList users = loadUserNames();
+    DoctorReport report = examineBoot(AutostartConfig(), users);
+    addDatabaseFindings(report, users);
     if (args.json)
         printJsonReport(report);
     else

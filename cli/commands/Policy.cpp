@@ -157,7 +157,9 @@ int policy(const CliArguments& args) {
         return usageError(
             QStringLiteral("unknown policy setting %1 (default or user)").arg(quoted(what)));
     }
-    config.save();
+    QString saveError;
+    if (!config.save(&saveError))
+        return failure(saveError);
 
     // Show what is now stored, read back as the window would load it.
     const AutostartConfig stored;

@@ -5,6 +5,8 @@
 #include "vbox/StopType.h"
 #include "vbox/VMTables.h"
 
+#include <QJsonObject>
+
 using namespace CliOutput;
 using namespace CliSupport;
 using MachineOutput::settingsText;
@@ -89,15 +91,21 @@ int set(const CliArguments& args) {
     const QString newStopType =
         newAutostart ? stopType.value_or(StopType::kept(*current)) : QStringLiteral("disabled");
     QString writeError;
-    const bool wrote =
-        tables.writeVMAutostart(user, name, newAutostart, newDelay, &writeError, newStopType);
+    QString databaseNote;
+    const bool wrote = tables.writeVMAutostart(user, name, newAutostart, newDelay, &writeError,
+                                               newStopType, &databaseNote);
 
     const auto written = tables.readVMInfo(user, name, true);
     if (!wrote) {
-        const QString holds =
-            written ? QStringLiteral("; it now holds ") + settingsText(*written) : QString();
-        return failure(writeError + holds);
+        // Plain words, then VirtualBox's lines: one error line each.
+        QStringList lines = writeError.split(QLatin1Char('\n'));
+        if (written)
+            lines.insert(1, QStringLiteral("It now holds ") + settingsText(*written) +
+                                QLatin1Char('.'));
+        return failureWithDetails(lines.first(), lines.mid(1));
     }
+    if (!databaseNote.isEmpty() && !args.json)
+        print(shown(databaseNote) + QLatin1Char('\n'));
     // A VirtualBox that does not report the stop type cannot be checked for it.
     const bool stopTypeTaken = written && (written->stopType.isEmpty() || !newAutostart ||
                                            written->stopType == newStopType);
@@ -109,9 +117,12 @@ int set(const CliArguments& args) {
                        quoted(name) + QStringLiteral(": ") + holds + QStringLiteral(" (see ") +
                        shown(commandLog()) + QLatin1Char(')'));
     }
-    if (args.json)
-        printJson(MachineOutput::json(name, tables.vm_uuids.value(name), written));
-    else
+    if (args.json) {
+        QJsonObject object = MachineOutput::json(name, tables.vm_uuids.value(name), written);
+        if (!databaseNote.isEmpty())
+            object.insert(QStringLiteral("note"), databaseNote);
+        printJson(object);
+    } else
         print(shown(name) + QStringLiteral(" (") + shown(user) + QStringLiteral("): ") +
               settingsText(*written) + QLatin1Char('\n'));
     return kExitOk;

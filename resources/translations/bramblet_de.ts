@@ -4,6 +4,14 @@
 <context>
     <name>Bramblet</name>
     <message>
+        <source>The autostart database of %1 is now %2</source>
+        <translation>Die Autostart-Datenbank von %1 ist jetzt %2</translation>
+    </message>
+    <message>
+        <source>The autostart policy could not be saved.</source>
+        <translation>Die Autostart-Richtlinie konnte nicht gesichert werden.</translation>
+    </message>
+    <message>
         <source>Saving %1…</source>
         <translation>%1 wird gesichert…</translation>
     </message>

@@ -36,7 +36,7 @@ void writeSystemctlStandIn(const QString& r) {
 } // namespace
 
 TestSandbox::TestSandbox(const QStringList& users, const QString& host)
-    : m_dir(QDir::tempPath() + "/bramblet-test-XXXXXX") {
+    : m_dir(QDir::tempPath() + "/bramblet-test-XXXXXX"), m_host(host) {
     if (!m_dir.isValid())
         return;
     Host::select(host);
@@ -47,17 +47,21 @@ TestSandbox::TestSandbox(const QStringList& users, const QString& host)
     m_privileges.emplace("BRAMBLET_PRIVILEGES", QStringLiteral("direct"));
     Authorise::shared().setMechanism(makeDirectMechanism());
 
-    // VirtualBox's two tools where the host profile looks for them, both the simulator.
+    // VirtualBox's two tools where the host profile looks for them, both the
+    // simulator, as VirtualBox's build for that host.
+    const QString flavour = host == QLatin1String("linux")
+                                ? QStringLiteral("VBOXSIM_FLAVOUR=linux; export VBOXSIM_FLAVOUR\n")
+                                : QString();
     for (const QString& path :
          {VBoxManage::toolPath(), SystemPaths::resolve(Host::current().vboxAutostartPath())})
         writeExecutable(path, "#!/bin/sh\n"
                               ": \"${VBOXSIM_HOME:=" +
                                   r +
                                   "/home/$(id -un)/.vboxsim}\"\n"
-                                  "export VBOXSIM_HOME\n"
-                                  "VBOXSIM_TOOL=" +
-                                  QFileInfo(path).fileName() + " exec " +
-                                  shellQuoted(QStringLiteral(VBOXSIM_PATH)) + " \"$@\"\n");
+                                  "export VBOXSIM_HOME\n" +
+                                  flavour + "VBOXSIM_TOOL=" + QFileInfo(path).fileName() +
+                                  " exec " + shellQuoted(QStringLiteral(VBOXSIM_PATH)) +
+                                  " \"$@\"\n");
     writeExecutable(
         bundle() + "/libexec/bramblet/runasuser",
         "#!/bin/sh\n"
@@ -113,6 +117,11 @@ QString TestSandbox::vbox(const QString& user, const QStringList& arguments, int
     auto env = QProcessEnvironment::systemEnvironment();
     env.insert("VBOXSIM_HOME", userHome(user) + "/.vboxsim");
     env.insert("HOME", userHome(user));
+    env.insert("VBOXSIM_USER", user);
+    if (m_host == QLatin1String("linux"))
+        env.insert("VBOXSIM_FLAVOUR", "linux");
+    else
+        env.remove("VBOXSIM_FLAVOUR");
     const ProcessRun run = runProcess(QStringLiteral(VBOXSIM_PATH), arguments, env);
     if (exitCode)
         *exitCode = run.exitCode;
@@ -137,6 +146,12 @@ void TestSandbox::setState(const QString& user, const QString& machine, const QS
 }
 
 void TestSandbox::setAutostart(const QString& user, const QString& machine, bool on, int delay) {
+    // Whoever switched autostart by hand on Linux has set a database path.
+    if (m_host == QLatin1String("linux") && databasePath(user).isEmpty()) {
+        const QString folder = userHome(user) + "/vbox-autostartdb";
+        QDir().mkpath(folder);
+        vbox(user, {"setproperty", "autostartdbpath", folder});
+    }
     vbox(user, {"modifyvm", machine, "--autostart-enabled", on ? "on" : "off", "--autostart-delay",
                 QString::number(delay)});
 }
@@ -162,4 +177,12 @@ QString TestSandbox::launchctlCalls() const {
 
 QString TestSandbox::systemctlCalls() const {
     return readFile(root() + "/systemctl.calls");
+}
+
+QString TestSandbox::databasePath(const QString& user) const {
+    const QString prefix = "Autostart database path:";
+    for (const QString& line : vbox(user, {"list", "systemproperties"}).split('\n'))
+        if (line.startsWith(prefix))
+            return line.mid(prefix.size()).trimmed();
+    return {};
 }

@@ -38,12 +38,16 @@ public:
     // Replaces what the users script prints.
     void setUsers(const QStringList& users);
 
-    // Runs the simulator as the given user; returns standard output.
+    // Runs the simulator as the given user (VirtualBox's build for the
+    // sandbox's host); returns standard output.
     QString vbox(const QString& user, const QStringList& arguments, int* exitCode = nullptr) const;
     // Creates and registers a machine; returns its UUID.
     QString createVM(const QString& user, const QString& name, const QString& baseFolder = {});
     void setState(const QString& user, const QString& machine, const QString& state);
+    // On Linux, sets the user's autostart database path first when unset.
     void setAutostart(const QString& user, const QString& machine, bool on, int delay);
+    // The autostart database path VirtualBox (Linux) holds for the user; empty: unset.
+    QString databasePath(const QString& user) const;
     // The machine's values as VirtualBox now holds them: showvminfo's
     // machine-readable keys, each value as printed (text in its quotes).
     QMap<QString, QString> vmInfo(const QString& user, const QString& machine) const;
@@ -55,6 +59,7 @@ public:
 
 private:
     QTemporaryDir m_dir;
+    QString m_host;
     std::optional<ScopedEnv> m_bundle;
     std::optional<ScopedEnv> m_settings;
     std::optional<ScopedEnv> m_privileges;

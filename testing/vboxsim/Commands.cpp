@@ -1,5 +1,6 @@
 #include "Commands.h"
 
+#include "AutostartDb.h"
 #include "Machine.h"
 #include "MachineStore.h"
 #include "Output.h"
@@ -94,6 +95,8 @@ int listCommand(Arguments args) {
         else
             return syntaxError(QStringLiteral("Invalid parameter '%1'").arg(arg));
     }
+    if (kind == QLatin1String("systemproperties"))
+        return listSystemProperties();
     if (kind != QLatin1String("vms") && kind != QLatin1String("runningvms"))
         return syntaxError(kind.isEmpty()
                                ? QStringLiteral("Missing subcommand for \"list\" command.")
@@ -178,11 +181,23 @@ int modifyVMCommand(Arguments args) {
                            QStringLiteral("VBoxManageModifyVM.cpp"), 653);
         return Failure;
     }
-    // Changes are kept only when every option succeeds, as the session's
-    // unsaved settings are discarded on failure.
+    // Options are taken in order up to the first that fails; the settings are
+    // saved only when none did. A change of the autostart database made on the
+    // way stays, as VirtualBox counts a machine the moment its setting changes.
     Machine changed = *found;
     bool failed = false;
-    while (!args.atEnd()) {
+    // VirtualBox counts the machine in the user's autostart database only
+    // when the setting changes; a refusal names the call that was refused.
+    const auto counted = [&](bool start, bool add, const QString& context, int line) {
+        const auto refusal = AutostartDb::count(start, add, found->name);
+        if (!refusal)
+            return true;
+        printComError(refusal->message,
+                      {refusal->code, QStringLiteral("SessionMachine"), QStringLiteral("IMachine"),
+                       context, QStringLiteral("VBoxManageModifyVM.cpp"), line});
+        return false;
+    };
+    while (!failed && !args.atEnd()) {
         QString option = args.next();
         const QString name = Arguments::name(option);
         static const QStringList withValue{QStringLiteral("--autostart-enabled"),
@@ -204,13 +219,21 @@ int modifyVMCommand(Arguments args) {
             continue;
         }
         if (name == QLatin1String("--autostart-enabled")) {
+            std::optional<bool> on;
             if (value->compare(QStringLiteral("on"), Qt::CaseInsensitive) == 0)
-                changed.autostartEnabled = true;
+                on = true;
             else if (value->compare(QStringLiteral("off"), Qt::CaseInsensitive) == 0)
-                changed.autostartEnabled = false;
-            else {
+                on = false;
+            if (!on) {
                 printError(QStringLiteral("Invalid argument format: %1: '%2'").arg(name, *value));
                 failed = true;
+            } else if (*on != changed.autostartEnabled &&
+                       !counted(true, *on,
+                                QStringLiteral("COMSETTER(AutostartEnabled)(ValueUnion.f)"),
+                                3035)) {
+                failed = true;
+            } else {
+                changed.autostartEnabled = *on;
             }
         } else if (name == QLatin1String("--autostart-delay") ||
                    name == QLatin1String("--memory")) {
@@ -230,8 +253,13 @@ int modifyVMCommand(Arguments args) {
             const auto match = std::find_if(types.begin(), types.end(), [&](const QString& t) {
                 return t.compare(*value, Qt::CaseInsensitive) == 0;
             });
+            const QString disabled = QStringLiteral("Disabled");
             if (match == types.end()) {
                 printError(QStringLiteral("Invalid --autostop-type argument '%1'").arg(*value));
+                failed = true;
+            } else if (*match != changed.autostopType &&
+                       !counted(false, *match != disabled,
+                                QStringLiteral("COMSETTER(AutostopType)(enmAutostopType)"), 3059)) {
                 failed = true;
             } else {
                 changed.autostopType = *match;
@@ -623,6 +651,8 @@ void printUsage() {
         "                [--autostart-delay <seconds>]\n"
         "                [--autostop-type disabled|savestate|poweroff|acpishutdown]\n"
         "                [--defaultfrontend default|<name>] [--description <text>]\n"
+        "  VBoxManage list systemproperties\n"
+        "  VBoxManage setproperty autostartdbpath <folder>|null\n"
         "  VBoxManage createvm --name <name> [--basefolder <path>] [--uuid <uuid>]\n"
         "                [--ostype <id>] [--register]\n"
         "  VBoxManage unregistervm <uuid|vmname> [--delete]\n"
@@ -654,6 +684,8 @@ int runCommand(const QStringList& arguments) {
         return showVMInfoCommand(rest);
     if (command == QLatin1String("modifyvm"))
         return modifyVMCommand(rest);
+    if (command == QLatin1String("setproperty"))
+        return setPropertyCommand(arguments.mid(1));
     if (command == QLatin1String("createvm"))
         return createVMCommand(rest);
     if (command == QLatin1String("unregistervm"))

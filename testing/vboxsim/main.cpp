@@ -21,6 +21,13 @@ int main(int argc, char** argv) {
     if (ok && delay > 0)
         QThread::msleep(static_cast<unsigned long>(delay));
 
+    // Installed where VirtualBox's Linux build puts its programs (as the boot
+    // test binds it, with no environment of ours), it is that build.
+    const QByteArray program = argv[0];
+    if (!qEnvironmentVariableIsSet("VBOXSIM_FLAVOUR") &&
+        (program == "/usr/bin/VBoxManage" || program.startsWith("/usr/lib/virtualbox/")))
+        qputenv("VBOXSIM_FLAVOUR", "linux");
+
     QStringList arguments;
     for (int i = 1; i < argc; ++i)
         arguments.append(QString::fromUtf8(argv[i]));

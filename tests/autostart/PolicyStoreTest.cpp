@@ -1,17 +1,29 @@
 #include "AutostartTestSupport.h"
 
 #include "autostart/AutostartConfig.h"
+#include "autostart/StoredPolicy.h"
 #include "support/Defaults.h"
+#include "testing/sandbox/TestSandbox.h"
 
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSettings>
 #include <gtest/gtest.h>
 
 namespace {
 
+// What the host's policy file holds for the key.
+QByteArray hostData(const QString& key) {
+    const QVariant value = QSettings(policyFile(), QSettings::IniFormat).value(key);
+    return value.isValid() ? value.toByteArray() : QByteArray("absent");
+}
+
+// The host's policy file lies in the sandbox; the account's own settings in
+// `dir`, where a policy of an earlier version is taken over from.
 class PolicyStore : public ::testing::Test {
 protected:
+    TestSandbox sandbox;
     QTemporaryDir dir;
     ScopedEnv settings{"BRAMBLET_SETTINGS", dir.path() + "/bramblet.ini"};
 };
@@ -49,9 +61,9 @@ TEST_F(PolicyStore, SaveWritesCompactJsonAndLoadRestoresIt) {
         config.m_users["bob"].allowed = true;
         config.m_users["bob"].allowed = false; // switched off stays as an entry
         config.m_users["jean-luc"].allowed = true;
-        config.save();
+        EXPECT_TRUE(config.save());
     }
-    EXPECT_EQ(Defaults::loadData("user_settings").value_or("absent"),
+    EXPECT_EQ(hostData("user_settings"),
               QByteArray(R"({"alice":{"allowed":true},"bob":{"allowed":false},)"
                          R"("jean-luc":{"allowed":true}})"));
     const AutostartConfig reloaded;
@@ -63,7 +75,7 @@ TEST_F(PolicyStore, SaveWritesCompactJsonAndLoadRestoresIt) {
     empty.m_users.clear();
     empty.m_default_policy = false;
     empty.save();
-    EXPECT_EQ(Defaults::loadData("user_settings").value_or("absent"), QByteArray("{}"));
+    EXPECT_EQ(hostData("user_settings"), QByteArray("{}"));
     EXPECT_FALSE(AutostartConfig().m_default_policy);
 }
 
@@ -88,6 +100,7 @@ struct DamagedSettings {
 
 class DamagedSettingsTest : public ::testing::TestWithParam<DamagedSettings> {
 protected:
+    TestSandbox sandbox;
     QTemporaryDir dir;
     QString file = dir.path() + "/bramblet.ini";
     ScopedEnv settings{"BRAMBLET_SETTINGS", file};
@@ -114,8 +127,7 @@ TEST_P(DamagedSettingsTest, DeniesByDefaultKeepsGoodEntriesAndLosesNothingOnSave
     // The administrator changes one user; nothing unread is dropped unsaid.
     config.setUserAllowed("dave", true);
     config.save();
-    const QJsonObject saved =
-        QJsonDocument::fromJson(Defaults::loadData("user_settings").value_or("")).object();
+    const QJsonObject saved = QJsonDocument::fromJson(hostData("user_settings")).object();
     EXPECT_EQ(saved.value("dave").toObject().value("allowed"), true);
     for (auto it = damaged.kept.begin(); it != damaged.kept.end(); ++it)
         EXPECT_EQ(saved.value(it.key()).toObject().value("allowed"), it.value())
@@ -169,9 +181,11 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(PolicyStore, WhatTheProgramWroteIsReadWithoutAReport) {
     ScopedEnv logs{"BRAMBLET_LOG_DIR", dir.path() + "/logs"};
     for (const bool allow : {true, false}) {
-        Defaults::saveBool("default_policy", allow);
-        Defaults::saveData("user_settings",
-                           R"({"alice":{"allowed":true},"bob":{"allowed":false}})");
+        QSettings host(policyFile(), QSettings::IniFormat);
+        host.setValue("default_policy", allow);
+        host.setValue("user_settings",
+                      QByteArray(R"({"alice":{"allowed":true},"bob":{"allowed":false}})"));
+        host.sync();
         const AutostartConfig config;
         EXPECT_EQ(config.m_default_policy, allow);
         EXPECT_EQ(permissions(config), (QMap<QString, bool>{{"alice", true}, {"bob", false}}));
@@ -190,13 +204,13 @@ TEST_F(PolicyStore, StartupDelaysAreOptionalPartsOfAUserEntry) {
         EXPECT_EQ(permissions(config), (QMap<QString, bool>{{"alice", true}, {"bob", false}}));
         EXPECT_TRUE(startupDelays(config).isEmpty());
         config.save();
-        EXPECT_EQ(Defaults::loadData("user_settings").value_or("absent"), older);
+        EXPECT_EQ(hostData("user_settings"), older);
 
         config.setStartupDelay("alice", 30);
         config.setStartupDelay("carol", 0);
         config.save();
     }
-    EXPECT_EQ(Defaults::loadData("user_settings").value_or("absent"),
+    EXPECT_EQ(hostData("user_settings"),
               QByteArray(R"({"alice":{"allowed":true,"startup_delay":30},"bob":{"allowed":false},)"
                          R"("carol":{"startup_delay":0}})"));
     AutostartConfig reloaded;
@@ -211,6 +225,5 @@ TEST_F(PolicyStore, StartupDelaysAreOptionalPartsOfAUserEntry) {
     reloaded.setUserAllowed("bob", std::nullopt);
     EXPECT_EQ(reloaded.m_users.keys(), QStringList{"alice"});
     reloaded.save();
-    EXPECT_EQ(Defaults::loadData("user_settings").value_or("absent"),
-              QByteArray(R"({"alice":{"allowed":true}})"));
+    EXPECT_EQ(hostData("user_settings"), QByteArray(R"({"alice":{"allowed":true}})"));
 }

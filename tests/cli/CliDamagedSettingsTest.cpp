@@ -1,15 +1,20 @@
-// A settings file that holds what bramblet never writes.
+// A policy file that holds what bramblet never writes.
 
 #include "CliFixture.h"
 
-#include "support/Defaults.h"
+#include "autostart/StoredPolicy.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QSettings>
 
 TEST_F(CliTest, DamagedSettingsAreReportedOnceDenyByDefaultAndKeepEveryEntry) {
-    ASSERT_TRUE(writeFile(Defaults::settingsFile(), "[General]\ndefault_policy=allow\n"));
-    Defaults::saveData("user_settings", R"({"alice":{"allowed":true},"bob":{"allowed":"yes"}})");
+    ASSERT_TRUE(writeFile(policyFile(), "[General]\ndefault_policy=allow\n"));
+    {
+        QSettings host(policyFile(), QSettings::IniFormat);
+        host.setValue("user_settings",
+                      QByteArray(R"({"alice":{"allowed":true},"bob":{"allowed":"yes"}})"));
+    }
 
     // Read twice within the run (to change, then to show what is stored): one report each.
     const CliRun run = cli({"policy", "user", "alice", "deny", "--json"});
@@ -20,7 +25,9 @@ TEST_F(CliTest, DamagedSettingsAreReportedOnceDenyByDefaultAndKeepEveryEntry) {
     EXPECT_EQ(shown["default_policy"], "deny");
 
     const QJsonObject stored =
-        QJsonDocument::fromJson(Defaults::loadData("user_settings").value_or("")).object();
+        QJsonDocument::fromJson(
+            QSettings(policyFile(), QSettings::IniFormat).value("user_settings").toByteArray())
+            .object();
     EXPECT_EQ(stored["alice"].toObject()["allowed"], false) << "the change was made";
     EXPECT_EQ(stored["bob"].toObject()["allowed"], "yes") << "the unreadable entry is kept";
 

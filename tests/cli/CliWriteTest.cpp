@@ -236,7 +236,7 @@ TEST_F(CliTest, SetReportsWhenVirtualBoxDoesNotTakeTheValues) {
     const CliRun run = cli({"set", "alice", "Web", "--autostart", "on", "--delay", "20"});
     EXPECT_EQ(run.code, 1);
     EXPECT_TRUE(run.out.isEmpty());
-    EXPECT_TRUE(run.err.contains("did not take")) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains("VirtualBox refused")) << run.err.toStdString();
     EXPECT_TRUE(run.err.contains("autostart off, delay 5")) << run.err.toStdString();
 }
 
@@ -331,9 +331,9 @@ TEST_F(CliTest, RootAndSettingsOptionsStandInForTheEnvironment) {
     const CliRun set = cli(
         {"--root=" + sandbox.root(), "--settings", settings, "policy", "default", "allow"}, env);
     ASSERT_EQ(set.code, 0) << set.err.toStdString();
-    EXPECT_TRUE(QFile::exists(settings));
-    // The sandbox's own settings store was not touched.
-    EXPECT_FALSE(AutostartConfig().m_default_policy);
+    // The policy is the host's, beneath the root, never the account's settings.
+    EXPECT_FALSE(QFile::exists(settings));
+    EXPECT_TRUE(AutostartConfig().m_default_policy);
 
     const CliRun missing = cli({"--root", sandbox.root() + "/nope", "users"}, env);
     EXPECT_EQ(missing.code, 1);

@@ -54,7 +54,7 @@ TEST_F(OtherUser, ListReadWriteAndGatherAnotherUsersMachine) {
     EXPECT_FALSE(record->autostart);
 
     tables.writeVMAutostart(user.name(), "Work VM", true, 30);
-    EXPECT_EQ(box.logEntries().size(), 4);
+    EXPECT_EQ(box.logEntries().size(), 1);
     record = tables.readVMInfo(user.name(), "Work VM", true);
     ASSERT_TRUE(record);
     EXPECT_TRUE(record->autostart);

@@ -54,7 +54,7 @@ TEST_F(OverSimulator, ListReadWriteAndReadBack) {
     EXPECT_TRUE(humanReadable("alpha").contains("Autostop Type:               AcpiShutdown"));
     EXPECT_TRUE(machineReadable("alpha").contains("\ndefaultfrontend=\"headless\"\n"));
     EXPECT_EQ(machineReadable("Beta"), betaBefore) << "only the machine written changes";
-    EXPECT_EQ(box.logEntries().size(), 4);
+    EXPECT_EQ(box.logEntries().size(), 1) << "one modifyvm run";
 
     tables.writeVMAutostart(user, "alpha", false, 0);
     record = tables.readVMInfo(user, "alpha", true);
@@ -63,7 +63,7 @@ TEST_F(OverSimulator, ListReadWriteAndReadBack) {
     EXPECT_EQ(record->delay, 0);
     EXPECT_TRUE(humanReadable("alpha").contains("Autostop Type:               Disabled"));
     EXPECT_TRUE(machineReadable("alpha").contains("\ndefaultfrontend=\"\"\n"));
-    EXPECT_EQ(box.logEntries().size(), 8);
+    EXPECT_EQ(box.logEntries().size(), 2);
 }
 
 TEST_F(OverSimulator, UnusualNamesAreOneMachine) {
@@ -127,33 +127,44 @@ TEST_F(OverSimulator, AGarbageUUIDIsOneLiteralArgument) {
     tables.readVMInfo(user, "x", true);
     tables.writeVMAutostart(user, "x", false, 0); // confirms the name, then writes
     const auto calls = box.stubCalls();
-    ASSERT_EQ(calls.size(), 7);
+    ASSERT_EQ(calls.size(), 4);
     EXPECT_EQ(calls.at(1), (QStringList{"showvminfo", "--machinereadable", garbage}));
     EXPECT_EQ(calls.at(2), (QStringList{"showvminfo", "--machinereadable", garbage}));
-    for (int i = 3; i < 7; ++i)
-        EXPECT_EQ(calls.at(i).value(1), garbage);
+    EXPECT_EQ(calls.at(3).value(1), garbage);
     EXPECT_FALSE(QFile::exists(marker + "1"));
     EXPECT_FALSE(QFile::exists(marker + "2"));
 }
 
-TEST_F(OverSimulator, WriterRunsTheFourSettingsInOrder) {
+// One modifyvm run holds every setting: VirtualBox takes all of them or none.
+TEST_F(OverSimulator, WriterSavesEverySettingInOneRun) {
     struct Case {
         bool autostart;
         qint64 delay;
         QString stopType; // the administrator's choice, empty for none
-        QStringList values;
+        QStringList options;
     };
+    // The stub reports a machine that does not start at boot, front end default.
     const QList<Case> cases = {
-        {true, 30, "", {"on", "acpishutdown", "headless", "30"}},
-        {false, 0, "", {"off", "disabled", "default", "0"}},
-        {false, -5, "", {"off", "disabled", "default", "-5"}},
-        // A chosen type replaces acpishutdown only; the other three runs are as ever.
-        {true, 30, "savestate", {"on", "savestate", "headless", "30"}},
-        {true, 0, "disabled", {"on", "disabled", "headless", "0"}},
-        {false, 0, "poweroff", {"off", "disabled", "default", "0"}},
+        {true,
+         30,
+         "",
+         {"on", "--autostop-type", "acpishutdown", "--defaultfrontend", "headless",
+          "--autostart-delay", "30"}},
+        {false, 0, "", {"off", "--autostop-type", "disabled", "--autostart-delay", "0"}},
+        {false, -5, "", {"off", "--autostop-type", "disabled", "--autostart-delay", "-5"}},
+        // A chosen type replaces acpishutdown only.
+        {true,
+         30,
+         "savestate",
+         {"on", "--autostop-type", "savestate", "--defaultfrontend", "headless",
+          "--autostart-delay", "30"}},
+        {true,
+         0,
+         "disabled",
+         {"on", "--autostop-type", "disabled", "--defaultfrontend", "headless", "--autostart-delay",
+          "0"}},
+        {false, 0, "poweroff", {"off", "--autostop-type", "disabled", "--autostart-delay", "0"}},
     };
-    const QStringList options{"--autostart-enabled", "--autostop-type", "--defaultfrontend",
-                              "--autostart-delay"};
     for (const Case& c : cases) {
         VBoxTestRoot stubBox;
         ASSERT_TRUE(stubBox.isValid());
@@ -162,16 +173,44 @@ TEST_F(OverSimulator, WriterRunsTheFourSettingsInOrder) {
         writer.vm_uuids.insert("m", "0b9c6d2e-1f4a-4c3b-8d7e-6a5f4e3d2c1b");
         EXPECT_TRUE(writer.writeVMAutostart(user, "m", c.autostart, c.delay, nullptr, c.stopType));
         const auto calls = stubBox.stubCalls();
-        ASSERT_EQ(calls.size(), 5);
+        ASSERT_EQ(calls.size(), 2);
         EXPECT_EQ(calls.at(0).value(0), "showvminfo") << "the name is confirmed first";
-        for (int i = 0; i < 4; ++i)
-            EXPECT_EQ(calls.at(i + 1),
-                      (QStringList{"modifyvm", "0b9c6d2e-1f4a-4c3b-8d7e-6a5f4e3d2c1b",
-                                   options.at(i), c.values.at(i)}));
+        EXPECT_EQ(calls.at(1), (QStringList{"modifyvm", "0b9c6d2e-1f4a-4c3b-8d7e-6a5f4e3d2c1b",
+                                            "--autostart-enabled"} +
+                                c.options));
         const QStringList entries = stubBox.logEntries();
-        ASSERT_EQ(entries.size(), 4);
-        for (const QString& entry : entries)
-            EXPECT_TRUE(entry.endsWith(" printed\\n")) << entry.toStdString();
+        ASSERT_EQ(entries.size(), 1);
+        EXPECT_TRUE(entries.first().endsWith(" printed\\n")) << entries.first().toStdString();
+    }
+}
+
+// A front end the user chose stays; "headless" over a machine that starts at
+// boot is Bramblet's and goes when it stops starting at boot.
+TEST_F(OverSimulator, OnlyTheFrontEndBrambletSetIsUndone) {
+    struct Case {
+        const char* frontend; // as the machine has it, "" for VirtualBox's default
+        bool wasOn;
+        bool on;
+        const char* after;
+    };
+    const QList<Case> cases = {
+        {"", false, true, "headless"},        {"separate", false, true, "separate"},
+        {"headless", true, false, ""},        {"separate", true, false, "separate"},
+        {"gui", true, true, "gui"},           {"headless", false, false, "headless"},
+        {"headless", true, true, "headless"},
+    };
+    box.createVM("m");
+    tables.loadVMList(user);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.frontend) + (c.wasOn ? " on->" : " off->") +
+                     (c.on ? "on" : "off"));
+        ASSERT_EQ(box.sim({"modifyvm", "m", "--autostart-enabled", c.wasOn ? "on" : "off",
+                           "--defaultfrontend", *c.frontend ? c.frontend : "default"})
+                      .exitCode,
+                  0);
+        ASSERT_TRUE(tables.writeVMAutostart(user, "m", c.on, 0));
+        EXPECT_TRUE(
+            machineReadable("m").contains(QString("\ndefaultfrontend=\"%1\"\n").arg(c.after)));
     }
 }
 
@@ -212,15 +251,23 @@ TEST_F(OverSimulator, AnUnlistedMachineIsNotWritten) {
     EXPECT_TRUE(box.logEntries().isEmpty());
 }
 
-TEST_F(OverSimulator, ARunningMachineRefusesEveryRunAndEachIsLogged) {
+TEST_F(OverSimulator, ARunningMachineRefusesTheWriteWhichIsLoggedAndTold) {
     box.createVM("busy");
     box.createVM("idle");
     ASSERT_EQ(box.sim({"startvm", "busy", "--type", "headless"}).exitCode, 0);
     tables.loadVMList(user);
     const QString before = machineReadable("busy");
 
-    tables.writeVMAutostart(user, "busy", true, 30);
-    EXPECT_EQ(box.logEntries().size(), 4);
+    QString error;
+    EXPECT_FALSE(tables.writeVMAutostart(user, "busy", true, 30, &error));
+    EXPECT_EQ(box.logEntries().size(), 1);
+    // Plain words first, then VirtualBox's own lines.
+    const QStringList lines = error.split('\n');
+    ASSERT_GE(lines.size(), 2);
+    EXPECT_TRUE(lines[0].startsWith("VirtualBox refused the autostart settings of machine 'busy'"))
+        << error.toStdString();
+    EXPECT_TRUE(lines[1].startsWith("VBoxManage: error: The machine 'busy' is already locked"))
+        << error.toStdString();
     EXPECT_EQ(machineReadable("busy"), before);
     const auto record = tables.readVMInfo(user, "busy", true);
     ASSERT_TRUE(record);
@@ -229,7 +276,7 @@ TEST_F(OverSimulator, ARunningMachineRefusesEveryRunAndEachIsLogged) {
 
     // The next write, of a stopped machine, goes through.
     tables.writeVMAutostart(user, "idle", true, 5);
-    EXPECT_EQ(box.logEntries().size(), 8);
+    EXPECT_EQ(box.logEntries().size(), 2);
     EXPECT_TRUE(tables.readVMInfo(user, "idle", true)->autostart);
 }
 

@@ -1,5 +1,6 @@
 #include "VBoxTestRoot.h"
 
+#include "host/HostProfile.h"
 #include "support/Log.h"
 #include "support/Shell.h"
 #include "support/SystemPaths.h"
@@ -19,6 +20,9 @@ VBoxTestRoot::VBoxTestRoot()
                                       QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther |
                                       QFile::ExeOther);
     SystemPaths::setSandboxRoot(root());
+    // The simulator runs as VirtualBox for macOS, which keeps no autostart
+    // database; the Linux build's is tested over TestSandbox's Linux profile.
+    Host::select(QStringLiteral("macos"));
     const QString tool = VBoxManage::toolPath();
     QDir().mkpath(QFileInfo(tool).absolutePath());
     m_valid = QFile::copy(QStringLiteral(VBOXSIM_PATH), tool);
@@ -26,6 +30,7 @@ VBoxTestRoot::VBoxTestRoot()
 
 VBoxTestRoot::~VBoxTestRoot() {
     SystemPaths::setSandboxRoot(QString());
+    Host::select(QString());
 }
 
 ProcessRun VBoxTestRoot::sim(const QStringList& arguments) const {

@@ -6,10 +6,10 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
-// A sandbox root for the VirtualBox tests: the simulated VBoxManage sits at the
-// tool's path, the current user's machines are kept in <root>/state, new
-// machines go to <root>/VMs and the command log to <root>/logs. Restores the
-// process's sandbox root and environment when destroyed.
+// A sandbox root for the VirtualBox tests, under the macOS profile: the
+// simulated VBoxManage (as VirtualBox for macOS) sits at the tool's path, the current user's
+// machines are kept in <root>/state, new machines go to <root>/VMs and the command log to
+// <root>/logs. Restores the process's sandbox root and environment when destroyed.
 class VBoxTestRoot {
 public:
     VBoxTestRoot();

@@ -194,7 +194,7 @@ TEST_F(ReadVMInfo, ForcedReadReplacesTheCachedRecord) {
 }
 
 TEST_F(ReadVMInfo, FailureTable) {
-    const vm_attrib earlier{true, 12, "\"/vm/a.vbox\"", "poweroff", QString()};
+    const vm_attrib earlier{true, 12, "\"/vm/a.vbox\"", "poweroff", QString(), QString()};
     struct Case {
         const char* what;
         bool known;       // the machine has a UUID

@@ -14,6 +14,7 @@
 
 #include "ui_BrambletWindow.h"
 
+#include <QFileInfo>
 #include <QMessageBox>
 #include <memory>
 
@@ -27,6 +28,7 @@ private slots:
     void clickShowsDetails();
     void pendingEditHoldsTheSelectionUntilSaved();
     void stopTypeIsChosenForAMachineThatStarts();
+    void saveOnLinuxSetsAnUnsetDatabasePath();
     void searchFiltersTheRows();
     void installSheetListsMachines();
     void keysSaveRevertAndFind();
@@ -180,6 +182,30 @@ void MainWindowTest::stopTypeIsChosenForAMachineThatStarts() {
     QVERIFY(!ui.m_save_vm_config->isEnabled());
 }
 
+// VirtualBox for Linux refuses autostart without a database path: Save sets
+// one the user can write, and the status line tells where.
+void MainWindowTest::saveOnLinuxSetsAnUnsetDatabasePath() {
+    sandbox.reset(); // the macOS sandbox goes before the Linux one takes its place
+    sandbox = std::make_unique<TestSandbox>(QStringList{"zoe", me}, "linux");
+    QVERIFY(!sandbox->createVM(me, "Debian").isEmpty());
+    QCOMPARE(sandbox->databasePath(me), QString());
+    open();
+    Ui::BrambletWindow& ui = window->form();
+    clickRow(0);
+    QTest::mouseClick(ui.m_start_at_boot, Qt::LeftButton, {},
+                      QPoint(6, ui.m_start_at_boot->height() / 2));
+    QTest::mouseClick(ui.m_save_vm_config, Qt::LeftButton);
+    settle();
+    QTRY_VERIFY(!ui.m_save_vm_config->isEnabled());
+    QVERIFY(!window->findChild<QMessageBox*>()); // no failure to show
+    const QString path = sandbox->databasePath(me);
+    QCOMPARE(path, sandbox->userHome(me) + "/.config/VirtualBox/autostartdb");
+    QVERIFY(QFileInfo(path).isDir() && QFileInfo(path).isWritable());
+    QVERIFY2(ui.m_status->text().contains(path), qPrintable(ui.m_status->text()));
+    const QString info = sandbox->vbox(me, {"showvminfo", "Debian", "--machinereadable"});
+    QVERIFY2(info.contains("autostart-enabled=\"on\""), qPrintable(info));
+}
+
 void MainWindowTest::pendingEditHoldsTheSelectionUntilSaved() {
     open();
     Ui::BrambletWindow& ui = window->form();
@@ -225,7 +251,7 @@ void MainWindowTest::installSheetListsMachines() {
     {
         AutostartConfig policy; // the sheet lists what the boot service will start
         policy.m_default_policy = true;
-        policy.save();
+        QVERIFY(policy.save());
     }
     open();
     QTest::mouseClick(window->form().m_install, Qt::LeftButton);

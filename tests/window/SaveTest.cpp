@@ -89,7 +89,7 @@ TEST_F(SaveTest, ARefreshReadBeforeTheSaveDoesNotUndoItsOutcome) {
     EXPECT_TRUE(views.startAtBoot.value);
 }
 
-// VirtualBox refuses every modifyvm run: the alert carries its message, and
+// VirtualBox refuses the modifyvm run: the alert carries its message, and
 // the controls show the machine's real values, not the ones typed.
 TEST_F(SaveTest, ARefusedSaveIsAlertedAndTheMachineShownAsItIs) {
     sandbox.setAutostart(me, "alpha", false, 3);
@@ -105,7 +105,10 @@ TEST_F(SaveTest, ARefusedSaveIsAlertedAndTheMachineShownAsItIs) {
     EXPECT_EQ(alert->message, "The autostart settings of alpha could not be saved.");
     EXPECT_TRUE(alert->informative->contains("Failed to create the VirtualBox object!"))
         << alert->informative->toStdString();
-    EXPECT_TRUE(alert->informative->contains("--autostart-enabled on"));
+    // Plain words first, VirtualBox's lines after.
+    EXPECT_TRUE(alert->informative->startsWith("VirtualBox refused the autostart settings of "
+                                               "machine 'alpha'"))
+        << alert->informative->toStdString();
     EXPECT_FALSE(views.startAtBoot.value);
     EXPECT_EQ(stepper().value(), 3);
     EXPECT_FALSE(pendingEditShown());

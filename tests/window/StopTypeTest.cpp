@@ -30,10 +30,10 @@ protected:
         controller->editor().changeStartAtBoot();
     }
     // Save's four runs for alpha with this stop type and delay 12.
+    // One run: VirtualBox takes every setting of a save together, or none.
     QStringList saveRuns(const QString& stopType) const {
-        const QString target = "modifyvm " + alphaUUID + " ";
-        return {target + "--autostart-enabled on", target + "--autostop-type " + stopType,
-                target + "--defaultfrontend headless", target + "--autostart-delay 12"};
+        return {"modifyvm " + alphaUUID + " --autostart-enabled on --autostop-type " + stopType +
+                " --defaultfrontend headless --autostart-delay 12"};
     }
 
     QString alphaUUID;
@@ -91,14 +91,15 @@ TEST_F(StopTypeTest, AChoiceIsAPendingEditThatRevertUndoes) {
 }
 
 // Save writes the chosen type in place of acpishutdown and changes nothing
-// else; with no choice the four runs are exactly the ones Save always made.
-TEST_F(StopTypeTest, SaveRunsTheThreeUnchangedRunsAndTheChosenType) {
+// else; with no choice the run holds exactly the values Save always wrote.
+TEST_F(StopTypeTest, SaveRunsOneModifyvmWithTheChosenType) {
     load();
     controller->windowWillClose(); // no tick adds its runs
     for (const QString& choice : {QString(), QString("savestate")}) {
         SCOPED_TRACE(choice.toStdString());
         sandbox.setAutostart(me, "alpha", false, 0);
         setStopType("alpha", "disabled");
+        sandbox.vbox(me, {"modifyvm", "alpha", "--defaultfrontend", "default"});
         views.vms.click("beta");
         settle();
         views.vms.click("alpha");
