@@ -1,0 +1,11 @@
+#pragma once
+
+#include "CommandArgs.h"
+
+namespace SimCommand {
+
+int createVMCommand(Arguments args);
+int populateCommand(Arguments args);
+int unregisterVMCommand(Arguments args);
+
+} // namespace SimCommand
