@@ -1,8 +1,6 @@
 #include "vbox/AutostartDatabase.h"
 
 #include "host/HostProfile.h"
-#include "privileged/Authorise.h"
-#include "support/BundlePaths.h"
 #include "support/Log.h"
 #include "support/Shell.h"
 #include "support/SystemPaths.h"
@@ -17,18 +15,13 @@ QString quoted(const QString& text) {
     return QLatin1Char('\'') + text + QLatin1Char('\'');
 }
 
-// A shell command line as the user: the checks must be the user's own, with
-// the user's groups, or "can write" means nothing.
-ToolOutcome runAsUser(const QString& user, const QString& commandLine) {
-    const int timeout = ToolTimeout::seconds(ToolTimeout::kVBoxManageSeconds);
-    if (user == loginName())
-        return runShellCommand(commandLine, timeout);
-    const auto runasuser = Path::executablePath(VBoxManage::RUNASUSER);
-    if (!runasuser)
-        return ToolOutcome::notRun(QStringLiteral("the program's runasuser is missing"));
-    return Authorise::shared().run(shellQuoted(*runasuser) + QLatin1Char(' ') + shellQuoted(user) +
-                                       QLatin1Char(' ') + shellQuoted(commandLine),
-                                   timeout);
+// A shell script as the user: the checks must be the user's own, with the
+// user's groups, or "can write" means nothing.
+ToolOutcome runAsUser(const QString& user, const QString& script) {
+    const QString shell = QStringLiteral("/bin/sh");
+    return VBoxManage(user).runProgram({shell, QStringLiteral("-c"), script},
+                                       shell + QStringLiteral(" -c ") + shellQuoted(script),
+                                       ToolTimeout::seconds(ToolTimeout::kVBoxManageSeconds));
 }
 
 // Reads the user's path into $p and defines usable(): an absolute folder the
