@@ -64,15 +64,6 @@ std::optional<Options> parseOptions(const QStringList& arguments) {
     return options;
 }
 
-QString userName() {
-    const QString configured = qEnvironmentVariable("VBOXSIM_USER");
-    if (!configured.isEmpty())
-        return configured;
-    if (const passwd* entry = getpwuid(geteuid()))
-        return QString::fromLocal8Bit(entry->pw_name);
-    return {};
-}
-
 // Sleeps the given seconds, compressed by $VBOXSIM_TIME_FACTOR.
 void waitSeconds(quint64 seconds) {
     if (seconds == 0)
@@ -239,7 +230,7 @@ int runAutostart(const QStringList& arguments) {
         return failure(
             QStringLiteral("Failed to parse the configuration file '%1'").arg(options->config));
     }
-    const auto policy = policyFor(*root, userName());
+    const auto policy = policyFor(*root, MachineStore::userName());
     if (!policy)
         return Failure;
     if (!policy->allowed)

@@ -29,17 +29,6 @@ QJsonObject readProperties() {
     return QJsonDocument::fromJson(file.readAll()).object();
 }
 
-// The name VBoxSVC runs as (RTProcQueryUsernameA): the sandbox's runasuser
-// stand-in names the user it switched to.
-QString userName() {
-    const QString configured = qEnvironmentVariable("VBOXSIM_USER");
-    if (!configured.isEmpty())
-        return configured;
-    if (const passwd* entry = getpwuid(geteuid()))
-        return QString::fromLocal8Bit(entry->pw_name);
-    return {};
-}
-
 // IPRT's status for a failed open, as RTErrConvertFromErrno words it.
 QString statusOf(int error) {
     switch (error) {
@@ -106,7 +95,7 @@ std::optional<Refusal> count(bool start, bool add, const QString& machineName) {
                 .arg(machineName, kind, status),
             QStringLiteral("NS_ERROR_UNEXPECTED (0x8000ffff)")};
     };
-    const QString file = folder + QLatin1Char('/') + userName() +
+    const QString file = folder + QLatin1Char('/') + MachineStore::userName() +
                          (start ? QStringLiteral(".start") : QStringLiteral(".stop"));
     const QByteArray name = QFile::encodeName(file);
     // A missing folder is VERR_PATH_NOT_FOUND, a missing file (on removal)

@@ -13,6 +13,15 @@
 #include <pwd.h>
 #include <unistd.h>
 
+QString MachineStore::userName() {
+    const QString configured = qEnvironmentVariable("VBOXSIM_USER");
+    if (!configured.isEmpty())
+        return configured;
+    if (const passwd* entry = getpwuid(geteuid()))
+        return QString::fromLocal8Bit(entry->pw_name);
+    return {};
+}
+
 QString MachineStore::stateFolder() {
     const QString configured = qEnvironmentVariable("VBOXSIM_HOME");
     if (!configured.isEmpty())

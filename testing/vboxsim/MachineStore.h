@@ -14,6 +14,10 @@
 class MachineStore {
 public:
     static QString stateFolder();
+    // The name VBoxSVC runs as (RTProcQueryUsernameA): $VBOXSIM_USER when set
+    // (the sandbox's runasuser stand-in names the user it switched to),
+    // otherwise the effective user's.
+    static QString userName();
     static QString registryFile();
 
     // Reads the registry; a missing registry is an empty one. False (with a
