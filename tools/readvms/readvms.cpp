@@ -111,6 +111,11 @@ void endGroup(const Run& run, int signal) {
 
 // Starts the tool for one machine in a process group of its own, so a run past
 // its limit is ended with whatever it started; it dies with us.
+//
+// vfork, not fork: copying our page tables for every read cost more than the
+// rest of this program. The child shares our memory until it execs, so it only
+// makes system calls, and every signal stays blocked until its handlers are
+// back to the defaults (our handler would otherwise run on our memory).
 bool start(Run& run, const char* tool) {
     int out[2], err[2];
     if (pipe2(out, O_CLOEXEC) != 0)
@@ -120,21 +125,34 @@ bool start(Run& run, const char* tool) {
         close(out[1]);
         return false;
     }
+    const char* argv[] = {tool, "showvminfo", "--machinereadable", run.uuid.c_str(), nullptr};
+    sigset_t all, before;
+    sigfillset(&all);
+    sigprocmask(SIG_SETMASK, &all, &before);
     const pid_t parent = getpid();
-    const pid_t pid = fork();
+    const pid_t pid = vfork();
     if (pid == 0) {
         setpgid(0, 0);
         if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent)
             _exit(127);
+        struct sigaction fallback = {};
+        fallback.sa_handler = SIG_DFL;
         for (int signal : {SIGTERM, SIGINT, SIGHUP, SIGPIPE})
-            std::signal(signal, SIG_DFL);
+            sigaction(signal, &fallback, nullptr);
+        sigprocmask(SIG_SETMASK, &before, nullptr);
         if (dup2(out[1], STDOUT_FILENO) < 0 || dup2(err[1], STDERR_FILENO) < 0)
             _exit(127);
-        const char* argv[] = {tool, "showvminfo", "--machinereadable", run.uuid.c_str(), nullptr};
         execv(tool, const_cast<char* const*>(argv));
-        std::fprintf(stderr, "cannot start %s: %s\n", tool, std::strerror(errno));
+        // No stdio here: it would touch our buffers.
+        const char* why = errno == ENOENT ? ": no such file\n" : ": not started\n";
+        (void)!write(STDERR_FILENO, "cannot start ", 13);
+        (void)!write(STDERR_FILENO, tool, std::strlen(tool));
+        (void)!write(STDERR_FILENO, why, std::strlen(why));
         _exit(127);
     }
+    const int forkError = errno;
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+    errno = forkError;
     close(out[1]);
     close(err[1]);
     if (pid < 0) {
@@ -142,7 +160,6 @@ bool start(Run& run, const char* tool) {
         close(err[0]);
         return false;
     }
-    setpgid(pid, pid); // whichever of the two comes first
     run.pid = pid;
     run.fds[0] = out[0];
     run.fds[1] = err[0];
