@@ -8,6 +8,8 @@ namespace {
 
 // Enough of a failing command's standard error for the log.
 constexpr qsizetype kLoggedErrorChars = 4096;
+// How long a right granted or used stays trusted without a fresh check.
+constexpr qint64 kRightsRecheckMs = 60 * 1000;
 
 } // namespace
 
@@ -27,6 +29,7 @@ void Authorise::setMechanism(std::unique_ptr<PrivilegeMechanism> mechanism) {
     freeAuthorization(m_auth);
     m_auth = nullptr;
     m_status = 0;
+    m_lastGranted.invalidate();
     m_mechanism = std::move(mechanism);
 }
 
@@ -42,27 +45,46 @@ ToolOutcome Authorise::run(const QString& command, int timeoutSeconds,
                                        .arg(MAX_COMMAND_BYTES));
     }
 
-    AuthorizationRef reference = nullptr;
-    {
-        // Machines are read on several threads: one of them at a time makes
-        // the reference and asks for the right.
-        const QMutexLocker locked(&m_lock);
-        if (!m_auth)
-            m_auth = createAuthorization("", m_mechanism.get());
-        if (requestAdminRights(m_auth, "", false) != 0 &&
-            requestAdminRights(m_auth, "", true) != 0) {
-            m_status = -1;
-            return ToolOutcome::notRun(QStringLiteral("administrator rights refused"));
+    // sudo keeps a granted right for minutes: a right granted or used moments
+    // ago is not checked again before each of many commands (one more sudo
+    // each). Should it lapse meanwhile, sudo refuses the command without
+    // running it, and the command runs once more after a real check.
+    for (int attempt = 0;; ++attempt) {
+        AuthorizationRef reference = nullptr;
+        bool checked = false;
+        {
+            // Machines are read on several threads: one of them at a time makes
+            // the reference and asks for the right.
+            const QMutexLocker locked(&m_lock);
+            if (!m_auth)
+                m_auth = createAuthorization("", m_mechanism.get());
+            if (attempt > 0 || !m_lastGranted.isValid() ||
+                m_lastGranted.hasExpired(kRightsRecheckMs)) {
+                if (requestAdminRights(m_auth, "", false) != 0 &&
+                    requestAdminRights(m_auth, "", true) != 0) {
+                    m_status = -1;
+                    m_lastGranted.invalidate();
+                    return ToolOutcome::notRun(QStringLiteral("administrator rights refused"));
+                }
+                checked = true;
+                m_lastGranted.start();
+            }
+            reference = m_auth;
         }
-        reference = m_auth;
-    }
 
-    // The command itself runs unlocked, so reads of several users overlap.
-    ToolOutcome outcome =
-        executeShellCommandOutcome(reference, commandText.constData(), timeoutSeconds, onOutput);
-    const QMutexLocker locked(&m_lock);
-    m_status = outcome.started ? 0 : -1;
-    return outcome;
+        // The command itself runs unlocked, so reads of several users overlap.
+        ToolOutcome outcome = executeShellCommandOutcome(reference, commandText.constData(),
+                                                         timeoutSeconds, onOutput);
+        const QMutexLocker locked(&m_lock);
+        m_status = outcome.started ? 0 : -1;
+        if (outcome.started)
+            m_lastGranted.start();
+        else if (!checked && attempt == 0 && reference == m_auth) {
+            m_lastGranted.invalidate();
+            continue;
+        }
+        return outcome;
+    }
 }
 
 QString Authorise::execute(const QString& command) {

@@ -3,6 +3,7 @@
 #include "privileged/PrivilegeMechanism.h"
 #include "support/ToolOutcome.h"
 
+#include <QElapsedTimer>
 #include <QMutex>
 #include <QString>
 #include <cstddef>
@@ -50,6 +51,9 @@ private:
     // Machines are read from several threads at once: the reference is made
     // and the right asked for by one of them at a time.
     QMutex m_lock;
+    // When the right was last granted or a command last ran with it; invalid
+    // until then and after a refusal.
+    QElapsedTimer m_lastGranted;
 };
 
 // Runs one command through Authorise::shared(), logging the command text and

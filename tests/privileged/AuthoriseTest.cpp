@@ -19,8 +19,9 @@ TEST_F(PrivilegedTest, FirstCommandAsksQuietlyThenWithDialogAndLaterOnesDoNotAsk
     const AuthorizationRef reference = authorise.m_auth;
     EXPECT_NE(reference, nullptr);
 
+    // A right granted moments ago is not checked again.
     EXPECT_EQ(authorise.execute("echo second"), "second\n");
-    EXPECT_EQ(m_script->requests, QStringList({"quiet", "dialog", "quiet"}));
+    EXPECT_EQ(m_script->requests, QStringList({"quiet", "dialog"}));
     EXPECT_EQ(authorise.m_auth, reference) << "one reference for the life of the process";
 }
 

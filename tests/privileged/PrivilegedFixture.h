@@ -45,10 +45,20 @@ public:
             m_script->granted = m_script->interactiveAnswer == MechanismScript::Answer::Grant;
         return m_script->granted;
     }
+    // As sudo -n does once the right is gone: the command never runs.
     bool launch(const QByteArray& tool, const QList<QByteArray>& arguments,
                 ChildProcess& child) override {
         ++m_script->launches;
+        if (!m_script->granted)
+            return launchDirect("/bin/sh",
+                                {"-c", "echo 'sudo: a password is required' >&2; exit 1"}, child);
         return launchDirect(tool, arguments, child);
+    }
+    std::optional<QString> refusal(const QByteArray&, const QList<QByteArray>&,
+                                   const ToolOutcome&) override {
+        if (m_script->granted)
+            return std::nullopt;
+        return QStringLiteral("sudo: a password is required");
     }
 
 private:

@@ -63,9 +63,21 @@ TEST_F(SudoMechanismTest, AsksSudoQuietlyThenThroughTheAskpassDialogAndKeepsItsC
     EXPECT_TRUE(calls[1].endsWith("/libexec/bramblet/bramblet-askpass")) << calls[1].toStdString();
     EXPECT_EQ(calls[2], "-n|--|/bin/sh|-c|echo 'as root'| askpass=");
 
+    // Moments later the right is not checked again before the command.
     EXPECT_EQ(Authorise::shared().execute("echo again"), "again\n");
-    EXPECT_EQ(sudoCalls().mid(3),
-              QStringList({"-n|-v| askpass=", "-n|--|/bin/sh|-c|echo again| askpass="}));
+    EXPECT_EQ(sudoCalls().mid(3), QStringList({"-n|--|/bin/sh|-c|echo again| askpass="}));
+
+    // The credential lapses meanwhile: sudo refuses the command without running
+    // it, the right is asked for again and the command runs once.
+    QFile::remove(path("cache"));
+    EXPECT_EQ(Authorise::shared().execute("echo lapsed"), "lapsed\n");
+    const QStringList lapsed = sudoCalls().mid(4);
+    ASSERT_EQ(lapsed.size(), 5) << lapsed.join('\n').toStdString();
+    EXPECT_EQ(lapsed[0], "-n|--|/bin/sh|-c|echo lapsed| askpass=");
+    EXPECT_EQ(lapsed[1], "-n|-l|--|/bin/sh|-c|echo lapsed| askpass=");
+    EXPECT_EQ(lapsed[2], "-n|-v| askpass=");
+    EXPECT_TRUE(lapsed[3].startsWith("-A|-v|")) << lapsed[3].toStdString();
+    EXPECT_EQ(lapsed[4], "-n|--|/bin/sh|-c|echo lapsed| askpass=");
 }
 
 TEST_F(SudoMechanismTest, RefusedPasswordStartsNothing) {
