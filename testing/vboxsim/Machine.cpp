@@ -30,6 +30,8 @@ QJsonObject Machine::toJson() const {
         {QStringLiteral("defaultFrontend"), defaultFrontend},
         {QStringLiteral("description"), description},
         {QStringLiteral("inaccessible"), !accessible},
+        {QStringLiteral("guestAcpi"), guestAcpi},
+        {QStringLiteral("acpiShutdownSeconds"), acpiShutdownSeconds},
     };
 }
 
@@ -49,6 +51,9 @@ Machine Machine::fromJson(const QJsonObject& object) {
     m.defaultFrontend = object.value(QStringLiteral("defaultFrontend")).toString();
     m.description = object.value(QStringLiteral("description")).toString();
     m.accessible = !object.value(QStringLiteral("inaccessible")).toBool();
+    m.guestAcpi = object.value(QStringLiteral("guestAcpi")).toBool(m.guestAcpi);
+    m.acpiShutdownSeconds =
+        object.value(QStringLiteral("acpiShutdownSeconds")).toInt(m.acpiShutdownSeconds);
     return m;
 }
 

@@ -21,6 +21,10 @@ struct Machine {
     // False when VirtualBox cannot read the machine's settings file (a volume
     // not mounted, a file damaged): it is listed as "<inaccessible>".
     bool accessible = true;
+    // The guest: whether it entered ACPI mode (it can be told to power off by
+    // the power button), and how many seconds it then takes (-1: it ignores it).
+    bool guestAcpi = true;
+    int acpiShutdownSeconds = 2;
 
     // The name VirtualBox lists: an inaccessible machine's name is unknown.
     QString listedName() const;
