@@ -19,8 +19,73 @@ BootLog::UserOutcome& outcomeOf(BootLog::LastBoot& boot, const QString& user) {
     for (BootLog::UserOutcome& outcome : boot.users)
         if (outcome.user == user)
             return outcome;
-    boot.users.append(BootLog::UserOutcome{user, false, false, {}, {}, {}});
+    boot.users.append(BootLog::UserOutcome{user, false, false, {}, {}, {}, {}});
     return boot.users.last();
+}
+
+// The release log's prefix: the time since VBoxAutostart started, the thread.
+const QRegularExpression logPrefix(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d\\.\\d{6} \\S+\\s+"));
+const QString errorPrefix = QStringLiteral("VBoxAutostart: error: ");
+
+// VirtualBox's banner and the release log's own header: nothing about machines.
+bool isBoilerplate(const QString& text) {
+    static const QStringList starts{
+        QStringLiteral("Oracle VM VirtualBox Autostart Service"),
+        QStringLiteral("Oracle VirtualBox Autostart Service"),
+        QStringLiteral("Copyright (C)"),
+        QStringLiteral("VirtualBox Autostart "),
+        QStringLiteral("Log opened "),
+        QStringLiteral("Build Type:"),
+        QStringLiteral("OS Product:"),
+        QStringLiteral("OS Release:"),
+        QStringLiteral("OS Version:"),
+        QStringLiteral("OS Service Pack:"),
+        QStringLiteral("DMI Product"),
+        QStringLiteral("Firmware type:"),
+        QStringLiteral("Secure Boot:"),
+        QStringLiteral("Host RAM:"),
+        QStringLiteral("Executable:"),
+        QStringLiteral("Process ID:"),
+        QStringLiteral("Package type:"),
+        QStringLiteral("Setting up ..."),
+        QStringLiteral("Shutting down ..."),
+    };
+    for (const QString& start : starts)
+        if (text.startsWith(start))
+            return true;
+    return false;
+}
+
+// One of VBoxAutostart's lines for the user.
+void readToolLine(BootLog::UserOutcome& outcome, const QString& raw) {
+    static const QRegularExpression started(
+        QStringLiteral("^Machine '(.*)' has been successfully started\\.$"));
+    // Messages of the release log that tell a failure or a machine left as it was.
+    static const QStringList logProblems{
+        QStringLiteral("Enumerating virtual machines failed"),
+        QStringLiteral("'startup_delay' must be an unsigned number"),
+        QStringLiteral("did not power off via ACPI within time"),
+        QStringLiteral("Powering off machine"),
+    };
+    QString text = raw;
+    text.remove(logPrefix);
+    if (text.trimmed().isEmpty() || isBoilerplate(text))
+        return;
+    outcome.lines << text;
+    if (const auto s = started.match(text); s.hasMatch())
+        outcome.started << s.captured(1);
+    if (text.startsWith(errorPrefix)) {
+        const QString message = text.mid(errorPrefix.size());
+        if (message == QLatin1String("User is not allowed to autostart VMs"))
+            outcome.denied = true;
+        else if (!message.startsWith(QStringLiteral("Details: ")) &&
+                 !message.startsWith(QStringLiteral("Context: ")))
+            outcome.problems << message;
+        return;
+    }
+    for (const QString& problem : logProblems)
+        if (text.contains(problem))
+            outcome.problems << text;
 }
 
 } // namespace
@@ -43,10 +108,7 @@ LastBoot parse(const QStringList& lines) {
         QStringLiteral("^(?:Started|Stopped) the machines of (.+)$"));
     static const QRegularExpression failed(
         QStringLiteral("^(?:Starting|Stopping) the machines of (.+) failed \\(status \\d+\\)$"));
-    static const QRegularExpression started(
-        QStringLiteral("^VM '(.*)' has been successfully started\\.$"));
     LastBoot boot;
-    QStringList users;
     for (const QString& line : lines) {
         if (const auto m = done.match(line); m.hasMatch()) {
             UserOutcome& outcome = outcomeOf(boot, m.captured(1));
@@ -61,18 +123,21 @@ LastBoot parse(const QStringList& lines) {
             bool mine = false;
             for (UserOutcome& outcome : boot.users)
                 if (line.startsWith(outcome.user + QStringLiteral(": "))) {
-                    const QString text = line.mid(outcome.user.size() + 2);
-                    outcome.lines << text;
-                    if (const auto s = started.match(text); s.hasMatch())
-                        outcome.started << s.captured(1);
-                    if (text.endsWith(QStringLiteral("User is not allowed to autostart VMs")))
-                        outcome.denied = true;
+                    readToolLine(outcome, line.mid(outcome.user.size() + 2));
                     mine = true;
                     break;
                 }
             if (!mine && !line.trimmed().isEmpty())
                 boot.other << line;
         }
+    }
+    for (UserOutcome& outcome : boot.users) {
+        if (outcome.ok && !outcome.problems.isEmpty())
+            outcome.ok = false; // VBoxAutostart's status is 0 after a failed start
+        if (!outcome.ok && !outcome.denied && outcome.problems.isEmpty())
+            outcome.problems << QStringLiteral(
+                "VBoxAutostart gave no reason; it fails without one when it cannot read the "
+                "configuration file ('bramblet-cli doctor' checks it)");
     }
     return boot;
 }

@@ -15,6 +15,9 @@ StartVerdict willStart(const BootSetup& setup, const MachineBootFacts& facts) {
         return {StartBlock::VirtualBoxUnreadable};
     if (!facts.accessible)
         return {StartBlock::MachineInaccessible};
+    if (const auto refused = policy.refusedEntries.constFind(facts.user);
+        refused != policy.refusedEntries.cend())
+        return {StartBlock::UserEntryRefused, *refused};
     const auto entry = policy.users.constFind(facts.user);
     if (entry != policy.users.cend()) {
         if (!*entry)
@@ -57,6 +60,10 @@ QString StartVerdict::reason(const MachineBootFacts& facts) const {
         return localized("user %1 is allowed, but VirtualBox cannot read that name in "
                          "the configuration file, so the default policy (deny) applies")
             .arg(facts.user);
+    case StartBlock::UserEntryRefused:
+        return localized("VirtualBox refuses the entry of user %1 in the installed configuration "
+                         "file: %2")
+            .arg(facts.user, detail);
     case StartBlock::VolumeNotListed:
         return facts.volume ? localized("its volume %1 is not in the installed volume list")
                                   .arg(*facts.volume)
@@ -84,6 +91,8 @@ QString StartVerdict::hint(const MachineBootFacts& facts) const {
             .arg(facts.user);
     case StartBlock::UserNameUnwritable:
         return QStringLiteral("set the default policy to allow, or rename the user");
+    case StartBlock::UserEntryRefused:
+        return QStringLiteral("install again, so the file holds the entry Bramblet writes");
     case StartBlock::VolumeNotListed:
         return QStringLiteral("install again, so the volume list includes it");
     }

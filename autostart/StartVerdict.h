@@ -44,11 +44,16 @@ enum class StartBlock {
     UserDenied,           // the user's entry denies it
     UserDeniedByDefault,  // no entry, and the default policy is deny
     UserNameUnwritable,   // the entry allows, but its name cannot be in the file
+    UserEntryRefused,     // VBoxAutostart refuses the user's entry when the user runs it
     VolumeNotListed,      // the start script does not wait for the machine's volume
 };
 
 struct StartVerdict {
+    StartVerdict(StartBlock why = StartBlock::None, QString message = {})
+        : block(why), detail(std::move(message)) {}
+
     StartBlock block = StartBlock::None;
+    QString detail; // VirtualBox's message, where it gives one
     bool willStart() const { return block == StartBlock::None; }
     // "will start", or "will not start (<why>)" for the given facts.
     QString text(const MachineBootFacts& facts) const;

@@ -122,6 +122,7 @@ int lastBoot(bool json) {
                             {QStringLiteral("denied"), user.denied},
                             {QStringLiteral("outcome"), user.outcome},
                             {QStringLiteral("started"), QJsonArray::fromStringList(user.started)},
+                            {QStringLiteral("problems"), QJsonArray::fromStringList(user.problems)},
                             {QStringLiteral("lines"), QJsonArray::fromStringList(user.lines)}});
         printJson(QJsonObject{{QStringLiteral("source"), boot->source},
                               {QStringLiteral("ok"), boot->allStarted()},

@@ -133,7 +133,8 @@ fi
 
 wait_for_volumes
 
-start_command="$(quote "$autostart") --start --config $(quote "$config")"
+# --verbose: without it VBoxAutostart does not say which machines it started.
+start_command="$(quote "$autostart") --start --verbose --config $(quote "$config")"
 failures=0
 for user in $(list_users); do
     if output=$("$runasuser" "$user" "$start_command" 2>&1); then

@@ -54,7 +54,8 @@ for program in "$autostart" "$runasuser" "$users_script"; do
     fi
 done
 
-command="$(quote "$autostart") --$action --config $(quote "$config")"
+# --verbose: without it VBoxAutostart does not say which machines it started.
+command="$(quote "$autostart") --$action --verbose --config $(quote "$config")"
 failures=0
 for user in $("$users_script"); do
     if output=$("$runasuser" "$user" "$command" 2>&1); then

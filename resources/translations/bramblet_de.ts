@@ -244,6 +244,10 @@
         <translation>VirtualBox weist die installierte Konfigurationsdatei zurück</translation>
     </message>
     <message>
+        <source>VirtualBox refuses the entry of user %1 in the installed configuration file: %2</source>
+        <translation>VirtualBox weist den Eintrag von Benutzer %1 in der installierten Konfigurationsdatei zurück: %2</translation>
+    </message>
+    <message>
         <source>VirtualBox will no longer start virtual machines when this computer starts.</source>
         <translation>VirtualBox startet beim Hochfahren dieses Computers keine virtuellen Maschinen mehr.</translation>
     </message>

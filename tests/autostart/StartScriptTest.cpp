@@ -107,11 +107,11 @@ TEST_F(StartScript, WaitsForLateVolumesGivesUpOnMissingOnesAndStartsEveryUser) {
     };
     EXPECT_EQ(logLines(), expectedLog);
 
-    const QString arguments = " [--start] [--config] [" + config + "]";
+    const QString arguments = " [--start] [--verbose] [--config] [" + config + "]";
     EXPECT_EQ(readFile(dir.path() + "/autostart.calls"),
               "alice:" + arguments + "\nbob:" + arguments + "\ncarol:" + arguments + "\n");
-    const QString commandLine =
-        shellQuoted(vboxHome + "/VBoxAutostart") + " --start --config " + shellQuoted(config);
+    const QString commandLine = shellQuoted(vboxHome + "/VBoxAutostart") +
+                                " --start --verbose --config " + shellQuoted(config);
     EXPECT_EQ(readFile(dir.path() + "/runasuser.calls"),
               "alice|" + commandLine + "\nbob|" + commandLine + "\ncarol|" + commandLine + "\n");
 }

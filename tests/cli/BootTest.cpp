@@ -209,11 +209,62 @@ TEST_P(Boot, AnInstalledFileVirtualBoxRefusesStartsNothing) {
     SandboxBoot::run(sandbox.root(), sandbox.bundle(), SandboxBoot::Action::Start, kTimeFactor);
     EXPECT_EQ(listed(foretold()), listed(QSet<QString>()));
     EXPECT_EQ(listed(running()), listed(QSet<QString>()));
+    // VirtualBox logs why it refuses the file before its log exists: at boot
+    // it says nothing, and the last boot says where to look.
     const CliRun last = cli({"doctor", "--last-boot"});
     EXPECT_EQ(last.code, 1);
-    EXPECT_TRUE(last.out.contains("           VBoxAutostart: error: Failed to parse the "
-                                  "configuration file"))
+    EXPECT_FALSE(last.out.contains("error")) << last.out.toStdString();
+    EXPECT_TRUE(last.out.contains("problem  Starting the machines of alice failed (status 1)"))
         << last.out.toStdString();
+    const CliRun json = cli({"doctor", "--last-boot", "--json"});
+    for (const QJsonValue& user : json.json().object()["users"].toArray())
+        EXPECT_TRUE(user.toObject()["problems"].toArray().first().toString().contains(
+            "bramblet-cli doctor"));
+    const CliRun doctor = cli({"doctor"});
+    EXPECT_TRUE(doctor.out.contains("(Unexpected token '' at ")) << doctor.out.toStdString();
+    EXPECT_TRUE(doctor.out.contains("no machine of any user will start"));
+}
+
+// What VirtualBox reads past and what it refuses for one user only: doctor's
+// verdicts, and its findings, are what the boot then does.
+TEST_P(Boot, DoctorForetellsABootFromAFileVirtualBoxReadsOnlyInPart) {
+    policy({"default", "allow"});
+    ASSERT_EQ(cli({"install", "--yes", "--no-start-vms"}).code, 0);
+    const QString config = sandbox.root() + AutostartConfig().configFile();
+    const QString rendered = readFile(config);
+    struct Case {
+        const char* appended;
+        const char* finding;
+        QSet<QString> starting;
+    };
+    const Case cases[] = {
+        {"colour = blue\ncarol = { allow = true colour = red }\n",
+         "VirtualBox ignores the unknown key 'colour' on line",
+         withArchive({"alice/Web", "alice/Resumed", "bob/Mail", "carol/Lab"}, onSecondVolume)},
+        {"bob = { allow = maybe }\n",
+         "VirtualBox refuses the entry of user bob ('allow' must be either 'true' or 'false')",
+         withArchive({"alice/Web", "alice/Resumed", "carol/Lab"}, onSecondVolume)},
+    };
+    for (const Case& c : cases) {
+        for (const QString& name : running())
+            sandbox.setState(name.section('/', 0, 0), name.section('/', 1), "poweroff");
+        ASSERT_TRUE(writeFile(config, rendered + c.appended));
+        const CliRun doctor = cli({"doctor", "--json"});
+        QSet<QString> foretold;
+        for (const QJsonValue& value : doctor.json().object()["machines"].toArray()) {
+            const QJsonObject machine = value.toObject();
+            if (machine["will_start"].toBool())
+                foretold.insert(machine["user"].toString() + "/" + machine["name"].toString());
+        }
+        QStringList findings;
+        for (const QJsonValue& value : doctor.json().object()["findings"].toArray())
+            findings << value.toObject()["text"].toString();
+        EXPECT_TRUE(findings.join('\n').contains(c.finding)) << findings.join('\n').toStdString();
+        EXPECT_EQ(listed(foretold), listed(c.starting)) << c.appended;
+
+        SandboxBoot::run(sandbox.root(), sandbox.bundle(), SandboxBoot::Action::Start, kTimeFactor);
+        EXPECT_EQ(listed(running()), listed(c.starting)) << c.appended;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Hosts, Boot, ::testing::Values("macos", "linux"),
