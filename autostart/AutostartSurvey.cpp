@@ -60,6 +60,7 @@ QList<UserSurvey> surveyAutostart(const QStringList& users) {
             machine.setToStart = true;
         } else {
             machine.setToStart = read.record.autostart;
+            machine.delay = read.record.delay;
             machine.facts.volume = volumeForFile(settingsFilePath(read.record.cfg));
         }
     }

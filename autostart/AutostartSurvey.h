@@ -19,6 +19,7 @@ struct SurveyedMachine {
     // not be read for (facts.readError), counts, since it cannot be told and it
     // will not start either way.
     bool setToStart = false;
+    qint64 delay = 0; // its start delay in seconds, as VirtualBox reports it
 };
 
 // One user's machines, or VirtualBox's error when they could not be listed.

@@ -2,6 +2,7 @@
 
 #include "autostart/AutostartSurvey.h"
 #include "autostart/BootPolicy.h"
+#include "autostart/StartDelay.h"
 #include "autostart/StopBudget.h"
 #include "host/HostProfile.h"
 #include "support/Shell.h"
@@ -154,8 +155,34 @@ ServiceCheck checkService(const HostProfile& host, QList<DoctorFinding>& finding
     return check;
 }
 
+// What VBoxAutostart reads past, and the entries it refuses: a refused entry of
+// a user of this host keeps that user's machines from starting; one of no user
+// here is never read.
+void checkEntries(const BootPolicy& installed, const QStringList& users,
+                  QList<DoctorFinding>& findings) {
+    QStringList ignored = installed.ignored;
+    for (auto it = installed.refusedEntries.cbegin(); it != installed.refusedEntries.cend(); ++it) {
+        if (users.contains(it.key()))
+            findings << problem(QStringLiteral("config"),
+                                QStringLiteral("VirtualBox refuses the entry of user %1 (%2): none "
+                                               "of %1's machines will start; other users are not "
+                                               "affected")
+                                    .arg(it.key(), it.value()),
+                                installHint);
+        else
+            ignored << QStringLiteral("the entry '%1', as no user of this host has that name")
+                           .arg(it.key());
+    }
+    if (!ignored.isEmpty())
+        findings << note(
+            QStringLiteral("config"),
+            QStringLiteral("VirtualBox ignores %1").arg(ignored.join(QStringLiteral("; "))),
+            QStringLiteral("install again to replace the file with one Bramblet "
+                           "writes"));
+}
+
 // The policy the next boot reads; checked against the stored one.
-std::optional<BootPolicy> checkConfig(const AutostartConfig& config,
+std::optional<BootPolicy> checkConfig(const AutostartConfig& config, const QStringList& users,
                                       QList<DoctorFinding>& findings) {
     const QString path = SystemPaths::resolve(config.configFile());
     QFile file(path);
@@ -166,13 +193,14 @@ std::optional<BootPolicy> checkConfig(const AutostartConfig& config,
     if (!installed) {
         findings << problem(QStringLiteral("config"),
                             QStringLiteral("VirtualBox refuses %1 (%2): no machine of any user "
-                                           "will start")
+                                           "will start, and at boot it says nothing about why")
                                 .arg(path, error),
                             installHint);
         return std::nullopt;
     }
     findings << ok(QStringLiteral("config"),
                    QStringLiteral("%1 parses as VirtualBox reads it").arg(path));
+    checkEntries(*installed, users, findings);
     const BootPolicy stored = BootPolicy::fromStored(config);
     if (installed->sameDecisions(stored))
         findings << ok(QStringLiteral("policy"),
@@ -233,11 +261,14 @@ DoctorReport examineBoot(const AutostartConfig& config, const QStringList& users
                                 QStringLiteral("at shutdown, ") + warning,
                                 QStringLiteral("give fewer machines of one user the ACPI stop "
                                                "type, or spread them over users"));
-    const BootSetup next{service.complete, checkConfig(config, report.findings),
+    const BootSetup next{service.complete, checkConfig(config, users, report.findings),
                          host.installedVolumes(), service.enabled};
     const BootSetup reinstalled = BootSetup::fromStored(config, wouldInstall);
 
     for (const UserSurvey& survey : surveys) {
+        bool anyInaccessible = false;
+        for (const SurveyedMachine& machine : survey.machines)
+            anyInaccessible = anyInaccessible || !machine.facts.accessible;
         const QString hint = QStringLiteral("check that VirtualBox runs for %1").arg(survey.user);
         if (!survey.readError.isEmpty())
             report.findings << problem(QStringLiteral("user"), survey.readError, hint);
@@ -251,9 +282,16 @@ DoctorReport examineBoot(const AutostartConfig& config, const QStringList& users
             }
             if (!machine.setToStart)
                 continue;
-            report.machines << MachineOutlook{machine.facts, machine.uuid, machine.nameShared,
-                                              willStart(next, machine.facts),
-                                              willStart(reinstalled, machine.facts)};
+            if (const QString warning = StartDelay::warning(machine.delay); !warning.isEmpty())
+                report.findings << note(
+                    QStringLiteral("machine"),
+                    QStringLiteral("%1 (%2): %3").arg(machine.name, survey.user, warning),
+                    QStringLiteral("set a shorter delay ('bramblet-cli set %1 MACHINE --delay N')")
+                        .arg(survey.user));
+            report.machines << MachineOutlook{
+                machine.facts, machine.uuid, machine.nameShared,
+                willStart(next, machine.facts, anyInaccessible),
+                willStart(reinstalled, machine.facts, anyInaccessible)};
         }
     }
     return report;

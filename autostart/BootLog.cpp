@@ -19,7 +19,7 @@ BootLog::UserOutcome& outcomeOf(QList<BootLog::UserOutcome>& users, const QStrin
     for (BootLog::UserOutcome& outcome : users)
         if (outcome.user == user)
             return outcome;
-    users.append(BootLog::UserOutcome{user, false, false, {}, {}, {}});
+    users.append(BootLog::UserOutcome{user, false, false, {}, {}, {}, {}});
     return users.last();
 }
 
@@ -51,6 +51,71 @@ bool systemdLine(const QString& line, const QString& unit, BootLog::LastBoot& bo
     return true;
 }
 
+// The release log's prefix: the time since VBoxAutostart started, the thread.
+const QRegularExpression logPrefix(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d\\.\\d{6} \\S+\\s+"));
+const QString errorPrefix = QStringLiteral("VBoxAutostart: error: ");
+
+// VirtualBox's banner and the release log's own header: nothing about machines.
+bool isBoilerplate(const QString& text) {
+    static const QStringList starts{
+        QStringLiteral("Oracle VM VirtualBox Autostart Service"),
+        QStringLiteral("Oracle VirtualBox Autostart Service"),
+        QStringLiteral("Copyright (C)"),
+        QStringLiteral("VirtualBox Autostart "),
+        QStringLiteral("Log opened "),
+        QStringLiteral("Build Type:"),
+        QStringLiteral("OS Product:"),
+        QStringLiteral("OS Release:"),
+        QStringLiteral("OS Version:"),
+        QStringLiteral("OS Service Pack:"),
+        QStringLiteral("DMI Product"),
+        QStringLiteral("Firmware type:"),
+        QStringLiteral("Secure Boot:"),
+        QStringLiteral("Host RAM:"),
+        QStringLiteral("Executable:"),
+        QStringLiteral("Process ID:"),
+        QStringLiteral("Package type:"),
+        QStringLiteral("Setting up ..."),
+        QStringLiteral("Shutting down ..."),
+    };
+    for (const QString& start : starts)
+        if (text.startsWith(start))
+            return true;
+    return false;
+}
+
+// One of VBoxAutostart's lines for the user.
+void readToolLine(BootLog::UserOutcome& outcome, const QString& raw) {
+    static const QRegularExpression started(
+        QStringLiteral("^Machine '(.*)' has been successfully started\\.$"));
+    // Messages of the release log that tell a failure or a machine left as it was.
+    static const QStringList logProblems{
+        QStringLiteral("Enumerating virtual machines failed"),
+        QStringLiteral("'startup_delay' must be an unsigned number"),
+        QStringLiteral("did not power off via ACPI within time"),
+        QStringLiteral("Powering off machine"),
+    };
+    QString text = raw;
+    text.remove(logPrefix);
+    if (text.trimmed().isEmpty() || isBoilerplate(text))
+        return;
+    outcome.lines << text;
+    if (const auto s = started.match(text); s.hasMatch())
+        outcome.started << s.captured(1);
+    if (text.startsWith(errorPrefix)) {
+        const QString message = text.mid(errorPrefix.size());
+        if (message == QLatin1String("User is not allowed to autostart VMs"))
+            outcome.denied = true;
+        else if (!message.startsWith(QStringLiteral("Details: ")) &&
+                 !message.startsWith(QStringLiteral("Context: ")))
+            outcome.problems << message;
+        return;
+    }
+    for (const QString& problem : logProblems)
+        if (text.contains(problem))
+            outcome.problems << text;
+}
+
 } // namespace
 
 namespace BootLog {
@@ -67,46 +132,53 @@ bool LastBoot::allStarted() const {
 }
 
 LastBoot parse(const QStringList& lines, const QString& unit) {
+    // The script's own lines end in the token of its run; the first line of a
+    // start or a stop gives it. VirtualBox's lines, quoted as "USER: ...", can
+    // say anything a machine name holds, but never end an outcome line.
     static const QRegularExpression done(
-        QStringLiteral("^(Started|Stopped) the machines of (.+)$"));
+        QStringLiteral("^(Started|Stopped) the machines of (.+) \\[run ([0-9a-f]+)\\]$"));
     static const QRegularExpression failed(
-        QStringLiteral("^(Starting|Stopping) the machines of (.+) failed \\(status \\d+[^)]*\\)$"));
-    static const QRegularExpression started(
-        QStringLiteral("^VM '(.*)' has been successfully started\\.$"));
+        QStringLiteral("^(Starting|Stopping) the machines of (.+) failed \\(status \\d+[^)]*\\) "
+                       "\\[run ([0-9a-f]+)\\]$"));
+    static const QRegularExpression runToken(QStringLiteral(" \\[run ([0-9a-f]+)\\]$"));
     // The boot's own start, and the last stop (the shutdown's): a restart of the
     // unit later in the boot stops and starts again, and is passed over.
     enum class Phase { Start, Stop, Restart } phase = Phase::Start;
     LastBoot boot;
     bool startSeen = false;
+    QString token; // of the run the lines belong to; none before its first line
     for (const QString& line : lines) {
         if (systemdLine(line, unit, boot))
             continue;
-        if (line.startsWith(QStringLiteral("Starting the machines set to start at boot"))) {
-            phase = startSeen || boot.stopped ? Phase::Restart : Phase::Start;
-            startSeen = true;
-        } else if (line.startsWith(QStringLiteral("Stopping the machines, every user"))) {
-            phase = Phase::Stop;
-            boot.stopped = true;
-            boot.stops.clear();
-            boot.stopOther.clear();
-        }
-        if (isMarker(line))
-            continue;
-        const auto d = done.match(line);
-        const auto f = d.hasMatch() ? d : failed.match(line);
-        if (f.hasMatch()) {
-            const bool stop = f.captured(1).startsWith(QStringLiteral("Stop"));
-            if (stop && phase != Phase::Stop) { // a log without the markers
+        if (isMarker(line)) {
+            const bool starting =
+                line.startsWith(QStringLiteral("Starting the machines set to start at boot"));
+            const bool stopping =
+                line.startsWith(QStringLiteral("Stopping the machines, every user"));
+            if (starting || stopping)
+                token = runToken.match(line).captured(1);
+            if (starting) {
+                phase = startSeen || boot.stopped ? Phase::Restart : Phase::Start;
+                startSeen = true;
+            } else if (stopping) {
                 phase = Phase::Stop;
                 boot.stopped = true;
-            } else if (!stop && phase == Phase::Stop) {
-                phase = Phase::Restart;
+                boot.stops.clear();
+                boot.stopOther.clear();
             }
+            continue;
+        }
+        const auto d = done.match(line);
+        const auto f = d.hasMatch() ? d : failed.match(line);
+        if (f.hasMatch() && !token.isEmpty() && f.captured(3) == token) {
+            const bool stop = f.captured(1).startsWith(QStringLiteral("Stop"));
+            if (stop != (phase == Phase::Stop))
+                continue; // not the run the token is of
             if (phase == Phase::Restart)
                 continue;
             UserOutcome& outcome = outcomeOf(stop ? boot.stops : boot.users, f.captured(2));
             outcome.ok = d.hasMatch();
-            outcome.outcome = line;
+            outcome.outcome = line.chopped(f.captured(3).size() + 7); // without " [run TOKEN]"
             continue;
         }
         if (phase == Phase::Restart)
@@ -117,19 +189,31 @@ LastBoot parse(const QStringList& lines, const QString& unit) {
         for (UserOutcome& outcome : users)
             if (line.startsWith(outcome.user + QStringLiteral(": "))) {
                 const QString text = line.mid(outcome.user.size() + 2);
-                outcome.lines << text;
-                if (const auto s = started.match(text); s.hasMatch())
-                    outcome.started << s.captured(1);
-                if (text.endsWith(QStringLiteral("User is not allowed to autostart VMs")))
-                    outcome.denied = true;
-                if (text.contains(QStringLiteral("could not be stopped")))
+                // The script's own line about a machine its stop left running.
+                if (!token.isEmpty() && text.endsWith(QStringLiteral(" [run %1]").arg(token)) &&
+                    text.contains(QStringLiteral("could not be stopped")))
                     boot.killed << line;
+                readToolLine(outcome, text);
                 mine = true;
                 break;
             }
         if (!mine && !line.trimmed().isEmpty())
             (phase == Phase::Stop ? boot.stopOther : boot.other) << line;
     }
+    for (QList<UserOutcome>* list : {&boot.users, &boot.stops})
+        for (UserOutcome& outcome : *list) {
+            // VirtualBox refuses a user with status 1 before it reads any
+            // machine: a run the script saw succeed was not refused, whatever
+            // its lines say.
+            if (outcome.ok)
+                outcome.denied = false;
+            if (outcome.ok && !outcome.problems.isEmpty())
+                outcome.ok = false; // VBoxAutostart's status is 0 after a failed start
+            if (!outcome.ok && !outcome.denied && outcome.problems.isEmpty())
+                outcome.problems << QStringLiteral(
+                    "VBoxAutostart gave no reason; it fails without one when it cannot read the "
+                    "configuration file ('bramblet-cli doctor' checks it)");
+        }
     return boot;
 }
 

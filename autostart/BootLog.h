@@ -7,7 +7,12 @@
 
 // What the boot service's start script logged at the last boot: one line per
 // user ("Started the machines of alice", "Starting the machines of bob failed
-// (status 1)") and VBoxAutostart's own lines for that user ("alice: ...").
+// (status 1)") and VBoxAutostart's own lines for that user ("alice: ..."), as
+// VirtualBox writes them: errors as "VBoxAutostart: error: ...", the rest
+// through its release log, each line after a "00:00:01.234567 main     "
+// prefix, and the machines it started ("Machine 'NAME' has been successfully
+// started.") only when run with --verbose. VBoxAutostart exits 0 even when a
+// machine failed to start, so its error lines, not its status, tell a failure.
 // Written to the system log on macOS, the journal on Linux, and inside a
 // sandbox root to a file beneath it.
 namespace BootLog {
@@ -18,11 +23,12 @@ QString sandboxLogFile(const QString& root);
 // One user's outcome at the last boot.
 struct UserOutcome {
     QString user;
-    bool ok = false;
-    bool denied = false; // the policy does not allow the user: nothing to start
-    QString outcome;     // the script's line about the user
-    QStringList lines;   // VBoxAutostart's lines for the user
-    QStringList started; // machines VBoxAutostart says it started
+    bool ok = false;      // the run succeeded and VBoxAutostart reported no error
+    bool denied = false;  // the policy does not allow the user: nothing to start
+    QString outcome;      // the script's line about the user
+    QStringList lines;    // VBoxAutostart's lines for the user, without the log prefix
+    QStringList started;  // machines VBoxAutostart says it started
+    QStringList problems; // its errors and warnings, or why it failed without one
 };
 
 struct LastBoot {

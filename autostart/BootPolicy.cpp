@@ -1,128 +1,81 @@
 #include "autostart/BootPolicy.h"
 
-#include <QList>
+#include "autostart/VBoxAutostartCfg.h"
+
 #include <QSet>
 
 namespace {
 
-// One pair or block of the file, as VBoxAutostart's parser builds it.
-struct Node {
-    QString key;
-    std::optional<QString> value;
-    QList<Node> children;
+using VBoxAutostartCfg::Node;
 
-    const Node* find(const QString& wanted) const {
-        for (const Node& child : children)
-            if (child.key == wanted)
-                return &child; // the first of a repeated key counts
-        return nullptr;
+// RTStrToUInt32Full in base 10: decimal digits only; past 32 bits it keeps the
+// low 32 bits and only warns.
+std::optional<quint32> delaySeconds(const QString& text) {
+    if (text.isEmpty())
+        return std::nullopt;
+    quint64 value = 0;
+    for (const QChar c : text) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return std::nullopt;
+        value = value * 10 + static_cast<quint64>(c.unicode() - '0');
     }
-};
-
-bool isIdentifierByte(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
-           c == '.';
+    return static_cast<quint32>(value);
 }
 
-// VBoxAutostart's grammar: identifiers, '=', ',', '{', '}'; blanks, tabs and
-// line feeds between them; '#' comments to the end of the line.
-class Reader {
-public:
-    explicit Reader(const QByteArray& text) : m_text(text) {}
+QString place(const Node& node) {
+    return QStringLiteral("'%1' on line %2").arg(node.key).arg(node.line);
+}
 
-    std::optional<Node> file(QString& error) {
-        Node root;
-        if (!pairs(root, false, error))
-            return std::nullopt;
-        return root;
+// Keys after the first of their name, which VirtualBox never looks at.
+void noteRepeats(const Node& parent, const QString& where, QStringList& ignored) {
+    QSet<QString> seen;
+    for (const Node& child : parent.children) {
+        if (seen.contains(child.key))
+            ignored
+                << QStringLiteral("the repeated %1%2 (the first counts)").arg(place(child), where);
+        seen.insert(child.key);
     }
+}
 
-private:
-    bool pairs(Node& parent, bool inBlock, QString& error) {
-        for (;;) {
-            const char c = peek();
-            if (c == 0 && !inBlock)
-                return ok(error);
-            if (c == '}' && inBlock) {
-                ++m_at;
-                return ok(error);
-            }
-            Node node;
-            if (!identifier(node.key, error) || !expect('=', error))
-                return false;
-            if (peek() == '{') {
-                ++m_at;
-                if (!pairs(node, true, error))
-                    return false;
-            } else {
-                QString value;
-                if (!identifier(value, error))
-                    return false;
-                node.value = value;
-            }
-            parent.children.append(node);
-            if (peek() == ',')
-                ++m_at;
+// One user's entry, checked as VBoxAutostart-posix.cpp and VBoxAutostartStart.cpp
+// check it when that user runs it, in their order.
+void readEntry(const Node& entry, BootPolicy& policy) {
+    const QString user = entry.key;
+    if (entry.value) {
+        policy.refusedEntries.insert(user, QStringLiteral("Invalid config, user is not a compound "
+                                                          "node"));
+        return;
+    }
+    const QString where = QStringLiteral(" in the entry of %1").arg(user);
+    noteRepeats(entry, where, policy.ignored);
+    static const QStringList known{QStringLiteral("allow"), QStringLiteral("startup_delay"),
+                                   QStringLiteral("VBOX_USER_HOME")};
+    for (const Node& key : entry.children)
+        if (!known.contains(key.key))
+            policy.ignored << QStringLiteral("the unknown key %1%2").arg(place(key), where);
+    if (const Node* allow = entry.find(QStringLiteral("allow"))) {
+        if (allow->value != QLatin1String("true") && allow->value != QLatin1String("false")) {
+            policy.refusedEntries.insert(user, QStringLiteral("'allow' must be either 'true' or "
+                                                              "'false'"));
+            return;
         }
+        policy.users.insert(user, allow->value == QLatin1String("true"));
     }
-
-    bool ok(const QString& error) const { return error.isEmpty(); }
-
-    // The next character that is not blank or comment; 0 at the end.
-    char peek() {
-        while (m_at < m_text.size()) {
-            const char c = m_text.at(m_at);
-            if (c == ' ' || c == '\t' || c == '\n') {
-                if (c == '\n')
-                    ++m_line;
-                ++m_at;
-            } else if (c == '#') {
-                while (m_at < m_text.size() && m_text.at(m_at) != '\n')
-                    ++m_at;
-            } else {
-                return c;
-            }
-        }
-        return 0;
+    const Node* delay = entry.find(QStringLiteral("startup_delay"));
+    if (!delay)
+        return;
+    if (!delay->value) {
+        policy.ignored
+            << QStringLiteral("the block %1%2 (only a number is read)").arg(place(*delay), where);
+        return;
     }
-
-    bool identifier(QString& out, QString& error) {
-        const char c = peek();
-        if (!isIdentifierByte(c))
-            return unexpected(c, error);
-        const qsizetype start = m_at;
-        while (m_at < m_text.size() && isIdentifierByte(m_text.at(m_at)))
-            ++m_at;
-        out = QString::fromLatin1(m_text.mid(start, m_at - start));
-        return true;
-    }
-
-    bool expect(char wanted, QString& error) {
-        const char c = peek();
-        if (c != wanted)
-            return unexpected(c, error);
-        ++m_at;
-        return true;
-    }
-
-    bool unexpected(char c, QString& error) const {
-        if (c == 0) {
-            error = QStringLiteral("the file ends in the middle of an entry");
-            return false;
-        }
-        qsizetype end = m_at + 1;
-        while (end < m_text.size() && (static_cast<unsigned char>(m_text.at(end)) & 0xc0) == 0x80)
-            ++end;
-        error = QStringLiteral("unexpected '%1' on line %2")
-                    .arg(QString::fromUtf8(m_text.mid(m_at, end - m_at)))
-                    .arg(m_line);
-        return false;
-    }
-
-    const QByteArray& m_text;
-    qsizetype m_at = 0;
-    int m_line = 1;
-};
+    const auto seconds = delaySeconds(*delay->value);
+    if (seconds)
+        policy.startupDelays.insert(user, *seconds);
+    else if (policy.users.value(user, policy.defaultAllow)) // a denied user is refused first
+        policy.refusedEntries.insert(user, QStringLiteral("'startup_delay' must be an unsigned "
+                                                          "number"));
+}
 
 } // namespace
 
@@ -144,46 +97,26 @@ BootPolicy BootPolicy::fromStored(const AutostartConfig& config) {
 }
 
 std::optional<BootPolicy> BootPolicy::fromFile(const QByteArray& text, QString& error) {
-    error.clear();
-    const auto root = Reader(text).file(error);
+    const auto root = VBoxAutostartCfg::parse(text, error);
     if (!root)
         return std::nullopt;
     BootPolicy policy;
     if (const Node* node = root->find(QStringLiteral("default_policy"))) {
         if (node->value != QLatin1String("allow") && node->value != QLatin1String("deny")) {
-            error = QStringLiteral("default_policy must be allow or deny");
+            error = QStringLiteral("'default_policy' must be either 'allow' or 'deny'");
             return std::nullopt;
         }
         policy.defaultAllow = node->value == QLatin1String("allow");
     }
+    noteRepeats(*root, QString(), policy.ignored);
+    // Every other top-level key is the entry of the user of that name, read
+    // only when that user runs VBoxAutostart.
     QSet<QString> seen;
     for (const Node& node : root->children) {
         if (node.key == QLatin1String("default_policy") || seen.contains(node.key))
             continue;
         seen.insert(node.key);
-        if (node.value) {
-            error = QStringLiteral("the entry of user %1 is not a block").arg(node.key);
-            return std::nullopt;
-        }
-        if (const Node* delay = node.find(QStringLiteral("startup_delay"))) {
-            bool ok = false;
-            const QString seconds = delay->value.value_or(QString());
-            const quint32 value = seconds.toUInt(&ok, 10);
-            if (!ok || seconds.isEmpty() || !seconds.at(0).isDigit()) {
-                error = QStringLiteral("startup_delay of user %1 must be a number of seconds")
-                            .arg(node.key);
-                return std::nullopt;
-            }
-            policy.startupDelays.insert(node.key, value);
-        }
-        const Node* allow = node.find(QStringLiteral("allow"));
-        if (!allow)
-            continue; // the user falls under the default
-        if (allow->value != QLatin1String("true") && allow->value != QLatin1String("false")) {
-            error = QStringLiteral("allow of user %1 must be true or false").arg(node.key);
-            return std::nullopt;
-        }
-        policy.users.insert(node.key, allow->value == QLatin1String("true"));
+        readEntry(node, policy);
     }
     return policy;
 }

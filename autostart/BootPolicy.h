@@ -19,16 +19,23 @@ struct BootPolicy {
     // refuse it), with their stored permission (false when not set); they fall
     // under the default.
     QMap<QString, bool> unwritableUsers;
+    // Entries VBoxAutostart refuses when the user of that name runs it, with its
+    // message: none of that user's machines start; other users are not affected.
+    QMap<QString, QString> refusedEntries;
+    // What VBoxAutostart reads past without a word: keys it does not know,
+    // repeated keys (the first counts), a start delay written as a block.
+    QStringList ignored;
 
     // What installing the stored policy now would tell VirtualBox.
     static BootPolicy fromStored(const AutostartConfig& config);
     // The file's policy as VBoxAutostart reads it, or nothing with `error` set
-    // when VBoxAutostart would refuse the file (then no machine starts).
+    // when VBoxAutostart refuses the file for every user (then no machine
+    // starts): a grammar error, an empty file, a default policy it cannot read.
     static std::optional<BootPolicy> fromFile(const QByteArray& text, QString& error);
 
     // Whether the two make VirtualBox decide the same for every user.
     bool sameDecisions(const BootPolicy& other) const {
         return defaultAllow == other.defaultAllow && users == other.users &&
-               startupDelays == other.startupDelays;
+               startupDelays == other.startupDelays && refusedEntries == other.refusedEntries;
     }
 };

@@ -22,4 +22,8 @@ struct InstallOutlook {
     QList<HeldBack> heldBack;
 
     static InstallOutlook of(const AutostartConfig& config, const AutostartGathering& gathered);
+
+    // "No machine will start at boot: ..." with the users the policy refuses
+    // who have machines set to start; empty when a machine will start.
+    QString nothingToStart() const;
 };

@@ -1,5 +1,6 @@
 #include "autostart/StartVerdict.h"
 
+#include "autostart/StartUserName.h"
 #include "support/AppInfo.h"
 
 StartVerdict willStart(const BootSetup& setup, const MachineBootFacts& facts) {
@@ -15,6 +16,11 @@ StartVerdict willStart(const BootSetup& setup, const MachineBootFacts& facts) {
         return {StartBlock::VirtualBoxUnreadable};
     if (!facts.accessible)
         return {StartBlock::MachineInaccessible};
+    if (const QString why = StartUserName::unsafeReason(facts.user); !why.isEmpty())
+        return {StartBlock::UserNameUnsafe, why};
+    if (const auto refused = policy.refusedEntries.constFind(facts.user);
+        refused != policy.refusedEntries.cend())
+        return {StartBlock::UserEntryRefused, *refused};
     const auto entry = policy.users.constFind(facts.user);
     if (entry != policy.users.cend()) {
         if (!*entry)
@@ -27,6 +33,17 @@ StartVerdict willStart(const BootSetup& setup, const MachineBootFacts& facts) {
     if (!facts.volume || (*facts.volume != QLatin1String("/") && !volumes.contains(*facts.volume)))
         return {StartBlock::VolumeNotListed};
     return {};
+}
+
+StartVerdict willStart(const BootSetup& setup, const MachineBootFacts& facts,
+                       bool userHasInaccessible) {
+    const StartVerdict verdict = willStart(setup, facts);
+    // VBoxAutostart reads each machine's name before its autostart setting; an
+    // inaccessible machine's name cannot be read, which ends the loop before
+    // anything starts (VBoxAutostartStart.cpp).
+    if (verdict.willStart() && userHasInaccessible)
+        return {StartBlock::OtherInaccessible};
+    return verdict;
 }
 
 QString StartVerdict::text(const MachineBootFacts& facts) const {
@@ -48,7 +65,13 @@ QString StartVerdict::reason(const MachineBootFacts& facts) const {
     case StartBlock::VirtualBoxUnreadable:
         return localized("VirtualBox could not be read for %1").arg(facts.user);
     case StartBlock::MachineInaccessible:
-        return localized("the machine is inaccessible to VirtualBox");
+        return localized("the machine is inaccessible to VirtualBox, and VBoxAutostart then "
+                         "starts none of %1's machines")
+            .arg(facts.user);
+    case StartBlock::OtherInaccessible:
+        return localized("another machine of %1 is inaccessible to VirtualBox, and VBoxAutostart "
+                         "then starts none of %1's machines")
+            .arg(facts.user);
     case StartBlock::UserDenied:
         return localized("user %1 is denied by their entry").arg(facts.user);
     case StartBlock::UserDeniedByDefault:
@@ -57,6 +80,14 @@ QString StartVerdict::reason(const MachineBootFacts& facts) const {
         return localized("user %1 is allowed, but VirtualBox cannot read that name in "
                          "the configuration file, so the default policy (deny) applies")
             .arg(facts.user);
+    case StartBlock::UserEntryRefused:
+        return localized("VirtualBox refuses the entry of user %1 in the installed configuration "
+                         "file: %2")
+            .arg(facts.user, detail);
+    case StartBlock::UserNameUnsafe:
+        return localized("the boot service leaves user %1 out, as it cannot pass the name on "
+                         "safely: %2")
+            .arg(facts.user, detail);
     case StartBlock::VolumeNotListed:
         return facts.volume
                    ? localized("the boot service does not wait for its volume %1 to be mounted")
@@ -79,12 +110,20 @@ QString StartVerdict::hint(const MachineBootFacts& facts) const {
     case StartBlock::MachineInaccessible:
         return QStringLiteral("make its settings file readable (mount its volume), or remove the "
                               "machine from VirtualBox");
+    case StartBlock::OtherInaccessible:
+        return QStringLiteral("make %1's inaccessible machine readable (mount its volume), or "
+                              "remove it from VirtualBox")
+            .arg(facts.user);
     case StartBlock::UserDenied:
     case StartBlock::UserDeniedByDefault:
         return QStringLiteral("allow %1 ('bramblet-cli policy user %1 allow') and install again")
             .arg(facts.user);
     case StartBlock::UserNameUnwritable:
         return QStringLiteral("set the default policy to allow, or rename the user");
+    case StartBlock::UserEntryRefused:
+        return QStringLiteral("install again, so the file holds the entry Bramblet writes");
+    case StartBlock::UserNameUnsafe:
+        return QStringLiteral("rename the user (only letters, digits, '_', '.' and '-' not first)");
     case StartBlock::VolumeNotListed:
         return QStringLiteral("install again, so the volume list includes it");
     }

@@ -30,14 +30,21 @@ enum class StartBlock {
     ConfigRefused,        // VBoxAutostart refuses the configuration file
     VirtualBoxUnreadable, // VirtualBox could not be read for the user
     MachineInaccessible,  // VirtualBox cannot read the machine's settings
+    OtherInaccessible,    // another machine of the user is inaccessible: none of theirs start
     UserDenied,           // the user's entry denies it
     UserDeniedByDefault,  // no entry, and the default policy is deny
     UserNameUnwritable,   // the entry allows, but its name cannot be in the file
+    UserEntryRefused,     // VBoxAutostart refuses the user's entry when the user runs it
+    UserNameUnsafe,       // the start script cannot carry the user's name, and leaves them out
     VolumeNotListed,      // the start script does not wait for the machine's volume
 };
 
 struct StartVerdict {
+    StartVerdict(StartBlock why = StartBlock::None, QString message = {})
+        : block(why), detail(std::move(message)) {}
+
     StartBlock block = StartBlock::None;
+    QString detail; // VirtualBox's message, where it gives one
     bool willStart() const { return block == StartBlock::None; }
     // "will start", or "will not start (<why>)" for the given facts.
     QString text(const MachineBootFacts& facts) const;
@@ -51,3 +58,7 @@ struct StartVerdict {
 // that is set to start at boot, given what it will work from. The root volume
 // is always mounted, so it need not be listed.
 StartVerdict willStart(const BootSetup& setup, const MachineBootFacts& facts);
+// The same for a machine of a user who may have an inaccessible machine:
+// VBoxAutostart then starts none of that user's machines.
+StartVerdict willStart(const BootSetup& setup, const MachineBootFacts& facts,
+                       bool userHasInaccessible);

@@ -13,13 +13,16 @@
 #   BRAMBLET_VOLUME_WAIT   seconds to wait, in all, for the listed volumes (default 300)
 #   BRAMBLET_START_LOG     file to append the log lines to, "-" for standard error
 #                          (default: the system log through logger)
-#   BRAMBLET_USERS_SCRIPT  program printing the users to start machines for, separated
-#                          by whitespace (default: the machine's human users)
+#   BRAMBLET_USERS_SCRIPT  program printing the users to start machines for, one a
+#                          line (default: the machine's human users)
 #   BRAMBLET_MOUNT_CHECK   program given a mount point, exiting 0 when it is mounted
 #                          (default: the system's own mount table)
 
 set -u
 set -f # user names and volume names are never patterns
+# Names are split at line ends only: a blank in a name never makes two.
+IFS='
+'
 
 config=${1:-/etc/vbox/autostart.cfg}
 here=$(CDPATH='' cd -- "$(dirname -- "$0")" && pwd)
@@ -41,6 +44,24 @@ say() {
 }
 
 # The value as one word for the shell that runasuser starts.
+# Why the name cannot be passed on safely; nothing when it can. A name left
+# out is told; "h2 root" never becomes a run as root.
+unsafe_name() { # user
+    case $1 in
+    '') echo "the name is empty" ;;
+    -*) echo "the name begins with '-'" ;;
+    *[[:space:]]*) echo "the name holds a blank" ;;
+    *[[:cntrl:]]*) echo "the name holds a control character" ;;
+    *)
+        if ! printf '%s' "$1" | iconv -f UTF-8 -t UTF-8 >/dev/null 2>&1; then
+            echo "the name is not UTF-8"
+        elif [ "$1" != root ] && [ "$(id -u -- "$1" 2>/dev/null)" = 0 ]; then
+            echo "the name is not root but has user id 0"
+        fi
+        ;;
+    esac
+}
+
 quote() {
     printf "'%s'" "$(printf '%s' "$1" | sed "s/'/'\\\\''/g")"
 }
@@ -77,7 +98,7 @@ list_users() {
     case "$(uname -s)" in
     Darwin)
         dscl . -list /Users UniqueID 2>/dev/null |
-            while read -r name uid; do
+            while IFS=' 	' read -r name uid; do
                 case "$name" in _*) continue ;; esac
                 case "$uid" in '' | *[!0-9]*) continue ;; esac
                 [ "$uid" -ge 500 ] && printf '%s\n' "$name"
@@ -133,15 +154,28 @@ fi
 
 wait_for_volumes
 
-start_command="$(quote "$autostart") --start --config $(quote "$config")"
+# The run's own lines end in a random token of this run, which no line quoted
+# from VBoxAutostart (whose output a user's machine names fill) carries.
+token=$(od -An -N8 -tx1 /dev/urandom 2>/dev/null | tr -d ' \n')
+if [ -z "$token" ]; then
+    say "No random token could be made (/dev/urandom); no machine is started"
+    exit 1
+fi
+say "Starting the machines set to start at boot, every user's in turn [run $token]"
+# --verbose: without it VBoxAutostart does not say which machines it started.
+start_command="$(quote "$autostart") --start --verbose --config $(quote "$config")"
 failures=0
 for user in $(list_users); do
+    if why=$(unsafe_name "$user") && [ -n "$why" ]; then
+        say "Left out user $user: $why, so it cannot be passed on safely; none of their machines is started"
+        continue
+    fi
     if output=$("$runasuser" "$user" "$start_command" 2>&1); then
-        say "Started the machines of $user"
+        say "Started the machines of $user [run $token]"
     else
         status=$?
         failures=$((failures + 1))
-        say "Starting the machines of $user failed (status $status)"
+        say "Starting the machines of $user failed (status $status) [run $token]"
     fi
     if [ -n "$output" ]; then
         printf '%s\n' "$output" | while IFS= read -r line; do
@@ -149,4 +183,5 @@ for user in $(list_users); do
         done
     fi
 done
+say "Every user's start has ended"
 [ "$failures" -eq 0 ]

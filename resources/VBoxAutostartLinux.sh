@@ -22,18 +22,34 @@
 #   BRAMBLET_SAVE_WAIT     seconds a save may take (60)
 #   BRAMBLET_POWEROFF_WAIT seconds a power-off may take (15)
 #
+# Each user's start may take BRAMBLET_START_WAIT seconds (9000: the user's
+# startup delay and a machine's, an hour each, and half an hour for the starts);
+# one still running then is ended and told, so no user holds up the others.
+#
 # One line per user tells the outcome, with VBoxAutostart's lines below it:
 # on standard output (the journal), or appended to the file BRAMBLET_START_LOG
 # names. The script fails only when nothing could be tried (a program missing,
 # the configuration unreadable); a user's failed run is told, not fatal.
+# The first line of a run and every outcome line end in " [run TOKEN]", a
+# random token of this run; VirtualBox's lines, which a user's machine names
+# can fill, are quoted beneath as "USER: ..." and never carry it.
+#
+# A user name the script cannot pass on as one word (empty, a blank or control
+# character in it, a leading "-", not UTF-8) or that is not root but has user
+# id 0 is left out, with the reason.
 
 set -u
 set -f # user names are never patterns
+# Names are split at line ends only: a blank in a name never makes two.
+IFS='
+'
 
 unit=${BRAMBLET_UNIT:-bramblet-vboxautostart.service}
 stop_wait=${BRAMBLET_STOP_WAIT:-600}
 save_wait=${BRAMBLET_SAVE_WAIT:-60}
 poweroff_wait=${BRAMBLET_POWEROFF_WAIT:-15}
+start_wait=${BRAMBLET_START_WAIT:-9000}
+case "$start_wait" in '' | *[!0-9]*) start_wait=9000 ;; esac
 here=$(CDPATH='' cd -- "$(dirname -- "$0")" && pwd)
 self=$here/$(basename -- "$0")
 runasuser=$here/runasuser
@@ -55,6 +71,28 @@ say() {
     else
         printf '%s\n' "$*"
     fi
+}
+
+# Why the name cannot be passed on safely; nothing when it can.
+unsafe_name() { # user
+    case $1 in
+    '') echo "the name is empty" ;;
+    -*) echo "the name begins with '-'" ;;
+    *[[:space:]]*) echo "the name holds a blank" ;;
+    *[[:cntrl:]]*) echo "the name holds a control character" ;;
+    *)
+        if ! printf '%s' "$1" | iconv -f UTF-8 -t UTF-8 >/dev/null 2>&1; then
+            echo "the name is not UTF-8"
+        elif [ "$1" != root ] && [ "$(id -u -- "$1" 2>/dev/null)" = 0 ]; then
+            echo "the name is not root but has user id 0"
+        fi
+        ;;
+    esac
+}
+
+# A random token for this run's own lines.
+new_token() {
+    od -An -N8 -tx1 /dev/urandom 2>/dev/null | tr -d ' \n'
 }
 
 # The value as one word for the shell that runasuser starts.
@@ -106,11 +144,13 @@ in_user_scope() { # user, command...
 }
 
 user_start() { # user
-    if output=$("$runasuser" "$1" "$start_command" 2>&1); then
-        report "$1" "Started the machines of $1" "$output"
-    else
-        report "$1" "Starting the machines of $1 failed (status $?)" "$output"
-    fi
+    output=$(as_user "$1" "$start_wait" "exec $start_command" 2>&1)
+    status=$?
+    case $status in
+    0) report "$1" "Started the machines of $1 [run $token]" "$output" ;;
+    124 | 137) report "$1" "Starting the machines of $1 failed (status $status: still running after $start_wait s, ended) [run $token]" "$output" ;;
+    *) report "$1" "Starting the machines of $1 failed (status $status) [run $token]" "$output" ;;
+    esac
 }
 
 # The UUIDs of the user's running machines, one a line.
@@ -123,11 +163,11 @@ running_machines() { # user
 stop_left_running() { # user, uuid
     vm=$(quote "$2")
     if as_user "$1" "$save_wait" "$(quote "$vboxmanage") controlvm $vm savestate" >/dev/null 2>&1; then
-        say "$1: machine {$2} was still running after its stop type: saved its state"
+        say "$1: machine {$2} was still running after its stop type: saved its state [run $token]"
     elif as_user "$1" "$poweroff_wait" "$(quote "$vboxmanage") controlvm $vm poweroff" >/dev/null 2>&1; then
-        say "$1: machine {$2} was still running after its stop type and could not be saved: powered off"
+        say "$1: machine {$2} was still running after its stop type and could not be saved: powered off [run $token]"
     else
-        say "$1: machine {$2} could not be stopped: systemd will kill it"
+        say "$1: machine {$2} could not be stopped: systemd will kill it [run $token]"
     fi
 }
 
@@ -135,9 +175,9 @@ user_stop() { # user
     output=$(as_user "$1" "$stop_wait" "exec $stop_command" 2>&1)
     status=$?
     case $status in
-    0) report "$1" "Stopped the machines of $1" "$output" ;;
-    124 | 137) report "$1" "Stopping the machines of $1 failed (status $status: not done within $stop_wait s)" "$output" ;;
-    *) report "$1" "Stopping the machines of $1 failed (status $status)" "$output" ;;
+    0) report "$1" "Stopped the machines of $1 [run $token]" "$output" ;;
+    124 | 137) report "$1" "Stopping the machines of $1 failed (status $status: not done within $stop_wait s) [run $token]" "$output" ;;
+    *) report "$1" "Stopping the machines of $1 failed (status $status) [run $token]" "$output" ;;
     esac
     shutting_down || return 0
     for vm in $(running_machines "$1"); do
@@ -150,10 +190,13 @@ action=${1:-}
 case "$action" in
 start | stop) ;;
 user)
-    # One user's part, run by this script itself: user start|stop USER VBOXAUTOSTART CONFIG VBOXMANAGE.
+    # One user's part, run by this script itself: user start|stop USER VBOXAUTOSTART CONFIG
+    # VBOXMANAGE, with the run's token in BRAMBLET_RUN_TOKEN (never on a command line).
     shift
     action=$1 user=$2 autostart=$3 config=$4 vboxmanage=$5
-    start_command="$(quote "$autostart") --start --config $(quote "$config")"
+    token=${BRAMBLET_RUN_TOKEN:-}
+    # --verbose: without it VBoxAutostart does not say which machines it started.
+    start_command="$(quote "$autostart") --start --verbose --config $(quote "$config")"
     user_start "$user"
     exit 0
     ;;
@@ -178,21 +221,39 @@ for program in "$autostart" "$runasuser" "$users_script"; do
         exit 1
     fi
 done
-if ! users=$("$users_script"); then
+if ! listed=$("$users_script"); then
     say "$users_script failed; no machine is $past"
     exit 1
 fi
+token=$(new_token)
+if [ -z "$token" ]; then
+    say "No random token could be made (/dev/urandom); no machine is $past"
+    exit 1
+fi
+export BRAMBLET_RUN_TOKEN="$token"
+if [ "$action" = start ]; then
+    say "Starting the machines set to start at boot, every user's at once [run $token]"
+else
+    say "Stopping the machines, every user's at once [run $token]"
+fi
+users=
+for user in $listed; do
+    if why=$(unsafe_name "$user") && [ -n "$why" ]; then
+        say "Left out user $user: $why, so it cannot be passed on safely; none of their machines is $past"
+    else
+        users="$users$user
+"
+    fi
+done
 
 if [ "$action" = start ]; then
-    say "Starting the machines set to start at boot, every user's at once"
     for user in $users; do
         in_user_scope "$user" "$self" user start "$user" "$autostart" "$config" "$vboxmanage" &
     done
     wait
     say "Every user's start has ended"
 else
-    say "Stopping the machines, every user's at once"
-    stop_command="$(quote "$autostart") --stop --config $(quote "$config")"
+    stop_command="$(quote "$autostart") --stop --verbose --config $(quote "$config")"
     for user in $users; do
         user_stop "$user" &
     done

@@ -113,14 +113,15 @@ void InstallController::showInstallSheet(const AutostartGathering& gathered) {
     const AutostartConfig& config = m_model.m_autostart_config;
     if (gathered.anyToStart()) {
         alert->addButtonWithTitle(localized("Install"));
-        alert->setMessageText(localized("VMs to be started at boot"));
+        const InstallOutlook outlook = InstallOutlook::of(config, gathered);
+        alert->setMessageText(outlook.starting.isEmpty() ? outlook.nothingToStart()
+                                                         : localized("VMs to be started at boot"));
         // Another service starting the same machines is worth a sentence before installing.
         const QString note = Host::current().sideBySideNote();
         alert->setInformativeText(note.isEmpty() ? QString()
                                                  : localized(note.toUtf8().constData()));
         // Lists that may be long go into the sheet's scrolling area. The first
         // holds only what the boot service will start; the others are named with why.
-        const InstallOutlook outlook = InstallOutlook::of(config, gathered);
         QStringList owners;
         QStringList names;
         for (const MachineBootFacts& machine : outlook.starting) {

@@ -115,6 +115,7 @@ QJsonArray usersJson(const QList<BootLog::UserOutcome>& outcomes) {
                         {QStringLiteral("denied"), user.denied},
                         {QStringLiteral("outcome"), user.outcome},
                         {QStringLiteral("started"), QJsonArray::fromStringList(user.started)},
+                        {QStringLiteral("problems"), QJsonArray::fromStringList(user.problems)},
                         {QStringLiteral("lines"), QJsonArray::fromStringList(user.lines)}});
     return users;
 }
@@ -130,6 +131,11 @@ QString usersText(const QStringList& other, const QList<BootLog::UserOutcome>& o
         text += level.leftJustified(9) + Text::visible(user.outcome) + QLatin1Char('\n');
         for (const QString& line : user.lines)
             text += QStringLiteral("           ") + Text::visible(line) + QLatin1Char('\n');
+        // A reason VBoxAutostart did not write itself (it fails silently on a config it refuses).
+        for (const QString& problem : user.problems)
+            if (!user.lines.contains(problem) &&
+                !user.lines.contains(QStringLiteral("VBoxAutostart: error: ") + problem))
+                text += QStringLiteral("         -> ") + Text::visible(problem) + QLatin1Char('\n');
     }
     return text;
 }

@@ -65,6 +65,8 @@ QString installSummary(const InstallOutlook& outlook, const QList<QStringList>& 
         for (const QString& user : leftOut)
             summary += QStringLiteral("  ") + shown(user) + QLatin1Char('\n');
     }
+    if (const QString nothing = outlook.nothingToStart(); !nothing.isEmpty())
+        summary += shown(nothing) + QLatin1Char('\n');
     summary +=
         QStringLiteral("Start the VMs now: %1 (%2)\n")
             .arg(startVMs ? QStringLiteral("yes") : QStringLiteral("no"),
@@ -168,15 +170,17 @@ int install(const CliArguments& args) {
     for (const MachineBootFacts& machine : outlook.starting)
         startingNames << machine.machine;
     if (args.json) {
-        QJsonObject answer{{QStringLiteral("action"),
-                            installing ? QStringLiteral("install") : QStringLiteral("uninstall")},
-                           {QStringLiteral("vms"), toJson(startingNames)},
-                           {QStringLiteral("held_back"), heldBackJson(outlook)},
-                           {QStringLiteral("without_volume"), toJson(gathering.withoutVolume)},
-                           {QStringLiteral("volumes"), toJson(volumes)},
-                           {QStringLiteral("left_out"), toJson(leftOut)},
-                           {QStringLiteral("start_vms"), installing && startVMs},
-                           {QStringLiteral("installed"), config.isInstalled()}};
+        QJsonObject answer{
+            {QStringLiteral("action"),
+             installing ? QStringLiteral("install") : QStringLiteral("uninstall")},
+            {QStringLiteral("vms"), toJson(startingNames)},
+            {QStringLiteral("held_back"), heldBackJson(outlook)},
+            {QStringLiteral("without_volume"), toJson(gathering.withoutVolume)},
+            {QStringLiteral("volumes"), toJson(volumes)},
+            {QStringLiteral("left_out"), toJson(leftOut)},
+            {QStringLiteral("start_vms"), installing && startVMs},
+            {QStringLiteral("nothing_to_start"), installing ? outlook.nothingToStart() : QString()},
+            {QStringLiteral("installed"), config.isInstalled()}};
         if (!notes.isEmpty())
             answer.insert(QStringLiteral("notes"), toJson(notes));
         printJson(answer);

@@ -1,4 +1,5 @@
 // bramblet-cli set: the window's Save for one stopped machine.
+#include "autostart/StartDelay.h"
 #include "cli/CommandSupport.h"
 #include "cli/MachineChoice.h"
 #include "cli/MachineOutput.h"
@@ -117,14 +118,23 @@ int set(const CliArguments& args) {
                        quoted(name) + QStringLiteral(": ") + holds + QStringLiteral(" (see ") +
                        shown(commandLog()) + QLatin1Char(')'));
     }
+    // A delay the boot service will not wait out, set here or kept from before.
+    const QString delayWarning =
+        written->autostart ? StartDelay::warning(written->delay) : QString();
     if (args.json) {
         QJsonObject object = MachineOutput::json(name, tables.vm_uuids.value(name), written);
         if (!databaseNote.isEmpty())
             object.insert(QStringLiteral("note"), databaseNote);
+        if (!delayWarning.isEmpty())
+            object.insert(QStringLiteral("warning"), delayWarning);
         printJson(object);
-    } else
+    } else {
         print(shown(name) + QStringLiteral(" (") + shown(user) + QStringLiteral("): ") +
               settingsText(*written) + QLatin1Char('\n'));
+        if (!delayWarning.isEmpty())
+            print(QStringLiteral("Warning: ") + shown(name) + QStringLiteral(": ") + delayWarning +
+                  QLatin1Char('\n'));
+    }
     return kExitOk;
 }
 

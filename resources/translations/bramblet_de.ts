@@ -252,6 +252,10 @@
         <translation>VirtualBox weist die installierte Konfigurationsdatei zurück</translation>
     </message>
     <message>
+        <source>VirtualBox refuses the entry of user %1 in the installed configuration file: %2</source>
+        <translation>VirtualBox weist den Eintrag von Benutzer %1 in der installierten Konfigurationsdatei zurück: %2</translation>
+    </message>
+    <message>
         <source>VirtualBox will no longer start virtual machines when this computer starts.</source>
         <translation>VirtualBox startet beim Hochfahren dieses Computers keine virtuellen Maschinen mehr.</translation>
     </message>
@@ -276,8 +280,32 @@
         <translation>der Startdienst ist nicht installiert</translation>
     </message>
     <message>
-        <source>the machine is inaccessible to VirtualBox</source>
-        <translation>VirtualBox kann nicht auf die Maschine zugreifen</translation>
+        <source>the machine is inaccessible to VirtualBox, and VBoxAutostart then starts none of %1&apos;s machines</source>
+        <translation>VirtualBox kann nicht auf die Maschine zugreifen, und VBoxAutostart startet dann keine Maschine von %1</translation>
+    </message>
+    <message>
+        <source>the boot service leaves user %1 out, as it cannot pass the name on safely: %2</source>
+        <translation>der Startdienst lässt Benutzer %1 aus, da er den Namen nicht sicher weitergeben kann: %2</translation>
+    </message>
+    <message>
+        <source>No machine will start at boot: none of the machines set to start can be started (see why for each)</source>
+        <translation>Beim Hochfahren startet keine Maschine: keine der zum Start eingestellten Maschinen kann gestartet werden (siehe jeweils den Grund)</translation>
+    </message>
+    <message>
+        <source>No machine will start at boot: none is set to start</source>
+        <translation>Beim Hochfahren startet keine Maschine: keine ist zum Start eingestellt</translation>
+    </message>
+    <message>
+        <source>No machine will start at boot: the policy refuses users with machines set to start (%1), and the other machines set to start cannot be started (see why for each)</source>
+        <translation>Beim Hochfahren startet keine Maschine: die Richtlinie weist Benutzer mit zum Start eingestellten Maschinen zurück (%1), und die übrigen zum Start eingestellten Maschinen können nicht gestartet werden (siehe jeweils den Grund)</translation>
+    </message>
+    <message>
+        <source>No machine will start at boot: the policy refuses every user with machines set to start (%1)</source>
+        <translation>Beim Hochfahren startet keine Maschine: die Richtlinie weist jeden Benutzer mit zum Start eingestellten Maschinen zurück (%1)</translation>
+    </message>
+    <message>
+        <source>another machine of %1 is inaccessible to VirtualBox, and VBoxAutostart then starts none of %1&apos;s machines</source>
+        <translation>VirtualBox kann auf eine andere Maschine von %1 nicht zugreifen, und VBoxAutostart startet dann keine Maschine von %1</translation>
     </message>
     <message>
         <source>the volume holding its settings file is not found</source>

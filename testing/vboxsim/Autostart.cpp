@@ -1,215 +1,149 @@
 #include "Autostart.h"
 
 #include "AutostartCfg.h"
+#include "AutostartLog.h"
+#include "AutostartRun.h"
 #include "MachineStore.h"
 #include "Output.h"
-#include "VmProcess.h"
 
+#include <QDir>
 #include <QFile>
-#include <QThread>
-#include <algorithm>
+#include <cstdio>
 #include <optional>
-
-#include <pwd.h>
-#include <unistd.h>
 
 namespace {
 
+// RTEXITCODE_*.
 constexpr int Success = 0;
 constexpr int Failure = 1;
-constexpr int SyntaxError = 2;
+constexpr int Syntax = 2;
 
 struct Options {
-    enum Action { None, Start, Stop } action = None;
+    bool start = false;
+    bool stop = false;
     bool quiet = false;
-    QString config;
+    bool help = false;
+    int verbosity = 0;
+    std::optional<QString> config;
 };
 
-int failure(const QString& message) {
-    printError(message);
-    return Failure;
+void showHelp() {
+    fputs("Usage: VBoxAutostart [-v|--verbose] [-h|-?|--help]\n"
+          "           [-V|--version]\n"
+          "           [-F|--logfile=<file>] [-R|--logrotate=<num>]\n"
+          "           [-S|--logsize=<bytes>] [-I|--loginterval=<seconds>]\n"
+          "           [-c|--config=<config file>]\n",
+          stderr);
 }
 
+void showHeader() {
+    printOut(QStringLiteral("Oracle VM VirtualBox Autostart Service Version 7.0.14_vboxsim - "
+                            "r161095\nCopyright (C) 2005-2024 Oracle and/or its affiliates\n\n"));
+}
+
+// RTGetOpt's reading of VBoxAutostart's options; nothing (with RTGetOptPrintError's
+// message printed) on one it does not know. --version is not among them.
 std::optional<Options> parseOptions(const QStringList& arguments) {
+    struct Known {
+        const char* name;
+        char letter;
+        bool takesValue;
+    };
+    static const Known known[] = {
+        {"--background", 'b', false}, {"--help", 'h', false},     {"--verbose", 'v', false},
+        {"--start", 's', false},      {"--stop", 'd', false},     {"--config", 'c', true},
+        {"--logfile", 'F', true},     {"--logrotate", 'R', true}, {"--logsize", 'S', true},
+        {"--loginterval", 'I', true}, {"--quiet", 'Q', false},
+    };
     Options options;
     for (qsizetype i = 0; i < arguments.size(); ++i) {
-        const QString& arg = arguments.at(i);
-        if (arg == QLatin1String("--background") || arg == QLatin1String("-b") ||
-            arg == QLatin1String("--verbose") || arg == QLatin1String("-v"))
-            continue;
-        if (arg == QLatin1String("--quiet") || arg == QLatin1String("-Q")) {
-            options.quiet = true;
-        } else if (arg == QLatin1String("--start") || arg == QLatin1String("-s")) {
-            options.action = Options::Start;
-        } else if (arg == QLatin1String("--stop") || arg == QLatin1String("-d")) {
-            options.action = Options::Stop;
-        } else if (arg == QLatin1String("--config") || arg == QLatin1String("-c")) {
-            if (++i >= arguments.size()) {
-                printError(QStringLiteral("--config requires a file name"));
-                return std::nullopt;
-            }
-            options.config = arguments.at(i);
-        } else if (arg.startsWith(QStringLiteral("--config="))) {
-            options.config = arg.mid(9);
-        } else {
-            printError(QStringLiteral("Unknown option: %1").arg(arg));
+        QString arg = arguments.at(i);
+        std::optional<QString> inlineValue;
+        if (arg.startsWith(QStringLiteral("--")) && arg.contains(QLatin1Char('='))) {
+            inlineValue = arg.mid(arg.indexOf(QLatin1Char('=')) + 1);
+            arg = arg.left(arg.indexOf(QLatin1Char('=')));
+        }
+        const Known* option = nullptr;
+        for (const Known& candidate : known)
+            if (arg == QLatin1String(candidate.name) ||
+                arg == QStringLiteral("-") + QLatin1Char(candidate.letter))
+                option = &candidate;
+        if (!option && arg == QLatin1String("-?"))
+            option = &known[1];
+        if (!option) {
+            printError(arg.startsWith(QLatin1Char('-'))
+                           ? QStringLiteral("Unknown option: '%1'").arg(arguments.at(i))
+                           : QStringLiteral("Invalid parameter: %1").arg(arg));
             return std::nullopt;
         }
-    }
-    if (options.action == Options::None || options.config.isEmpty()) {
-        printError(QStringLiteral("Usage: VBoxAutostart [--background] [--quiet] --start|--stop "
-                                  "--config FILE"));
-        return std::nullopt;
+        QString value;
+        if (option->takesValue) {
+            if (inlineValue) {
+                value = *inlineValue;
+            } else if (++i < arguments.size()) {
+                value = arguments.at(i);
+            } else {
+                printError(QStringLiteral("The value is missing for option '%1'").arg(arg));
+                return std::nullopt;
+            }
+        }
+        switch (option->letter) {
+        case 'h':
+            options.help = true;
+            return options;
+        case 'v':
+            ++options.verbosity;
+            break;
+        case 'Q':
+            options.quiet = true;
+            break;
+        case 'c':
+            options.config = value;
+            break;
+        case 's':
+            options.start = true;
+            break;
+        case 'd':
+            options.stop = true;
+            break;
+        default:
+            break; // background and logging: the sandbox needs neither
+        }
     }
     return options;
 }
 
-// Sleeps the given seconds, compressed by $VBOXSIM_TIME_FACTOR.
-void waitSeconds(quint64 seconds) {
-    if (seconds == 0)
-        return;
-    bool ok = false;
-    double factor = qEnvironmentVariable("VBOXSIM_TIME_FACTOR").toDouble(&ok);
-    if (!ok || factor < 0)
-        factor = 1.0;
-    QThread::msleep(static_cast<unsigned long>(static_cast<double>(seconds) * 1000.0 * factor));
+// RTMsgErrorExit(RTEXITCODE_FAILURE, ...).
+int refuse(const QString& message) {
+    printError(message);
+    return Failure;
 }
 
-std::optional<quint32> unsignedNumber(const QString& text) {
-    bool ok = false;
-    const quint32 value = text.toUInt(&ok, 10);
-    if (!ok || text.isEmpty() || !text.at(0).isDigit())
-        return std::nullopt;
-    return value;
-}
-
-// What the configuration says for this user.
-struct UserPolicy {
-    bool allowed = false;
-    quint32 startupDelay = 0;
-};
-
-std::optional<UserPolicy> policyFor(const CfgNode& root, const QString& user) {
-    UserPolicy policy;
-    if (const CfgNode* node = root.find(QStringLiteral("default_policy"))) {
-        if (node->value == QLatin1String("allow"))
-            policy.allowed = true;
-        else if (node->value != QLatin1String("deny")) {
-            printError(QStringLiteral("'default_policy' must be either 'allow' or 'deny'"));
-            return std::nullopt;
+// The policy checks of VBoxAutostart-posix.cpp's main, in its order. Nothing
+// when the run may go on; else the exit status, with VirtualBox's message.
+std::optional<int> checkPolicy(const CfgNode& root, const CfgNode* user) {
+    bool allow = false;
+    if (const CfgNode* policy = root.find(QStringLiteral("default_policy"))) {
+        if (policy->value != QLatin1String("allow") && policy->value != QLatin1String("deny"))
+            return refuse(QStringLiteral("'default_policy' must be either 'allow' or 'deny'"));
+        allow = policy->value == QLatin1String("allow");
+    }
+    if (user && user->isBlock()) {
+        if (const CfgNode* own = user->find(QStringLiteral("allow"))) {
+            if (own->value != QLatin1String("true") && own->value != QLatin1String("false"))
+                return refuse(QStringLiteral("'allow' must be either 'true' or 'false'"));
+            allow = own->value == QLatin1String("true");
         }
+        // VBOX_USER_HOME moves VirtualBox's settings folder, here the state folder.
+        const CfgNode* home = user->find(QStringLiteral("VBOX_USER_HOME"));
+        if (home && home->value)
+            qputenv("VBOXSIM_HOME", home->value->toLocal8Bit());
+    } else if (user) {
+        return refuse(QStringLiteral("Invalid config, user is not a compound node"));
     }
-    const CfgNode* block = root.find(user);
-    if (!block)
-        return policy;
-    if (!block->isBlock()) {
-        printError(QStringLiteral("The configuration of user '%1' must be a block").arg(user));
-        return std::nullopt;
-    }
-    if (const CfgNode* allow = block->find(QStringLiteral("allow"))) {
-        if (allow->value == QLatin1String("true"))
-            policy.allowed = true;
-        else if (allow->value == QLatin1String("false"))
-            policy.allowed = false;
-        else {
-            printError(QStringLiteral("'allow' must be either 'true' or 'false'"));
-            return std::nullopt;
-        }
-    }
-    if (const CfgNode* delay = block->find(QStringLiteral("startup_delay"))) {
-        const auto seconds = delay->value ? unsignedNumber(*delay->value) : std::nullopt;
-        if (!seconds) {
-            printError(QStringLiteral("'startup_delay' must be an unsigned number of seconds"));
-            return std::nullopt;
-        }
-        policy.startupDelay = *seconds;
-    }
-    return policy;
-}
-
-void say(const Options& options, const QString& line) {
-    if (!options.quiet)
-        printOut(line + QLatin1Char('\n'));
-}
-
-// The user's machines to start: accessible, autostart on, by ascending delay.
-QList<Machine> machinesToStart() {
-    MachineStore store;
-    if (!store.load())
-        return {};
-    QList<Machine> chosen;
-    for (const Machine& machine : store.machines)
-        if (machine.accessible && machine.autostartEnabled)
-            chosen.append(machine);
-    std::stable_sort(chosen.begin(), chosen.end(), [](const Machine& a, const Machine& b) {
-        return a.autostartDelay < b.autostartDelay;
-    });
-    return chosen;
-}
-
-// Starts one machine headless; false (with VirtualBox's error) when it cannot.
-bool launch(const QString& uuid) {
-    MachineStore store;
-    if (!store.loadForChange())
-        return false;
-    Machine* machine = store.find(uuid);
-    if (!machine || !machine->accessible) {
-        printError(QStringLiteral("Could not find a registered machine with UUID {%1}").arg(uuid));
-        return false;
-    }
-    if (machine->isLocked()) {
-        printError(QStringLiteral("The machine '%1' is already locked by a session (or being "
-                                  "locked or unlocked)")
-                       .arg(machine->name));
-        return false;
-    }
-    return VmProcess::start(*machine) && store.save();
-}
-
-int startMachines(const Options& options, const UserPolicy& policy) {
-    waitSeconds(policy.startupDelay);
-    quint32 waited = 0;
-    for (const Machine& machine : machinesToStart()) {
-        // Each delay counts from here, not from the machine started before it.
-        if (machine.autostartDelay > waited) {
-            waitSeconds(machine.autostartDelay - waited);
-            waited = machine.autostartDelay;
-        }
-        if (!launch(machine.uuid))
-            return failure(QStringLiteral("Failed to start VM '%1'").arg(machine.name));
-        say(options, QStringLiteral("VM '%1' has been successfully started.").arg(machine.name));
-    }
-    return Success;
-}
-
-int stopMachines(const Options& options) {
-    MachineStore store;
-    if (!store.loadForChange())
-        return Failure;
-    for (Machine& machine : store.machines) {
-        if (!machine.accessible || !machine.isLocked())
-            continue;
-        const QString type = machine.autostopType.toLower();
-        QString state;
-        QString done;
-        if (type == QLatin1String("savestate")) {
-            state = QStringLiteral("saved");
-            done = QStringLiteral("saved its state");
-        } else if (type == QLatin1String("poweroff")) {
-            state = QStringLiteral("poweroff");
-            done = QStringLiteral("been powered off");
-        } else if (type == QLatin1String("acpishutdown")) {
-            state = QStringLiteral("poweroff");
-            done = QStringLiteral("been shut down");
-        } else {
-            continue; // disabled: left running
-        }
-        VmProcess::end(machine);
-        machine.state = state;
-        machine.stateChangeTime = stateTimestampNow();
-        say(options, QStringLiteral("VM '%1' has %2.").arg(machine.name, done));
-    }
-    return store.save() ? Success : Failure;
+    if (!allow)
+        return refuse(QStringLiteral("User is not allowed to autostart VMs"));
+    return std::nullopt;
 }
 
 } // namespace
@@ -218,23 +152,49 @@ int runAutostart(const QStringList& arguments) {
     setToolName(QStringLiteral("VBoxAutostart"));
     const auto options = parseOptions(arguments);
     if (!options)
-        return SyntaxError;
-    QFile file(options->config);
-    if (!file.open(QIODevice::ReadOnly))
-        return failure(
-            QStringLiteral("Failed to open the configuration file '%1'").arg(options->config));
-    QString parseError;
-    const auto root = parseAutostartCfg(file.readAll(), parseError);
-    if (!root) {
-        printError(parseError);
-        return failure(
-            QStringLiteral("Failed to parse the configuration file '%1'").arg(options->config));
+        return Syntax;
+    if (options->help) {
+        showHeader();
+        showHelp();
+        return Success;
     }
-    const auto policy = policyFor(*root, MachineStore::userName());
-    if (!policy)
+    if (options->start == options->stop) {
+        showHeader();
+        showHelp();
+        return refuse(options->start ? QStringLiteral("--start or --stop are mutually exclusive")
+                                     : QStringLiteral("Either --start or --stop must be present"));
+    }
+    if (!options->config) {
+        showHeader();
+        showHelp();
+        return refuse(QStringLiteral("--config <config file> is missing"));
+    }
+    AutostartLog::setVerbosity(options->verbosity);
+    if (!options->quiet)
+        showHeader();
+
+    // A file that cannot be opened or parsed fails the run; the reason goes to
+    // the release log, which is not open yet, so nothing is printed.
+    QFile file(*options->config);
+    if (!file.open(QIODevice::ReadOnly))
         return Failure;
-    if (!policy->allowed)
-        return failure(QStringLiteral("User is not allowed to autostart VMs"));
-    return options->action == Options::Start ? startMachines(*options, *policy)
-                                             : stopMachines(*options);
+    QString parseError;
+    const auto root = parseAutostartCfg(file.read(16 * 1024 * 1024), parseError);
+    if (!root)
+        return Failure;
+    const QString user = MachineStore::userName();
+    if (user.isEmpty())
+        return refuse(QStringLiteral("Failed to query username of the process"));
+    const CfgNode* block = root->find(user);
+    if (const auto refused = checkPolicy(*root, block))
+        return *refused;
+
+    // Without VirtualBox's settings folder the user never used it: nothing to do.
+    if (!QDir(MachineStore::stateFolder()).exists())
+        return Success;
+    AutostartLog::open();
+    AutostartLog::verbose(QStringLiteral("Setting up ...\n"));
+    const int status = options->start ? autostartStartMain(block) : autostartStopMain();
+    AutostartLog::verbose(QStringLiteral("Shutting down ...\n"));
+    return status;
 }

@@ -1,12 +1,14 @@
 #include "AutostartCfg.h"
 
+#include <QByteArrayList>
+
 namespace {
 
 struct Token {
-    enum Kind { Identifier, Equals, Comma, Open, Close, End } kind = End;
-    QString text;
-    int line = 1;
-    int column = 1;
+    enum Kind { Identifier, Comma, Equals, Open, Close, End } kind = End;
+    QByteArray text;
+    int line = 0;
+    int start = 1; // the column the scan for it began at, as VirtualBox counts
 };
 
 bool isIdentifierByte(char c) {
@@ -14,70 +16,122 @@ bool isIdentifierByte(char c) {
            c == '.';
 }
 
+// The lines as IPRT's RTStrmGetLine returns them: "\n", "\r\n" and NUL end a
+// line, a lone "\r" is part of it; nothing after the last line end is no line.
+QByteArrayList splitLines(const QByteArray& text) {
+    QByteArrayList lines;
+    QByteArray line;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char c = text.at(i);
+        if (c == '\n' || c == '\0') {
+            lines << line;
+            line.clear();
+        } else if (c == '\r' && i + 1 < text.size() && text.at(i + 1) == '\n') {
+            lines << line;
+            line.clear();
+            ++i;
+        } else {
+            line += c;
+        }
+    }
+    if (!line.isEmpty())
+        lines << line;
+    return lines;
+}
+
+// VBoxAutostart's tokenizer, one token of look-ahead.
 class Tokenizer {
 public:
-    explicit Tokenizer(const QByteArray& text) : m_text(text) {}
+    explicit Tokenizer(const QByteArray& text) : m_lines(splitLines(text)) { m_next = scan(); }
 
-    // The next token; false with `error` set at a character no token starts with.
-    bool next(Token& token, QString& error) {
-        for (;;) {
-            if (m_at >= m_text.size()) {
-                token = {Token::End, QString(), m_line, column()};
-                return true;
-            }
-            const char c = m_text.at(m_at);
-            if (c == ' ' || c == '\t') {
-                ++m_at;
-            } else if (c == '\n') {
-                ++m_at;
-                ++m_line;
-                m_lineStart = m_at;
-            } else if (c == '#') {
-                while (m_at < m_text.size() && m_text.at(m_at) != '\n')
-                    ++m_at;
-            } else {
-                break;
-            }
-        }
-        const char c = m_text.at(m_at);
-        token.line = m_line;
-        token.column = column();
-        if (isIdentifierByte(c)) {
-            const qsizetype start = m_at;
-            while (m_at < m_text.size() && isIdentifierByte(m_text.at(m_at)))
-                ++m_at;
-            token.kind = Token::Identifier;
-            token.text = QString::fromLatin1(m_text.mid(start, m_at - start));
-            return true;
-        }
-        static const QByteArray punctuation("=,{}");
-        const qsizetype which = punctuation.indexOf(c);
-        if (which < 0) {
-            // A byte of a multi-byte character is shown as the whole character.
-            qsizetype end = m_at + 1;
-            while (end < m_text.size() &&
-                   (static_cast<unsigned char>(m_text.at(end)) & 0xc0) == 0x80)
-                ++end;
-            error = QStringLiteral("Unexpected token '%1' at line %2, column %3")
-                        .arg(QString::fromUtf8(m_text.mid(m_at, end - m_at)))
-                        .arg(token.line)
-                        .arg(token.column);
-            return false;
-        }
-        token.kind = static_cast<Token::Kind>(Token::Equals + which);
-        token.text = QString(QLatin1Char(c));
-        ++m_at;
-        return true;
+    const Token& peek() const { return m_next; }
+    Token next() {
+        Token token = m_next;
+        m_next = scan();
+        return token;
     }
 
 private:
-    int column() const { return static_cast<int>(m_at - m_lineStart) + 1; }
+    Token scan() {
+        qsizetype advance = 0;
+        for (;;) {
+            const QByteArray& line = currentLine();
+            qsizetype at = m_at;
+            while (at < line.size() && (line.at(at) == ' ' || line.at(at) == '\t')) {
+                ++at;
+                ++advance;
+            }
+            if (at >= line.size() || line.at(at) == '#') {
+                if (m_line >= m_lines.size()) {
+                    m_line = static_cast<int>(m_lines.size()) + 1; // the failed read counts
+                    m_column = 1;
+                    return {Token::End, {}, m_line, m_column};
+                }
+                ++m_line;
+                m_at = 0;
+                m_column = 1;
+                advance = 0;
+                continue;
+            }
+            Token token;
+            token.line = m_line;
+            token.start = m_column;
+            qsizetype length = 1;
+            switch (line.at(at)) {
+            case '=':
+                token.kind = Token::Equals;
+                break;
+            case ',':
+                token.kind = Token::Comma;
+                break;
+            case '{':
+                token.kind = Token::Open;
+                break;
+            case '}':
+                token.kind = Token::Close;
+                break;
+            default:
+                token.kind = Token::Identifier;
+                length = 0;
+                while (at + length < line.size() && isIdentifierByte(line.at(at + length)))
+                    ++length;
+                token.text = line.mid(at, length);
+            }
+            m_at = at + length;
+            m_column += static_cast<int>(advance + length);
+            return token;
+        }
+    }
 
-    const QByteArray& m_text;
+    const QByteArray& currentLine() const {
+        static const QByteArray none;
+        return m_line >= 1 && m_line <= m_lines.size() ? m_lines.at(m_line - 1) : none;
+    }
+
+    QByteArrayList m_lines;
+    int m_line = 1; // the first line is read when the tokenizer is made
     qsizetype m_at = 0;
-    int m_line = 1;
-    qsizetype m_lineStart = 0;
+    int m_column = 1;
+    Token m_next;
 };
+
+QString tokenText(Token::Kind kind, const QByteArray& identifier) {
+    switch (kind) {
+    case Token::Identifier:
+        return QString::fromLatin1(identifier);
+    case Token::Comma:
+        return QStringLiteral(",");
+    case Token::Equals:
+        return QStringLiteral("=");
+    case Token::Open:
+        return QStringLiteral("{");
+    case Token::Close:
+        return QStringLiteral("}");
+    case Token::End:
+        return QStringLiteral("<EOF>");
+    }
+    return {};
+}
 
 class Parser {
 public:
@@ -85,57 +139,57 @@ public:
 
     std::optional<CfgNode> file(QString& error) {
         CfgNode root;
-        if (!advance(error) || !pairs(root, Token::End, error))
+        if (!compound(root, error) || !consume(Token::End, error))
             return std::nullopt;
         return root;
     }
 
 private:
-    // Pairs and blocks until the closing token (the end of the file or '}').
-    bool pairs(CfgNode& parent, Token::Kind closing, QString& error) {
-        while (m_token.kind != closing) {
-            if (m_token.kind != Token::Identifier)
-                return unexpected("an identifier", error);
+    bool compound(CfgNode& parent, QString& error) {
+        for (;;) {
+            const Token::Kind ahead = m_tokens.peek().kind;
+            if (ahead == Token::Close || ahead == Token::End)
+                return true;
+            const Token key = m_tokens.next();
+            if (key.kind != Token::Identifier)
+                return unexpected(key, QStringLiteral("non reserved token"), error);
+            if (!consume(Token::Equals, error))
+                return false;
             CfgNode node;
-            node.key = m_token.text;
-            if (!advance(error))
-                return false;
-            if (m_token.kind != Token::Equals)
-                return unexpected("'='", error);
-            if (!advance(error))
-                return false;
-            if (m_token.kind == Token::Open) {
-                if (!advance(error) || !pairs(node, Token::Close, error) || !advance(error))
-                    return false;
-            } else if (m_token.kind == Token::Identifier) {
-                node.value = m_token.text;
-                if (!advance(error))
+            node.key = QString::fromLatin1(key.text);
+            if (m_tokens.peek().kind == Token::Open) {
+                m_tokens.next();
+                if (!compound(node, error) || !consume(Token::Close, error))
                     return false;
             } else {
-                return unexpected("a value or '{'", error);
+                const Token value = m_tokens.next();
+                if (value.kind != Token::Identifier)
+                    return unexpected(value, QStringLiteral("non reserved token"), error);
+                node.value = QString::fromLatin1(value.text);
             }
             parent.children.append(node);
-            if (m_token.kind == Token::Comma && !advance(error))
-                return false;
         }
-        return true;
     }
 
-    bool advance(QString& error) { return m_tokens.next(m_token, error); }
+    bool consume(Token::Kind kind, QString& error) {
+        const Token token = m_tokens.next();
+        return token.kind == kind || unexpected(token, tokenText(kind, {}), error);
+    }
 
-    bool unexpected(const char* expected, QString& error) const {
-        const QString found =
-            m_token.kind == Token::End ? QStringLiteral("end of file") : m_token.text;
-        error = QStringLiteral("Unexpected token '%1' at line %2, column %3, expected %4")
-                    .arg(found)
-                    .arg(m_token.line)
-                    .arg(m_token.column)
-                    .arg(QLatin1String(expected));
+    static bool unexpected(const Token& token, const QString& expected, QString& error) {
+        const int length = token.kind == Token::Identifier ? static_cast<int>(token.text.size())
+                           : token.kind == Token::End      ? 0
+                                                           : 1;
+        error = QStringLiteral("Unexpected token '%1' at %2:%3.%4, expected '%5'")
+                    .arg(tokenText(token.kind, token.text))
+                    .arg(token.line)
+                    .arg(token.start)
+                    .arg(token.start + length - 1)
+                    .arg(expected);
         return false;
     }
 
     Tokenizer m_tokens;
-    Token m_token;
 };
 
 } // namespace
@@ -148,5 +202,10 @@ const CfgNode* CfgNode::find(const QString& childKey) const {
 }
 
 std::optional<CfgNode> parseAutostartCfg(const QByteArray& text, QString& error) {
+    // Making the tokenizer reads the first line; an empty file has none.
+    if (text.isEmpty()) {
+        error = QStringLiteral("VERR_EOF");
+        return std::nullopt;
+    }
     return Parser(text).file(error);
 }

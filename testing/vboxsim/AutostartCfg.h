@@ -2,14 +2,16 @@
 
 #include <QList>
 #include <QString>
-#include <memory>
 #include <optional>
 
-// /etc/vbox/autostart.cfg as VirtualBox's VBoxAutostart reads it: a tree of
-// "key = value" pairs and "key = { ... }" blocks. Blanks and tabs are skipped,
-// '#' starts a comment to the end of the line, ',' may separate pairs, and
-// keys and values are identifiers of ASCII letters, digits, '_' and '.'. Any
-// other character fails the parse of the whole file.
+// /etc/vbox/autostart.cfg as VirtualBox's VBoxAutostart reads it
+// (VBoxAutostartCfg.cpp): a tree of "key = value" pairs and "key = { ... }"
+// blocks. The file is read line by line (a line ends at "\n", "\r\n" or a NUL
+// byte); blanks and tabs are skipped, '#' starts a comment to the end of the
+// line. Tokens are '=', ',', '{', '}' and identifiers of ASCII letters, digits,
+// '_' and '.'; any other character reads as an empty identifier, which no rule
+// accepts where a key follows. ',' is a token no rule accepts either, so a
+// comma anywhere refuses the whole file, and so does an empty file.
 struct CfgNode {
     QString key;
     std::optional<QString> value; // a "key = value" pair
@@ -21,5 +23,6 @@ struct CfgNode {
 };
 
 // The file's top-level pairs and blocks, or nothing with `error` set to the
-// message VirtualBox prints.
+// message VirtualBox logs (to a release log that does not exist yet when it
+// parses, so at boot nobody sees it).
 std::optional<CfgNode> parseAutostartCfg(const QByteArray& text, QString& error);

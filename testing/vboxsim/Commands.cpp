@@ -363,6 +363,34 @@ int simAccessibleCommand(Arguments args) {
                          });
 }
 
+// Simulator only: how the guest answers the ACPI power button: "acpi off" for
+// a guest without ACPI, "shutdown N" for one that powers off N seconds after
+// it, "shutdown never" for one that ignores it.
+int simGuestCommand(Arguments args) {
+    if (args.atEnd())
+        return syntaxError(QStringLiteral("simguest: a machine is required"));
+    const QString target = args.next();
+    const QString what = args.atEnd() ? QString() : args.next();
+    const QString value = args.atEnd() ? QString() : args.next();
+    bool ok = false;
+    const int seconds = value == QLatin1String("never") ? -1 : value.toInt(&ok);
+    if (what == QLatin1String("shutdown") && (ok ? seconds >= 0 : seconds == -1))
+        return changeMachine(target, QStringLiteral("simguest"), QStringLiteral("vboxsim"), 0,
+                             [&](Machine& machine) {
+                                 machine.acpiShutdownSeconds = seconds;
+                                 return Success;
+                             });
+    if (what == QLatin1String("acpi") &&
+        (value == QLatin1String("on") || value == QLatin1String("off")))
+        return changeMachine(target, QStringLiteral("simguest"), QStringLiteral("vboxsim"), 0,
+                             [&](Machine& machine) {
+                                 machine.guestAcpi = value == QLatin1String("on");
+                                 return Success;
+                             });
+    return syntaxError(QStringLiteral("simguest: acpi on|off or shutdown <seconds>|never is "
+                                      "required"));
+}
+
 void printUsage() {
     printOut(QStringLiteral(
         "Oracle VM VirtualBox Command Line Management Interface (simulated by vboxsim)\n\n"
@@ -382,7 +410,8 @@ void printUsage() {
         "  VBoxManage controlvm <uuid|vmname> poweroff|savestate|acpipowerbutton|pause|resume\n"
         "  VBoxManage simstate <uuid|vmname> poweroff|running|saved|aborted|paused\n"
         "  VBoxManage simpopulate <count> [--prefix <name>] [--basefolder <path>]\n"
-        "  VBoxManage simaccessible <uuid|vmname> on|off\n"));
+        "  VBoxManage simaccessible <uuid|vmname> on|off\n"
+        "  VBoxManage simguest <uuid|vmname> acpi on|off | shutdown <seconds>|never\n"));
 }
 
 } // namespace
@@ -422,5 +451,7 @@ int runCommand(const QStringList& arguments) {
         return populateCommand(rest);
     if (command == QLatin1String("simaccessible"))
         return simAccessibleCommand(rest);
+    if (command == QLatin1String("simguest"))
+        return simGuestCommand(rest);
     return syntaxError(QStringLiteral("Invalid command '%1'").arg(command));
 }

@@ -31,6 +31,8 @@ QJsonObject Machine::toJson() const {
         {QStringLiteral("description"), description},
         {QStringLiteral("inaccessible"), !accessible},
         {QStringLiteral("vmProcess"), processId},
+        {QStringLiteral("guestAcpi"), guestAcpi},
+        {QStringLiteral("acpiShutdownSeconds"), acpiShutdownSeconds},
     };
 }
 
@@ -51,6 +53,9 @@ Machine Machine::fromJson(const QJsonObject& object) {
     m.description = object.value(QStringLiteral("description")).toString();
     m.accessible = !object.value(QStringLiteral("inaccessible")).toBool();
     m.processId = object.value(QStringLiteral("vmProcess")).toInteger();
+    m.guestAcpi = object.value(QStringLiteral("guestAcpi")).toBool(m.guestAcpi);
+    m.acpiShutdownSeconds =
+        object.value(QStringLiteral("acpiShutdownSeconds")).toInt(m.acpiShutdownSeconds);
     return m;
 }
 

@@ -24,6 +24,10 @@ struct Machine {
     // The VM process of a machine started by the simulator (0: none, as for a
     // machine put into a state with simstate).
     qint64 processId = 0;
+    // The guest: whether it entered ACPI mode (it can be told to power off by
+    // the power button), and how many seconds it then takes (-1: it ignores it).
+    bool guestAcpi = true;
+    int acpiShutdownSeconds = 2;
 
     // The name VirtualBox lists: an inaccessible machine's name is unknown.
     QString listedName() const;

@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QProcess>
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 
 namespace {
@@ -19,8 +20,10 @@ protected:
         QDir().mkpath(lib);
         ASSERT_TRUE(QFile::copy(AUTOSTART_RESOURCES_DIR "/VBoxAutostartLinux.sh", script()));
         ASSERT_TRUE(writeExecutable(lib + "/runasuser",
-                                    "#!/bin/sh\nBRAMBLET_TEST_USER=$1 exec /bin/sh -c \"$2\"\n"));
-        ASSERT_TRUE(writeExecutable(lib + "/vboxusers.sh", "#!/bin/sh\necho alice bob carol\n"));
+                                    "#!/bin/sh\nprintf '%s\\n' \"$*\" >>\"$TEST_DIR/runasuser "
+                                    "calls\"\nBRAMBLET_TEST_USER=$1 exec /bin/sh -c \"$2\"\n"));
+        ASSERT_TRUE(
+            writeExecutable(lib + "/vboxusers.sh", "#!/bin/sh\nprintf 'alice\\nbob\\ncarol\\n'\n"));
         ASSERT_TRUE(writeFile(config, "default_policy = allow\n"));
     }
 
@@ -57,6 +60,14 @@ protected:
     QString logFile = dir.path() + "/boot.log";
 };
 
+// The script's own line of the run the log's first line names.
+QString own(const QStringList& lines, const QString& text) {
+    static const QRegularExpression token(" \\[run ([0-9a-f]{16})\\]$");
+    const QString run = lines.isEmpty() ? QString() : token.match(lines.first()).captured(1);
+    EXPECT_FALSE(run.isEmpty()) << lines.join('\n').toStdString();
+    return text + " [run " + run + "]";
+}
+
 // Each user's lines right below the user's outcome line.
 void expectBlock(const QStringList& lines, const QString& outcome, const QStringList& own) {
     const qsizetype at = lines.indexOf(outcome);
@@ -86,11 +97,11 @@ esac
 )"));
     EXPECT_EQ(run("start"), 0);
     const QStringList lines = logLines();
-    expectBlock(lines, "Started the machines of alice",
+    expectBlock(lines, own(lines, "Started the machines of alice"),
                 {"alice: VM 'Web' has been successfully started."});
-    expectBlock(lines, "Starting the machines of bob failed (status 1)",
+    expectBlock(lines, own(lines, "Starting the machines of bob failed (status 1)"),
                 {"bob: VBoxAutostart: error: User is not allowed to autostart VMs"});
-    expectBlock(lines, "Started the machines of carol",
+    expectBlock(lines, own(lines, "Started the machines of carol"),
                 {"carol: VM 'Lab' has been successfully started."});
     EXPECT_EQ(lines.last(), "Every user's start has ended");
 
@@ -159,14 +170,17 @@ exit 0
 )"));
     EXPECT_EQ(run("stop", {{"BRAMBLET_STOP_WAIT", "10"}}), 0);
     const QStringList lines = logLines();
-    expectBlock(lines, "Stopped the machines of carol", {"carol: VM 'Lab' has saved its state."});
-    EXPECT_TRUE(lines.contains("Stopping the machines of alice failed (status 124: not done "
-                               "within 10 s)"))
+    expectBlock(lines, own(lines, "Stopped the machines of carol"),
+                {"carol: VM 'Lab' has saved its state."});
+    EXPECT_TRUE(lines.contains(own(lines, "Stopping the machines of alice failed (status 124: not "
+                                          "done within 10 s)")))
         << lines.join('\n').toStdString();
-    EXPECT_TRUE(lines.contains("alice: machine {11111111-1111-1111-1111-111111111111} was still "
-                               "running after its stop type: saved its state"));
-    EXPECT_TRUE(lines.contains("alice: machine {22222222-2222-2222-2222-222222222222} was still "
-                               "running after its stop type and could not be saved: powered off"));
+    EXPECT_TRUE(lines.contains(own(lines, "alice: machine {11111111-1111-1111-1111-111111111111} "
+                                          "was still running after its stop type: saved its "
+                                          "state")));
+    EXPECT_TRUE(lines.contains(own(lines, "alice: machine {22222222-2222-2222-2222-222222222222} "
+                                          "was still running after its stop type and could not "
+                                          "be saved: powered off")));
     EXPECT_EQ(lines.last(), "Every user's stop has ended");
 
     QStringList calls = readFile(file("vboxmanage calls")).split('\n', Qt::SkipEmptyParts);
@@ -176,11 +190,82 @@ exit 0
                                   "alice controlvm 22222222-2222-2222-2222-222222222222 savestate",
                                   "alice list runningvms", "bob list runningvms",
                                   "carol list runningvms"}));
-    const QString stop = " --stop --config " + config;
+    const QString stop = " --stop --verbose --config " + config;
     EXPECT_TRUE(readFile(file("autostart calls")).contains("alice" + stop));
 
     const BootLog::LastBoot boot = BootLog::parse(lines);
     EXPECT_TRUE(boot.stopped);
     EXPECT_TRUE(boot.killed.isEmpty()) << boot.killed.join('\n').toStdString();
     ASSERT_EQ(boot.stops.size(), 3);
+}
+
+// A name the script cannot pass on as one word is left out with the reason,
+// never split: "h2 root" must not become a run as root. The others still run.
+TEST_F(LinuxStartScript, LeavesOutUserNamesItCannotCarry) {
+    ASSERT_TRUE(writeExecutable(autostart, "#!/bin/sh\necho \"ran as $BRAMBLET_TEST_USER\"\n"));
+    const struct {
+        QByteArray name;
+        const char* reason;
+    } cases[] = {
+        {"h2 root", "the name holds a blank"},
+        {"tab\troot", "the name holds a blank"},
+        {"-rf", "the name begins with '-'"},
+        {"esc\x1b]0;x", "the name holds a control character"},
+        {"caf\xe9", "the name is not UTF-8"},
+    };
+    QByteArray users = "#!/bin/sh\nprintf '%s\\n' alice";
+    for (const auto& c : cases)
+        users += " '" + c.name + "'";
+    // The bytes as they are: one name is not UTF-8.
+    QFile script(lib + "/vboxusers.sh");
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    script.write(users + "\n");
+    script.close();
+
+    for (const char* action : {"start", "stop"}) {
+        QFile::remove(logFile);
+        QFile::remove(file("runasuser calls"));
+        EXPECT_EQ(run(action), 0) << action;
+        QFile logged(logFile);
+        ASSERT_TRUE(logged.open(QIODevice::ReadOnly));
+        const QByteArray log = logged.readAll();
+        for (const auto& c : cases)
+            EXPECT_TRUE(log.contains("Left out user " + c.name + ": " + c.reason))
+                << c.reason << "\n"
+                << log.toStdString();
+        // Only alice ran; no part of a left-out name was passed on.
+        QStringList ran;
+        for (const QString& call :
+             readFile(file("runasuser calls")).split('\n', Qt::SkipEmptyParts))
+            ran << call.section(' ', 0, 0);
+        ran.removeDuplicates();
+        EXPECT_EQ(ran, QStringList{"alice"}) << action;
+    }
+}
+
+// alice's VBoxAutostart never ends (a start delay of 4294967295 s): her start
+// is ended at the bound and told, and bob's and carol's are not held up. The
+// run's token is on no command line.
+TEST_F(LinuxStartScript, EndsAUsersStartThatOutrunsItsBound) {
+    ASSERT_TRUE(writeExecutable(autostart, R"(#!/bin/sh
+case "$BRAMBLET_TEST_USER" in
+alice) echo "Machine 'Web' has been successfully started."; exec sleep 600 ;;
+*) echo "Machine 'Lab' has been successfully started." ;;
+esac
+)"));
+    EXPECT_EQ(run("start", {{"BRAMBLET_START_WAIT", "2"}}), 0);
+    const QStringList lines = logLines();
+    expectBlock(lines,
+                own(lines, "Starting the machines of alice failed (status 124: still running "
+                           "after 2 s, ended)"),
+                {"alice: Machine 'Web' has been successfully started."});
+    expectBlock(lines, own(lines, "Started the machines of bob"),
+                {"bob: Machine 'Lab' has been successfully started."});
+    const BootLog::LastBoot boot = BootLog::parse(lines);
+    ASSERT_EQ(boot.users.size(), 3);
+    for (const BootLog::UserOutcome& user : boot.users)
+        EXPECT_EQ(user.ok, user.user != "alice") << user.user.toStdString();
+    EXPECT_FALSE(boot.allStarted());
+    const QString token = own(lines, "").mid(6, 16);
+    EXPECT_FALSE(readFile(file("runasuser calls")).contains(token));
 }

@@ -37,8 +37,8 @@ protected:
                                 "  echo 'bob may not start machines'; exit 3\n"
                                 "fi\n"
                                 "echo \"started the machines of $BRAMBLET_TEST_USER\"\n"));
-        ASSERT_TRUE(
-            writeExecutable(dir.path() + "/users", "#!/bin/sh\necho 'alice bob'\necho carol\n"));
+        ASSERT_TRUE(writeExecutable(dir.path() + "/users",
+                                    "#!/bin/sh\necho alice\necho bob\necho carol\n"));
         ASSERT_TRUE(writeExecutable(dir.path() + "/mounted", "#!/bin/sh\n[ -d \"$1\" ]\n"));
         ASSERT_TRUE(writeFile(config, "default_policy = allow\n"));
     }
@@ -94,24 +94,32 @@ TEST_F(StartScript, WaitsForLateVolumesGivesUpOnMissingOnesAndStartsEveryUser) {
     EXPECT_LT(elapsed, 15000);
     EXPECT_NE(process.exitCode(), 0); // bob's start failed
 
+    // The run's own lines end in its token, which its first line gives.
+    const QStringList lines = logLines();
+    ASSERT_GE(lines.size(), 3);
+    const QString token = lines[2].section(" [run ", 1);
+    EXPECT_EQ(token.size(), 17) << lines[2].toStdString(); // 16 hex digits and "]"
+    const auto own = [&token](const QString& line) { return line + " [run " + token; };
     const QStringList expectedLog{
         "Volume " + late + " is mounted",
         "Volume " + never +
             " is still not mounted after waiting up to 4 seconds; going on without it",
-        "Started the machines of alice",
+        own("Starting the machines set to start at boot, every user's in turn"),
+        own("Started the machines of alice"),
         "alice: started the machines of alice",
-        "Starting the machines of bob failed (status 3)",
+        own("Starting the machines of bob failed (status 3)"),
         "bob: bob may not start machines",
-        "Started the machines of carol",
+        own("Started the machines of carol"),
         "carol: started the machines of carol",
+        "Every user's start has ended",
     };
-    EXPECT_EQ(logLines(), expectedLog);
+    EXPECT_EQ(lines, expectedLog);
 
-    const QString arguments = " [--start] [--config] [" + config + "]";
+    const QString arguments = " [--start] [--verbose] [--config] [" + config + "]";
     EXPECT_EQ(readFile(dir.path() + "/autostart.calls"),
               "alice:" + arguments + "\nbob:" + arguments + "\ncarol:" + arguments + "\n");
-    const QString commandLine =
-        shellQuoted(vboxHome + "/VBoxAutostart") + " --start --config " + shellQuoted(config);
+    const QString commandLine = shellQuoted(vboxHome + "/VBoxAutostart") +
+                                " --start --verbose --config " + shellQuoted(config);
     EXPECT_EQ(readFile(dir.path() + "/runasuser.calls"),
               "alice|" + commandLine + "\nbob|" + commandLine + "\ncarol|" + commandLine + "\n");
 }

@@ -3,6 +3,7 @@
 #include "AutostartTestSupport.h"
 
 #include "autostart/BootPolicy.h"
+#include "autostart/InstallOutlook.h"
 #include "autostart/StartVerdict.h"
 
 #include <gtest/gtest.h>
@@ -91,6 +92,17 @@ INSTANTIATE_TEST_SUITE_P(
                         return f;
                     }(),
                     StartBlock::MachineInaccessible},
+        // Names the start script cannot pass on as one word, whatever the policy says.
+        VerdictCase{
+            "blank_in_name", true, {}, onVolume("h2 root", "/"), StartBlock::UserNameUnsafe},
+        VerdictCase{"leading_dash", true, {}, onVolume("-rf", "/"), StartBlock::UserNameUnsafe},
+        VerdictCase{
+            "control_character", true, {}, onVolume("a\x1b]0;b", "/"), StartBlock::UserNameUnsafe},
+        VerdictCase{"not_utf8",
+                    true,
+                    {},
+                    onVolume(QString::fromUtf8("caf\xe9"), "/"),
+                    StartBlock::UserNameUnsafe},
         VerdictCase{"virtualbox_unreadable",
                     true,
                     {},
@@ -102,32 +114,68 @@ INSTANTIATE_TEST_SUITE_P(
                     StartBlock::VirtualBoxUnreadable}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(BootPolicyFile, RefusesWhatVirtualBoxRefusesAndReadsTheRestAsItDoes) {
-    QString error;
-    const char* refused[] = {
-        "default_policy = allow\nmary-ann = {\n allow = true\n}\n",
-        "default_policy = maybe\n",
-        "default_policy = deny\nalice = { allow = yes }\n",
-        "default_policy = deny\nalice = {\n allow = true\n",
-        "default_policy = deny\nj\xc3\xbcrgen = { allow = true }\n",
-        "default_policy = deny\nalice = { startup_delay = soon }\n",
+TEST(BootPolicyFile, RefusesTheWholeFileWhereVirtualBoxDoes) {
+    struct Case {
+        QByteArray text;
+        const char* error;
     };
-    for (const char* text : refused) {
-        EXPECT_FALSE(BootPolicy::fromFile(text, error)) << text;
-        EXPECT_FALSE(error.isEmpty()) << text;
+    const Case cases[] = {
+        {"default_policy = allow\nmary-ann = {\n allow = true\n}\n",
+         "Unexpected token '' at 2:5.4, expected '='"},
+        {"default_policy = allow, bob = { allow = true }\n",
+         "Unexpected token ',' at 1:23.23, expected 'non reserved token'"},
+        {"default_policy = deny\nalice = {\n allow = true\n",
+         "Unexpected token '<EOF>' at 4:1.0, expected '}'"},
+        {"default_policy = deny\n}\n", "Unexpected token '}' at 2:1.1, expected '<EOF>'"},
+        {"default_policy = deny\nj\xc3\xbcrgen = { allow = true }\n",
+         "Unexpected token '' at 2:2.1, expected '='"},
+        {"default_policy = maybe\n", "'default_policy' must be either 'allow' or 'deny'"},
+        {"", "the file is empty, and VirtualBox reads no first line"},
+    };
+    for (const Case& c : cases) {
+        QString error;
+        EXPECT_FALSE(BootPolicy::fromFile(c.text, error)) << c.text.toStdString();
+        EXPECT_EQ(error, c.error) << c.text.toStdString();
     }
-    const auto read =
-        BootPolicy::fromFile("# hand-made\ndefault_policy = allow, default_policy = "
-                             "deny\nbob = { allow = false, colour = red }\n"
-                             "bob = { allow = true }\ncarol = { startup_delay = 5 }\n",
-                             error);
+}
+
+// VBoxAutostart reads only the entry of the user running it: another user's
+// entry, however wrong, costs no one else their machines; what it does not
+// know it reads past.
+TEST(BootPolicyFile, RefusesAnEntryOnlyForItsUserAndNamesWhatVirtualBoxIgnores) {
+    QString error;
+    const auto read = BootPolicy::fromFile(
+        "# hand-made\r\ndefault_policy = allow default_policy = deny\n"
+        "bob = { allow = false colour = red }\nbob = { allow = true }\n"
+        "carol = { startup_delay = 5 }\ndave = { allow = yes }\nerin = yes\n"
+        "frank = { startup_delay = soon }\ngina = { allow = false startup_delay = soon }\n"
+        "hank = { startup_delay = { seconds = 5 } }\nivan = { startup_delay = 4294967301 }\n",
+        error);
     ASSERT_TRUE(read) << error.toStdString();
     EXPECT_TRUE(read->defaultAllow);
-    EXPECT_EQ(read->users, (QMap<QString, bool>{{"bob", false}}));
-    EXPECT_EQ(read->startupDelays, (QMap<QString, quint32>{{"carol", 5}}));
-    const auto empty = BootPolicy::fromFile("", error);
-    ASSERT_TRUE(empty);
-    EXPECT_FALSE(empty->defaultAllow);
+    EXPECT_EQ(read->users, (QMap<QString, bool>{{"bob", false}, {"gina", false}}));
+    EXPECT_EQ(read->startupDelays, (QMap<QString, quint32>{{"carol", 5}, {"ivan", 5}}));
+    EXPECT_EQ(read->refusedEntries, (QMap<QString, QString>{
+                                        {"dave", "'allow' must be either 'true' or 'false'"},
+                                        {"erin", "Invalid config, user is not a compound node"},
+                                        {"frank", "'startup_delay' must be an unsigned number"},
+                                    }))
+        << "gina is refused as not allowed before her delay is read";
+    EXPECT_EQ(read->ignored,
+              (QStringList{"the repeated 'default_policy' on line 2 (the first counts)",
+                           "the repeated 'bob' on line 4 (the first counts)",
+                           "the unknown key 'colour' on line 3 in the entry of bob",
+                           "the block 'startup_delay' on line 10 in the entry of hank (only a "
+                           "number is read)"}));
+
+    const MachineBootFacts dave{"dave", "Web", {}, true, QStringLiteral("/")};
+    const StartVerdict verdict = willStart(BootSetup{true, read, {}}, dave);
+    EXPECT_EQ(verdict.block, StartBlock::UserEntryRefused);
+    EXPECT_EQ(verdict.reason(dave).toStdString(),
+              "VirtualBox refuses the entry of user dave in the installed configuration file: "
+              "'allow' must be either 'true' or 'false'");
+    const MachineBootFacts carol{"carol", "Web", {}, true, QStringLiteral("/")};
+    EXPECT_TRUE(willStart(BootSetup{true, read, {}}, carol).willStart());
 }
 
 // A start delay changed since the install is a change the next boot would miss.
@@ -144,4 +192,52 @@ TEST(BootPolicyFile, StartupDelaysAreAPartOfWhatWasInstalled) {
 
     config.setStartupDelay("bob", 60);
     EXPECT_FALSE(installed->sameDecisions(BootPolicy::fromStored(config)));
+}
+
+// VBoxAutostart reads each machine's name before anything else: an inaccessible
+// machine ends its loop, so none of that user's machines start.
+TEST(WillStartBesideAnInaccessibleMachine, NoneOfTheUsersMachinesStart) {
+    AutostartSandbox sandbox;
+    AutostartConfig config;
+    config.m_default_policy = true;
+    const BootSetup setup = BootSetup::fromStored(config, {});
+    const MachineBootFacts fine = onVolume("alice", "/");
+    EXPECT_TRUE(willStart(setup, fine, false).willStart());
+    EXPECT_EQ(willStart(setup, fine, true).block, StartBlock::OtherInaccessible);
+    MachineBootFacts inaccessible = fine;
+    inaccessible.accessible = false;
+    EXPECT_EQ(willStart(setup, inaccessible, true).block, StartBlock::MachineInaccessible);
+    // A reason that applies anyway stays the one given.
+    config.m_default_policy = false;
+    EXPECT_EQ(willStart(BootSetup::fromStored(config, {}), fine, true).block,
+              StartBlock::UserDeniedByDefault);
+}
+
+TEST(InstallOutlook, SaysWhenNothingWillStartNamingTheUsersThePolicyRefuses) {
+    const auto held = [](const QString& user, StartBlock block) {
+        return HeldBack{onVolume(user, "/"), StartVerdict(block)};
+    };
+    struct Case {
+        QList<HeldBack> heldBack;
+        QString text;
+    } cases[] = {
+        {{held("alice", StartBlock::UserDenied), held("alice", StartBlock::UserDenied),
+          held("bob", StartBlock::UserDeniedByDefault)},
+         "No machine will start at boot: the policy refuses every user with machines set to start "
+         "(alice, bob)"},
+        {{held("alice", StartBlock::UserEntryRefused), held("carol", StartBlock::VolumeNotListed)},
+         "No machine will start at boot: the policy refuses users with machines set to start "
+         "(alice), and the other machines set to start cannot be started (see why for each)"},
+        {{held("carol", StartBlock::MachineInaccessible)},
+         "No machine will start at boot: none of the machines set to start can be started (see "
+         "why for each)"},
+        {{}, "No machine will start at boot: none is set to start"},
+    };
+    for (const Case& c : cases) {
+        InstallOutlook outlook;
+        outlook.heldBack = c.heldBack;
+        EXPECT_EQ(outlook.nothingToStart(), c.text);
+        outlook.starting << onVolume("dave", "/");
+        EXPECT_EQ(outlook.nothingToStart(), QString()) << "a machine starts";
+    }
 }

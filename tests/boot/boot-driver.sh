@@ -128,7 +128,8 @@ def says(what, expected, actual):
     print(("ok   " if expected == actual else "FAIL boot 3: ") + "last boot " + what +
           ": expected " + repr(expected) + ", got " + repr(actual))
 users = {u["user"]: u for u in boot["users"]}
-says("alice started", ["Web", "Archive", "Slow"], users.get("alice", {}).get("started"))
+# Equal delays start in reverse registration order, as VirtualBox sorts them.
+says("alice started", ["Archive", "Web", "Slow"], users.get("alice", {}).get("started"))
 says("carol started", ["Lab"], users.get("carol", {}).get("started"))
 says("bob refused", True, users.get("bob", {}).get("denied"))
 stops = {u["user"]: u for u in boot["shutdown"]["users"]}

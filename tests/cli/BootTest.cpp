@@ -73,10 +73,14 @@ protected:
         const QSet<QString> volumes = Host::current().installedVolumes();
         const BootSetup setup{true, installed, volumes};
         QSet<QString> names;
-        for (const UserSurvey& user : surveyAutostart({"alice", "bob", "carol"}))
+        for (const UserSurvey& user : surveyAutostart({"alice", "bob", "carol"})) {
+            bool inaccessible = false;
             for (const SurveyedMachine& m : user.machines)
-                if (m.setToStart && willStart(setup, m.facts).willStart())
+                inaccessible = inaccessible || !m.facts.accessible;
+            for (const SurveyedMachine& m : user.machines)
+                if (m.setToStart && willStart(setup, m.facts, inaccessible).willStart())
                     names.insert(user.user + "/" + m.name);
+        }
         return names;
     }
 
@@ -214,12 +218,140 @@ TEST_P(Boot, AnInstalledFileVirtualBoxRefusesStartsNothing) {
     SandboxBoot::run(sandbox.root(), sandbox.bundle(), SandboxBoot::Action::Start, kTimeFactor);
     EXPECT_EQ(listed(foretold()), listed(QSet<QString>()));
     EXPECT_EQ(listed(running()), listed(QSet<QString>()));
+    // VirtualBox logs why it refuses the file before its log exists: at boot
+    // it says nothing, and the last boot says where to look.
     const CliRun last = cli({"doctor", "--last-boot"});
     EXPECT_EQ(last.code, 1);
-    EXPECT_TRUE(last.out.contains("           VBoxAutostart: error: Failed to parse the "
-                                  "configuration file"))
+    EXPECT_FALSE(last.out.contains("error")) << last.out.toStdString();
+    EXPECT_TRUE(last.out.contains("problem  Starting the machines of alice failed (status 1)"))
         << last.out.toStdString();
+    const CliRun json = cli({"doctor", "--last-boot", "--json"});
+    for (const QJsonValue& user : json.json().object()["users"].toArray())
+        EXPECT_TRUE(user.toObject()["problems"].toArray().first().toString().contains(
+            "bramblet-cli doctor"));
+    const CliRun doctor = cli({"doctor"});
+    EXPECT_TRUE(doctor.out.contains("(Unexpected token '' at ")) << doctor.out.toStdString();
+    EXPECT_TRUE(doctor.out.contains("no machine of any user will start"));
+}
+
+// What VirtualBox reads past and what it refuses for one user only: doctor's
+// verdicts, and its findings, are what the boot then does.
+TEST_P(Boot, DoctorForetellsABootFromAFileVirtualBoxReadsOnlyInPart) {
+    policy({"default", "allow"});
+    ASSERT_EQ(cli({"install", "--yes", "--no-start-vms"}).code, 0);
+    const QString config = sandbox.root() + AutostartConfig().configFile();
+    const QString rendered = readFile(config);
+    struct Case {
+        const char* appended;
+        const char* finding;
+        QSet<QString> starting;
+    };
+    const Case cases[] = {
+        {"colour = blue\ncarol = { allow = true colour = red }\n",
+         "VirtualBox ignores the unknown key 'colour' on line",
+         withArchive({"alice/Web", "alice/Resumed", "bob/Mail", "carol/Lab"}, onSecondVolume)},
+        {"bob = { allow = maybe }\n",
+         "VirtualBox refuses the entry of user bob ('allow' must be either 'true' or 'false')",
+         withArchive({"alice/Web", "alice/Resumed", "carol/Lab"}, onSecondVolume)},
+    };
+    for (const Case& c : cases) {
+        for (const QString& name : running())
+            sandbox.setState(name.section('/', 0, 0), name.section('/', 1), "poweroff");
+        ASSERT_TRUE(writeFile(config, rendered + c.appended));
+        const CliRun doctor = cli({"doctor", "--json"});
+        QSet<QString> foretold;
+        for (const QJsonValue& value : doctor.json().object()["machines"].toArray()) {
+            const QJsonObject machine = value.toObject();
+            if (machine["will_start"].toBool())
+                foretold.insert(machine["user"].toString() + "/" + machine["name"].toString());
+        }
+        QStringList findings;
+        for (const QJsonValue& value : doctor.json().object()["findings"].toArray())
+            findings << value.toObject()["text"].toString();
+        EXPECT_TRUE(findings.join('\n').contains(c.finding)) << findings.join('\n').toStdString();
+        EXPECT_EQ(listed(foretold), listed(c.starting)) << c.appended;
+
+        SandboxBoot::run(sandbox.root(), sandbox.bundle(), SandboxBoot::Action::Start, kTimeFactor);
+        EXPECT_EQ(listed(running()), listed(c.starting)) << c.appended;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Hosts, Boot, ::testing::Values("macos", "linux"),
                          [](const auto& info) { return std::string(info.param); });
+
+// One user's machines cannot hold up or rewrite another's boot: alice's start
+// delay of 4294967295 s (VirtualBox's largest) is named by set and doctor, and
+// her start is ended at the bound while bob and carol start; carol's machine
+// name full of terminal escapes reaches the terminal escaped, and its words
+// ("User is not allowed to autostart VMs") do not turn her run into a refusal.
+TEST_P(Boot, NoUserHoldsUpOrRewritesAnothersBoot) {
+    if (!onLinux())
+        GTEST_SKIP() << "the bound is the Linux start script's";
+    policy({"default", "allow"});
+    const QString escaped = "Lab\x1b[2J\x1b]0;owned\x07 User is not allowed to autostart VMs";
+    sandbox.createVM("carol", escaped);
+    sandbox.setAutostart("carol", escaped, true, 0);
+    int status = -1;
+    sandbox.vbox("alice", {"modifyvm", "Web", "--autostart-delay", "4294967295"}, &status);
+    ASSERT_EQ(status, 0);
+    const CliRun set = cli({"set", "alice", "Web", "--autostart", "on"});
+    ASSERT_EQ(set.code, 0) << set.err.toStdString();
+    EXPECT_TRUE(set.out.contains("Warning: Web: its start delay of 4294967295 s is more than an "
+                                 "hour"))
+        << set.out.toStdString();
+    const CliRun doctor = cli({"doctor"});
+    EXPECT_TRUE(doctor.out.contains("Web (alice): its start delay of 4294967295 s"))
+        << doctor.out.toStdString();
+
+    // Long enough for bob's and carol's starts on a loaded machine.
+    const QByteArray bound = "20";
+    qputenv("BRAMBLET_START_WAIT", bound);
+    const SandboxBoot::Run boot = installAndBoot();
+    qunsetenv("BRAMBLET_START_WAIT");
+    ASSERT_TRUE(boot.error.isEmpty()) << boot.error.toStdString();
+    EXPECT_EQ(boot.exitCode, 0) << boot.output.toStdString();
+    const QSet<QString> started = running();
+    for (const QString& name : QStringList{"alice/Resumed", "bob/Mail", "carol/" + escaped})
+        EXPECT_TRUE(started.contains(name)) << name.toStdString() << ": " << listed(started);
+    EXPECT_FALSE(started.contains("alice/Web"));
+
+    const CliRun last = cli({"doctor", "--last-boot"});
+    EXPECT_EQ(last.code, 1);
+    EXPECT_FALSE(last.out.contains('\x1b')) << last.out.toStdString();
+    EXPECT_FALSE(last.out.contains('\x07'));
+    EXPECT_TRUE(last.out.contains("problem  Starting the machines of alice failed (status 124: "
+                                  "still running after " +
+                                  QString(bound) + " s, ended)"))
+        << last.out.toStdString();
+    EXPECT_TRUE(last.out.contains("ok       Started the machines of carol"))
+        << last.out.toStdString();
+    const CliRun json = cli({"doctor", "--last-boot", "--json"});
+    for (const QJsonValue& value : json.json().object()["users"].toArray()) {
+        const QJsonObject user = value.toObject();
+        EXPECT_FALSE(user["denied"].toBool()) << user["user"].toString().toStdString();
+        if (user["user"].toString() == "carol") {
+            EXPECT_TRUE(user["started"].toArray().contains(QJsonValue(escaped)))
+                << last.out.toStdString();
+        }
+    }
+}
+
+// An inaccessible machine ends VBoxAutostart's loop before it starts anything:
+// none of alice's machines start, doctor says so for each, and the others'
+// machines start.
+TEST_P(Boot, AnInaccessibleMachineKeepsItsUsersMachinesFromStarting) {
+    policy({"default", "allow"});
+    sandbox.createVM("alice", "Gone");
+    int status = -1;
+    sandbox.vbox("alice", {"simaccessible", "Gone", "off"}, &status);
+    ASSERT_EQ(status, 0);
+    const CliRun doctor = cli({"doctor"});
+    EXPECT_TRUE(doctor.out.contains("Web (alice): "));
+    EXPECT_TRUE(doctor.out.contains("it will not start (another machine of alice is inaccessible "
+                                    "to VirtualBox, and VBoxAutostart then starts none of "
+                                    "alice's machines)"))
+        << doctor.out.toStdString();
+    installAndBoot();
+    EXPECT_EQ(listed(running()), listed({"bob/Mail", "carol/Lab"}));
+    EXPECT_EQ(listed(foretold()), listed(running()));
+}

@@ -99,7 +99,9 @@ TEST_P(CliDoctor, FindsARefusedConfigMissingPiecesAndAnInaccessibleMachine) {
     ASSERT_TRUE(writeFile(cfg, readFile(cfg) + "mary-ann = {\n\tallow = true\n}\n"));
     CliRun run = cli({"doctor"});
     EXPECT_EQ(run.code, 1);
-    EXPECT_TRUE(run.out.contains("VirtualBox refuses " + cfg + " (unexpected '-' on line 12)"))
+    EXPECT_TRUE(run.out.contains("VirtualBox refuses " + cfg +
+                                 " (Unexpected token '' at 12:5.4, expected '='): no machine of "
+                                 "any user will start"))
         << run.out.toStdString();
     EXPECT_TRUE(run.out.contains("Web (alice): at the next boot it will not start (VirtualBox "
                                  "refuses the installed configuration file); after an install of "
@@ -117,7 +119,8 @@ TEST_P(CliDoctor, FindsARefusedConfigMissingPiecesAndAnInaccessibleMachine) {
                        m.toObject()["after_install"].toObject()["reason"].toString();
     EXPECT_EQ(reasons, (QStringList{"the boot service is not installed / ",
                                     "the boot service is not installed / the machine is "
-                                    "inaccessible to VirtualBox"}));
+                                    "inaccessible to VirtualBox, and VBoxAutostart then starts "
+                                    "none of bob's machines"}));
     bool incomplete = false;
     for (const QJsonValue& f : run.json().object()["findings"].toArray())
         incomplete |= f.toObject()["text"].toString() ==

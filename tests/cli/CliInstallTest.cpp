@@ -78,6 +78,32 @@ TEST_F(CliTest, InstallJsonReportsTheOutcomeOnly) {
     EXPECT_EQ(result["volumes"].toArray().size(), 1);
     EXPECT_EQ(result["start_vms"], true);
     EXPECT_EQ(result["installed"], true);
+    EXPECT_EQ(result["nothing_to_start"], "No machine will start at boot: the policy refuses every "
+                                          "user with machines set to start (bob)");
+}
+
+// Installed, yet nothing will start: said, with the users the policy refuses
+// (not alice, whose machine is not set to start).
+TEST_F(CliTest, InstallWithNothingThatWillStartSaysSo) {
+    sandbox.setUsers({"alice", "bob", "carol"});
+    machine("alice", "Quiet", false);
+    machine("bob", "Db", true);
+    machine("bob", "Mail", true);
+    machine("carol", "Lab", true);
+    const CliRun run = cli({"install", "--yes"});
+    ASSERT_EQ(run.code, 0) << run.err.toStdString();
+    EXPECT_TRUE(run.out.contains("  (none)\nVMs set to start that will not start at boot:\n"))
+        << run.out.toStdString();
+    EXPECT_TRUE(run.out.contains("No machine will start at boot: the policy refuses every user "
+                                 "with machines set to start (bob, carol)\n"))
+        << run.out.toStdString();
+    EXPECT_TRUE(allInstalled());
+    // Once a machine will start, it is not said.
+    AutostartConfig policy;
+    policy.m_users["bob"] = user_attrib{true};
+    policy.save();
+    const CliRun again = cli({"install", "--yes"});
+    EXPECT_FALSE(again.out.contains("No machine will start")) << again.out.toStdString();
 }
 
 TEST_F(CliTest, StartVMsFlagWinsOverTheStoredSetting) {

@@ -133,7 +133,10 @@ TEST_P(WindowFailureTable, TheWindowTellsTheFailureKeepsWhatItHadAndChangesNothi
                   "VirtualBox could not be read for every user; nothing was changed.");
         expectMessage(views.window.lastAlert()->informative.value_or(QString()));
     } else {
-        EXPECT_EQ(views.window.lastAlert()->message, "VMs to be started at boot");
+        // The default policy (deny) refuses alice: the sheet says nothing will start.
+        EXPECT_EQ(views.window.lastAlert()->message,
+                  "No machine will start at boot: the policy refuses every user with machines "
+                  "set to start (alice)");
         views.window.lastAlert()->press("Cancel");
     }
     EXPECT_EQ(installedFiles(), installed);
