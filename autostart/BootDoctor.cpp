@@ -1,6 +1,7 @@
 #include "autostart/BootDoctor.h"
 
 #include "autostart/AutostartSurvey.h"
+#include "autostart/BootFilesCheck.h"
 #include "autostart/BootPolicy.h"
 #include "autostart/StopBudget.h"
 #include "host/HostProfile.h"
@@ -192,6 +193,22 @@ std::optional<BootPolicy> checkConfig(const AutostartConfig& config,
     return installed;
 }
 
+// What the boot runs as root that others can change: then the boot runs
+// whatever they put there, not the service installed.
+void markUnsafeBootFiles(const HostProfile& host, BootSetup& next, QList<DoctorFinding>& findings) {
+    const auto unsafe = unsafeBootFile(host);
+    if (!unsafe)
+        return;
+    next.unsafePath = unsafe->path;
+    next.unsafeFor = unsafe->who;
+    findings << problem(QStringLiteral("service"),
+                        QStringLiteral("%1, which the boot runs as root, is writable by %2: "
+                                       "whatever is put there runs as root at the next boot")
+                            .arg(unsafe->path, unsafe->who),
+                        QStringLiteral("make it root's and writable by root alone (chown root, "
+                                       "chmod go-w), then check what it holds"));
+}
+
 } // namespace
 
 bool DoctorReport::hasProblems() const {
@@ -233,8 +250,10 @@ DoctorReport examineBoot(const AutostartConfig& config, const QStringList& users
                                 QStringLiteral("at shutdown, ") + warning,
                                 QStringLiteral("give fewer machines of one user the ACPI stop "
                                                "type, or spread them over users"));
-    const BootSetup next{service.complete, checkConfig(config, report.findings),
-                         host.installedVolumes(), service.enabled};
+    BootSetup next{service.complete, checkConfig(config, report.findings), host.installedVolumes(),
+                   service.enabled};
+    if (service.complete)
+        markUnsafeBootFiles(host, next, report.findings);
     const BootSetup reinstalled = BootSetup::fromStored(config, wouldInstall);
 
     for (const UserSurvey& survey : surveys) {
