@@ -195,12 +195,18 @@ std::optional<BootPolicy> checkConfig(const AutostartConfig& config,
 
 // What the boot runs as root that others can change: then the boot runs
 // whatever they put there, not the service installed.
-void markUnsafeBootFiles(const HostProfile& host, BootSetup& next, QList<DoctorFinding>& findings) {
+void markUnsafeBootFiles(const HostProfile& host, BootSetup& next, BootSetup& reinstalled,
+                         QList<DoctorFinding>& findings) {
     const auto unsafe = unsafeBootFile(host);
     if (!unsafe)
         return;
     next.unsafePath = unsafe->path;
     next.unsafeFor = unsafe->who;
+    // An install sets its own pieces again, never a folder above them.
+    if (!unsafe->installResets) {
+        reinstalled.unsafePath = unsafe->path;
+        reinstalled.unsafeFor = unsafe->who;
+    }
     findings << problem(QStringLiteral("service"),
                         QStringLiteral("%1, which the boot runs as root, is writable by %2: "
                                        "whatever is put there runs as root at the next boot")
@@ -250,11 +256,11 @@ DoctorReport examineBoot(const AutostartConfig& config, const QStringList& users
                                 QStringLiteral("at shutdown, ") + warning,
                                 QStringLiteral("give fewer machines of one user the ACPI stop "
                                                "type, or spread them over users"));
+    BootSetup reinstalled = BootSetup::fromStored(config, wouldInstall);
     BootSetup next{service.complete, checkConfig(config, report.findings), host.installedVolumes(),
                    service.enabled};
     if (service.complete)
-        markUnsafeBootFiles(host, next, report.findings);
-    const BootSetup reinstalled = BootSetup::fromStored(config, wouldInstall);
+        markUnsafeBootFiles(host, next, reinstalled, report.findings);
 
     for (const UserSurvey& survey : surveys) {
         const QString hint = QStringLiteral("check that VirtualBox runs for %1").arg(survey.user);

@@ -70,8 +70,12 @@ std::optional<UnsafeBootFile> unsafeBootFile(const HostProfile& host) {
     }
     for (const QString& path : std::as_const(paths)) {
         const QString shown = SystemPaths::resolve(path);
-        if (const auto who = writableBy(shown))
-            return UnsafeBootFile{shown, *who};
+        if (const auto who = writableBy(shown)) {
+            bool resets = false;
+            for (const InstalledPiece& piece : host.installedPieces())
+                resets |= piece.path == path && piece.mode.has_value();
+            return UnsafeBootFile{shown, *who, resets};
+        }
     }
     return std::nullopt;
 }

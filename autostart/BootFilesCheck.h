@@ -9,6 +9,9 @@
 struct UnsafeBootFile {
     QString path; // as shown (sandbox-resolved)
     QString who;  // "everyone", "group staff", "user alice"
+    // An installed piece whose owner and mode an install sets again; a folder
+    // above the pieces is the administrator's and stays as it is.
+    bool installResets = false;
 };
 
 // The first of the installed pieces, or of the folders above them up to /,

@@ -17,8 +17,8 @@ struct BootSetup {
     bool enabled = true;
     // A file or folder the boot runs as root that others can write, and who:
     // what boots is then not the service installed. Empty when none.
-    QString unsafePath;
-    QString unsafeFor;
+    QString unsafePath{};
+    QString unsafeFor{};
 
     // What installing now, with these volumes, would set up: the volumes the
     // host's service cannot wait for are left out of it.
@@ -45,10 +45,10 @@ struct StartVerdict {
     StartBlock block = StartBlock::None;
     bool willStart() const { return block == StartBlock::None; }
     // With BootFilesWritable: which file or folder, and by whom.
-    QString unsafePath;
-    QString unsafeFor;
+    QString unsafePath{};
+    QString unsafeFor{};
     // With VolumeUnwaitable: why the volume cannot be named.
-    QString volumeProblem;
+    QString volumeProblem{};
     // "will start", or "will not start (<why>)" for the given facts.
     QString text(const MachineBootFacts& facts) const;
     // Why it will not start; empty when it will.

@@ -48,7 +48,13 @@ TEST_P(BootFiles, WritableByOthersMeansNothingWillStart) {
     }
     EXPECT_EQ(run.code, 1);
     const QString why = path + ", which the boot runs as root, is writable by everyone";
-    EXPECT_TRUE(run.out.contains("Web (alice): will not start: " + why + "\n"))
+    // A piece an install sets again is fixed by one; a folder above them is not.
+    const bool piece = QString(c.path).startsWith("/usr/local/lib/bramblet") ||
+                       QString(c.path).endsWith(".service") || QString(c.path).endsWith(".cfg");
+    EXPECT_TRUE(run.out.contains(piece
+                                     ? "Web (alice): at the next boot it will not start: " + why +
+                                           "; after an install of the stored policy it will start\n"
+                                     : "Web (alice): will not start: " + why + "\n"))
         << run.out.toStdString();
     EXPECT_FALSE(run.out.contains(": will start")) << run.out.toStdString();
     EXPECT_TRUE(run.out.contains(why + ": whatever is put there runs as root at the next boot"))

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <algorithm>
 
 namespace {
 
@@ -207,8 +208,7 @@ TEST_F(CliTest, UninstallSaysWhatIsLeftBehind) {
 // leaves that machine unbound too (alice's).
 TEST_F(CliTest, UnbindableNamesAreLeftOutAndTheInstallGoesOn) {
     const QString victim = machine("alice", "Victim", true);
-    const QString forged = fakeListingLine(victim);
-    machine("alice", forged, true);
+    machine("alice", fakeListingLine(victim), true);
     const QString endsLikeAnEntry = "x\" {00000000-0000-4000-8000-000000000000}\n\x1b[2Jy";
     machine("bob", endsLikeAnEntry, true);
     machine("bob", "Db", true);
@@ -223,10 +223,13 @@ TEST_F(CliTest, UnbindableNamesAreLeftOutAndTheInstallGoesOn) {
     EXPECT_EQ(result["action"], "install");
     EXPECT_EQ(result["installed"], true);
     EXPECT_EQ(result["vms"], (QJsonArray{"Db", "Web"}));
+    // The forged line splits alice's listing into two "decoy" entries, and
+    // claims Victim's UUID: all three are left out, each named.
     const QJsonArray unbound = result["unbound"].toArray();
-    EXPECT_EQ(unbound.size(), 3) << QJsonDocument(unbound).toJson().toStdString();
+    const QJsonObject decoy{{"user", "alice"}, {"name", "decoy"}};
+    EXPECT_EQ(unbound.size(), 4) << QJsonDocument(unbound).toJson().toStdString();
+    EXPECT_EQ(std::count(unbound.begin(), unbound.end(), QJsonValue(decoy)), 2);
     for (const QJsonObject& machine : {QJsonObject{{"user", "alice"}, {"name", "Victim"}},
-                                       QJsonObject{{"user", "alice"}, {"name", forged}},
                                        QJsonObject{{"user", "bob"}, {"name", endsLikeAnEntry}}})
         EXPECT_TRUE(unbound.contains(machine)) << QJsonDocument(unbound).toJson().toStdString();
 

@@ -99,13 +99,14 @@ TEST(ChildProcess, HangingRunIsEndedAtItsLimitWithEverythingItStarted) {
 TEST(ChildProcess, FloodIsEndedAtTheCapWithBoundedMemory) {
     struct Case {
         const char* script;
+        int limit; // generous where the cap must be reached first, however loaded the machine
         qint64 overflowedAt;
         int timedOutAfter;
     };
     const Case cases[] = {
-        {"exec cat /dev/zero", kChildOutputCap, 0},
-        {"head -c 1073741824 /dev/zero; echo finished", kChildOutputCap, 0},
-        {"exec cat /dev/zero >&2", 0, 2},
+        {"exec cat /dev/zero", 120, kChildOutputCap, 0},
+        {"head -c 1073741824 /dev/zero; echo finished", 120, kChildOutputCap, 0},
+        {"exec cat /dev/zero >&2", 2, 0, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.script);
@@ -113,9 +114,9 @@ TEST(ChildProcess, FloodIsEndedAtTheCapWithBoundedMemory) {
         getrusage(RUSAGE_SELF, &before);
         QElapsedTimer clock;
         clock.start();
-        const ToolOutcome outcome = shell(QString::fromUtf8(c.script), 2);
-        // Within the limit and the kill's grace, however loaded the machine.
-        EXPECT_LT(clock.elapsed(), 2000 + 3000);
+        const ToolOutcome outcome = shell(QString::fromUtf8(c.script), c.limit);
+        // Within the limit and the kill's grace.
+        EXPECT_LT(clock.elapsed(), c.limit * 1000 + 3000);
         rusage after{};
         getrusage(RUSAGE_SELF, &after);
         EXPECT_FALSE(outcome.succeeded());
@@ -123,10 +124,11 @@ TEST(ChildProcess, FloodIsEndedAtTheCapWithBoundedMemory) {
         EXPECT_EQ(outcome.timedOutAfter, c.timedOutAfter);
         EXPECT_TRUE(outcome.output.isEmpty());
         EXPECT_LE(outcome.errorOutput.size(), kChildErrorKept);
-        if (c.overflowedAt > 0)
+        if (c.overflowedAt > 0) {
             EXPECT_EQ(outcome.failure().toStdString(), "printed more than " +
                                                            std::to_string(kChildOutputCap) +
                                                            " bytes; it was ended");
+        }
         // The peak grows by a few caps at most (kilobytes on Linux), never by the flood.
         EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 256L * 1024);
     }

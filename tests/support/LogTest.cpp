@@ -43,8 +43,9 @@ TEST(CommandLog, IsNeverWrittenThroughALink) {
         precious.write("precious\n");
         precious.close();
         const QString path = logs + "/" + Logger::TMP_LOG;
-        if (c.target)
+        if (c.target) {
             ASSERT_TRUE(QFile::link(dir.filePath(c.target), path));
+        }
         ASSERT_EQ(setenv("BRAMBLET_LOG_DIR", QFile::encodeName(logs).constData(), 1), 0);
 
         log("a line\nof two", Logger::TMP_LOG);
