@@ -1,6 +1,7 @@
 #include "autostart/BootDoctor.h"
 
 #include "autostart/AutostartSurvey.h"
+#include "autostart/BootFilesCheck.h"
 #include "autostart/BootPolicy.h"
 #include "autostart/StartDelay.h"
 #include "autostart/StopBudget.h"
@@ -220,6 +221,28 @@ std::optional<BootPolicy> checkConfig(const AutostartConfig& config, const QStri
     return installed;
 }
 
+// What the boot runs as root that others can change: then the boot runs
+// whatever they put there, not the service installed.
+void markUnsafeBootFiles(const HostProfile& host, BootSetup& next, BootSetup& reinstalled,
+                         QList<DoctorFinding>& findings) {
+    const auto unsafe = unsafeBootFile(host);
+    if (!unsafe)
+        return;
+    next.unsafePath = unsafe->path;
+    next.unsafeFor = unsafe->who;
+    // An install sets its own pieces again, never a folder above them.
+    if (!unsafe->installResets) {
+        reinstalled.unsafePath = unsafe->path;
+        reinstalled.unsafeFor = unsafe->who;
+    }
+    findings << problem(QStringLiteral("service"),
+                        QStringLiteral("%1, which the boot runs as root, is writable by %2: "
+                                       "whatever is put there runs as root at the next boot")
+                            .arg(unsafe->path, unsafe->who),
+                        QStringLiteral("make it root's and writable by root alone (chown root, "
+                                       "chmod go-w), then check what it holds"));
+}
+
 } // namespace
 
 bool DoctorReport::hasProblems() const {
@@ -261,9 +284,11 @@ DoctorReport examineBoot(const AutostartConfig& config, const QStringList& users
                                 QStringLiteral("at shutdown, ") + warning,
                                 QStringLiteral("give fewer machines of one user the ACPI stop "
                                                "type, or spread them over users"));
-    const BootSetup next{service.complete, checkConfig(config, users, report.findings),
-                         host.installedVolumes(), service.enabled};
-    const BootSetup reinstalled = BootSetup::fromStored(config, wouldInstall);
+    BootSetup next{service.complete, checkConfig(config, users, report.findings),
+                   host.installedVolumes(), service.enabled};
+    BootSetup reinstalled = BootSetup::fromStored(config, wouldInstall);
+    if (service.complete)
+        markUnsafeBootFiles(host, next, reinstalled, report.findings);
 
     for (const UserSurvey& survey : surveys) {
         bool anyInaccessible = false;

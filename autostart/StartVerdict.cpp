@@ -1,13 +1,28 @@
 #include "autostart/StartVerdict.h"
 
 #include "autostart/StartUserName.h"
+#include "host/HostProfile.h"
 #include "support/AppInfo.h"
+
+BootSetup BootSetup::fromStored(const AutostartConfig& config, const QSet<QString>& volumes) {
+    QSet<QString> waited;
+    for (const QString& volume : volumes)
+        if (Host::current().volumeProblem(volume).isEmpty())
+            waited.insert(volume);
+    return {true, BootPolicy::fromStored(config), waited};
+}
 
 StartVerdict willStart(const BootSetup& setup, const MachineBootFacts& facts) {
     if (!setup.installed)
         return {StartBlock::NotInstalled};
     if (!setup.enabled)
         return {StartBlock::NotEnabled};
+    if (!setup.unsafePath.isEmpty()) {
+        StartVerdict verdict{StartBlock::BootFilesWritable};
+        verdict.unsafePath = setup.unsafePath;
+        verdict.unsafeFor = setup.unsafeFor;
+        return verdict;
+    }
     if (!setup.policy)
         return {StartBlock::ConfigRefused};
     const BootPolicy& policy = *setup.policy;
@@ -30,8 +45,18 @@ StartVerdict willStart(const BootSetup& setup, const MachineBootFacts& facts) {
         return {policy.unwritableUsers.value(facts.user, false) ? StartBlock::UserNameUnwritable
                                                                 : StartBlock::UserDeniedByDefault};
     }
-    if (!facts.volume || (*facts.volume != QLatin1String("/") && !volumes.contains(*facts.volume)))
+    if (!facts.volume ||
+        (*facts.volume != QLatin1String("/") && !volumes.contains(*facts.volume))) {
+        // Installing again cannot help a volume the service's files cannot name.
+        if (facts.volume) {
+            if (const QString why = Host::current().volumeProblem(*facts.volume); !why.isEmpty()) {
+                StartVerdict verdict{StartBlock::VolumeUnwaitable};
+                verdict.volumeProblem = why;
+                return verdict;
+            }
+        }
         return {StartBlock::VolumeNotListed};
+    }
     return {};
 }
 
@@ -47,6 +72,8 @@ StartVerdict willStart(const BootSetup& setup, const MachineBootFacts& facts,
 }
 
 QString StartVerdict::text(const MachineBootFacts& facts) const {
+    if (block == StartBlock::BootFilesWritable)
+        return QStringLiteral("will not start: %1").arg(reason(facts));
     return willStart() ? QStringLiteral("will start")
                        : QStringLiteral("will not start (%1)").arg(reason(facts));
 }
@@ -60,6 +87,9 @@ QString StartVerdict::reason(const MachineBootFacts& facts) const {
         return localized("the boot service is not installed");
     case StartBlock::NotEnabled:
         return localized("the boot service is installed but not enabled");
+    case StartBlock::BootFilesWritable:
+        return localized("%1, which the boot runs as root, is writable by %2")
+            .arg(unsafePath, unsafeFor);
     case StartBlock::ConfigRefused:
         return localized("VirtualBox refuses the installed configuration file");
     case StartBlock::VirtualBoxUnreadable:
@@ -88,6 +118,9 @@ QString StartVerdict::reason(const MachineBootFacts& facts) const {
         return localized("the boot service leaves user %1 out, as it cannot pass the name on "
                          "safely: %2")
             .arg(facts.user, detail);
+    case StartBlock::VolumeUnwaitable:
+        return localized("the boot service cannot wait for its volume %1: %2")
+            .arg(facts.volume.value_or(QString()), volumeProblem);
     case StartBlock::VolumeNotListed:
         return facts.volume
                    ? localized("the boot service does not wait for its volume %1 to be mounted")
@@ -105,6 +138,10 @@ QString StartVerdict::hint(const MachineBootFacts& facts) const {
     case StartBlock::NotEnabled:
     case StartBlock::ConfigRefused:
         return QStringLiteral("install ('bramblet-cli install')");
+    case StartBlock::BootFilesWritable:
+        return QStringLiteral("make %1 root's and writable by root alone (chown root, chmod "
+                              "go-w), then check what it holds")
+            .arg(unsafePath);
     case StartBlock::VirtualBoxUnreadable:
         return QStringLiteral("check that VirtualBox runs for %1").arg(facts.user);
     case StartBlock::MachineInaccessible:
@@ -124,6 +161,9 @@ QString StartVerdict::hint(const MachineBootFacts& facts) const {
         return QStringLiteral("install again, so the file holds the entry Bramblet writes");
     case StartBlock::UserNameUnsafe:
         return QStringLiteral("rename the user (only letters, digits, '_', '.' and '-' not first)");
+    case StartBlock::VolumeUnwaitable:
+        return QStringLiteral("mount the volume at a plain path, or move the machine to a volume "
+                              "the boot service can wait for");
     case StartBlock::VolumeNotListed:
         return QStringLiteral("install again, so the volume list includes it");
     }

@@ -15,11 +15,14 @@ struct BootSetup {
     std::optional<BootPolicy> policy;
     QSet<QString> volumes;
     bool enabled = true;
+    // A file or folder the boot runs as root that others can write, and who:
+    // what boots is then not the service installed. Empty when none.
+    QString unsafePath{};
+    QString unsafeFor{};
 
-    // What installing now, with these volumes, would set up.
-    static BootSetup fromStored(const AutostartConfig& config, const QSet<QString>& volumes) {
-        return {true, BootPolicy::fromStored(config), volumes};
-    }
+    // What installing now, with these volumes, would set up: the volumes the
+    // host's service cannot wait for are left out of it.
+    static BootSetup fromStored(const AutostartConfig& config, const QSet<QString>& volumes);
 };
 
 // Why a machine set to start at boot will not start (None: it will).
@@ -27,6 +30,7 @@ enum class StartBlock {
     None,
     NotInstalled,         // the boot service is not (completely) installed
     NotEnabled,           // installed, but the service manager will not run it at boot
+    BootFilesWritable,    // what the boot runs as root can be changed by others
     ConfigRefused,        // VBoxAutostart refuses the configuration file
     VirtualBoxUnreadable, // VirtualBox could not be read for the user
     MachineInaccessible,  // VirtualBox cannot read the machine's settings
@@ -36,6 +40,7 @@ enum class StartBlock {
     UserNameUnwritable,   // the entry allows, but its name cannot be in the file
     UserEntryRefused,     // VBoxAutostart refuses the user's entry when the user runs it
     UserNameUnsafe,       // the start script cannot carry the user's name, and leaves them out
+    VolumeUnwaitable,     // the service's files cannot name the machine's volume
     VolumeNotListed,      // the start script does not wait for the machine's volume
 };
 
@@ -46,6 +51,11 @@ struct StartVerdict {
     StartBlock block = StartBlock::None;
     QString detail; // VirtualBox's message, where it gives one
     bool willStart() const { return block == StartBlock::None; }
+    // With BootFilesWritable: which file or folder, and by whom.
+    QString unsafePath{};
+    QString unsafeFor{};
+    // With VolumeUnwaitable: why the volume cannot be named.
+    QString volumeProblem{};
     // "will start", or "will not start (<why>)" for the given facts.
     QString text(const MachineBootFacts& facts) const;
     // Why it will not start; empty when it will.

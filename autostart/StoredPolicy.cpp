@@ -51,10 +51,33 @@ QVariant storedValue(const QString& file, const QString& key) {
     return QSettings(file, QSettings::IniFormat).value(key);
 }
 
+// The text after `key=` as the file holds it, for a value the store reads as
+// nothing although the key is there (`@Invalid()`, a type it cannot make).
+QByteArray rawValue(const QString& file, const QString& key) {
+    QFile in(file);
+    if (in.open(QIODevice::ReadOnly)) {
+        while (!in.atEnd()) {
+            const QByteArray line = in.readLine(64 * 1024).trimmed();
+            const qsizetype equals = line.indexOf('=');
+            if (equals > 0 && line.left(equals).trimmed() == key.toUtf8())
+                return line.mid(equals + 1).trimmed();
+        }
+    }
+    return QByteArrayLiteral("@Invalid()");
+}
+
+// Whether the key is there with a value the store cannot give: damage, not
+// absence, which must not let a stored deny be forgotten.
+bool storedButUnreadable(const QString& file, const QString& key, const QVariant& value) {
+    return !value.isValid() && QSettings(file, QSettings::IniFormat).contains(key);
+}
+
 // A hand-written value with commas, which the store splits into a list, comes
 // back joined as it was written.
 std::optional<QByteArray> storedData(const QString& file, const QString& key) {
     const QVariant value = storedValue(file, key);
+    if (storedButUnreadable(file, key, value))
+        return rawValue(file, key);
     if (!value.isValid())
         return std::nullopt;
     if (value.typeId() == QMetaType::QStringList)
@@ -184,11 +207,13 @@ StoredPolicy readStoredPolicy() {
     }
     readingFrom() = file;
     const QVariant stored = storedValue(file, DEFAULT_POLICY_KEY);
-    if (stored.isValid()) {
+    if (stored.isValid() || storedButUnreadable(file, DEFAULT_POLICY_KEY, stored)) {
         if (const auto value = storedBool(stored)) {
             policy.defaultPolicy = *value;
         } else {
-            policy.unreadablePolicy = storedText(stored);
+            policy.unreadablePolicy = stored.isValid()
+                                          ? storedText(stored)
+                                          : QString::fromUtf8(rawValue(file, DEFAULT_POLICY_KEY));
             reportSettingsProblem(settingsPrefix() + DEFAULT_POLICY_KEY +
                                   QStringLiteral(" holds ") +
                                   quotedValue(*policy.unreadablePolicy) +

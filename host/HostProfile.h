@@ -55,6 +55,9 @@ public:
     // machines, as its installed files name them; empty when none are named or
     // the files are missing.
     virtual QSet<QString> installedVolumes() const = 0;
+    // Why the service cannot be made to wait for this mount point (its files
+    // cannot name it); empty when it can.
+    virtual QString volumeProblem(const QString& mountPoint) const = 0;
     // One plain sentence when another autostart service would start the same
     // machines; empty otherwise.
     virtual QString sideBySideNote() const { return {}; }

@@ -103,6 +103,10 @@ public:
         };
     }
 
+    QString volumeProblem(const QString& mountPoint) const override {
+        return SystemdUnit::mountUnitProblem(mountPoint);
+    }
+
     bool hasEnabledState() const override { return true; }
     std::optional<bool> serviceEnabled() const override {
         if (!QFileInfo(SystemPaths::resolve(unitFile())).exists())

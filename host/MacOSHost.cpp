@@ -55,6 +55,16 @@ public:
                 volumes.insert(line);
         return volumes;
     }
+    QString volumeProblem(const QString& mountPoint) const override {
+        // The list holds one mount point a line, as UTF-8.
+        if (mountPoint.contains(QLatin1Char('\n')) || mountPoint.contains(QLatin1Char('\r')))
+            return QStringLiteral("its mount point holds a line break, which the volume list "
+                                  "cannot hold");
+        if (mountPoint.contains(QChar::ReplacementCharacter))
+            return QStringLiteral("its mount point is not UTF-8, so the volume list cannot name "
+                                  "it exactly");
+        return {};
+    }
 };
 
 } // namespace

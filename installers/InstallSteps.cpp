@@ -11,7 +11,9 @@
 #include <QFileInfo>
 
 #include <cerrno>
+#include <optional>
 #include <sys/stat.h>
+#include <utility>
 
 using InstallCommand::command;
 using InstallCommand::location;
@@ -40,19 +42,57 @@ QString shownPath(const QString& path) {
     return SystemPaths::resolve(path);
 }
 
-// Whether the folder holding the installed file (a system path) may be used:
-// a link or anything else that is no folder is never gone through. When not,
-// the file is reported as `notDone` ("not written", "not removed").
+// The folders above the system path, from the top down: /usr, /usr/local,
+// /usr/local/lib for /usr/local/lib/bramblet.
+QStringList foldersAbove(const QString& path) {
+    QStringList folders;
+    for (QString folder = QFileInfo(path).path(); folder != QLatin1String("/") && !folder.isEmpty();
+         folder = QFileInfo(folder).path())
+        folders.prepend(folder);
+    return folders;
+}
+
+// The first folder above the system path that is a link or no folder, with
+// what it is; nothing when every one that is there is a real folder.
+std::optional<std::pair<QString, Found>> blockedAbove(const QString& path) {
+    for (const QString& folder : foldersAbove(path)) {
+        const Found found = lookAt(folder);
+        if (found == Found::Link || found == Found::Other)
+            return std::make_pair(folder, found);
+        if (found == Found::Nothing)
+            break;
+    }
+    return std::nullopt;
+}
+
+QString whatItIs(Found found) {
+    return found == Found::Link ? QStringLiteral(" is a symbolic link")
+                                : QStringLiteral(" is no folder");
+}
+
+// Whether the folders holding the installed file (a system path) may be used:
+// a link or anything else that is no folder, at any level, is never gone
+// through. When not, the file is reported as `notDone` ("not written", "not
+// removed").
 bool containerUsable(const QString& installed, const QString& notDone) {
-    const QString folder = QFileInfo(installed).path();
-    const Found container = lookAt(folder);
-    if (container != Found::Link && container != Found::Other)
+    const auto blocked = blockedAbove(installed);
+    if (!blocked)
         return true;
-    StepReport::found(shownPath(installed),
-                      notDone + QStringLiteral(": ") + shownPath(folder) +
-                          (container == Found::Link ? QStringLiteral(" is a symbolic link")
-                                                    : QStringLiteral(" is no folder")));
+    StepReport::found(shownPath(installed), notDone + QStringLiteral(": ") +
+                                                shownPath(blocked->first) +
+                                                whatItIs(blocked->second));
     return false;
+}
+
+// Makes a folder that is not there, root's and 0755 whatever the umask.
+bool makeOne(const QString& folder, const QString& owner, const QString& chownTool) {
+    if (!runPrivilegedCommand(
+             command(MKDIR, {QStringLiteral("-m"), QStringLiteral("0755"), location(folder)}))
+             .succeeded())
+        return false;
+    runPrivileged(command(CHMOD, {QStringLiteral("0755"), location(folder)}));
+    runPrivileged(command(chownTool, {owner, location(folder)}));
+    return true;
 }
 
 // "/bin/rm -f": the entry itself goes, a link never what it points to.
@@ -68,7 +108,22 @@ QString processId() {
     return QString::number(QCoreApplication::applicationPid());
 }
 
-bool makeFolder(const QString& folder, bool replaceLink) {
+bool makeFolder(const QString& folder, bool replaceLink, const QString& owner,
+                const QString& chownTool) {
+    // A link above is never gone through, whatever the folder itself is: the
+    // folder would be made where the link's owner chose.
+    if (const auto blocked = blockedAbove(folder)) {
+        StepReport::found(shownPath(blocked->first),
+                          whatItIs(blocked->second).mid(1) +
+                              QStringLiteral("; nothing is made through it (for ") +
+                              shownPath(folder) + QLatin1Char(')'));
+        return false;
+    }
+    // Each missing folder on the way is made on its own, with its owner and
+    // mode: "mkdir -p" would leave the parents to the umask.
+    for (const QString& above : foldersAbove(folder))
+        if (lookAt(above) == Found::Nothing && !makeOne(above, owner, chownTool))
+            return false;
     switch (lookAt(folder)) {
     case Found::Link:
         if (!replaceLink) {
@@ -83,13 +138,13 @@ bool makeFolder(const QString& folder, bool replaceLink) {
     case Found::Other:
         StepReport::found(shownPath(folder), QStringLiteral("is no folder; it is left as it is"));
         return false;
-    case Found::Nothing:
     case Found::Folder:
+        return true;
+    case Found::Nothing:
     case Found::Unknown:
         break;
     }
-    return runPrivilegedCommand(command(MKDIR, {QStringLiteral("-p"), location(folder)}))
-        .succeeded();
+    return makeOne(folder, owner, chownTool);
 }
 
 bool moveIntoPlace(const QString& written, const QString& installed, const QString& owner,

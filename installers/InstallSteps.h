@@ -20,17 +20,21 @@ enum class Replace {
     MoveOver,
 };
 
-// Makes the folder (a system path) with "/bin/mkdir -p". A symbolic link at its
-// path is removed first when `replaceLink` (a folder only the service uses);
-// otherwise a link, or anything else that is no folder, is reported and left
-// as it is. False when the folder must not be used.
-bool makeFolder(const QString& folder, bool replaceLink);
+// Makes the folder (a system path) and each missing folder above it, one by
+// one, each 0755 and given to `owner` ("user:group", with `chownTool`)
+// whatever the umask; a folder already there is left as it is. A symbolic
+// link at its path is removed first when `replaceLink` (a folder only the
+// service uses); otherwise a link, or anything else that is no folder, is
+// reported and left as it is. A link or non-folder at any folder above it is
+// reported and never gone through. False when the folder must not be used.
+bool makeFolder(const QString& folder, bool replaceLink, const QString& owner,
+                const QString& chownTool);
 
 // Replaces the installed file (a system path) with the one written in the
 // private work folder, each command privileged: the move, then `mode` when
 // given (chmod), then the owner ("user:group", chown). What is at the installed
 // path is never written through: a file or link there is replaced, a folder is
-// reported and left as it is, as is a containing folder that is a link or no
+// reported and left as it is, as is any folder above it that is a link or no
 // folder. True when the file was moved into place.
 bool moveIntoPlace(const QString& written, const QString& installed, const QString& owner,
                    const QString& chownTool, Replace how, const QString& mode = {});

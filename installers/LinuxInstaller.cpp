@@ -113,20 +113,20 @@ void LinuxInstaller::install(const ServiceRequest& request) const {
 
     // The script folder is the service's own: a link there is replaced. /etc/vbox
     // is VirtualBox's too: a link there is left alone and nothing goes through it.
-    if (InstallSteps::makeFolder(LIB_FOLDER, true))
+    if (InstallSteps::makeFolder(LIB_FOLDER, true, ROOT_ROOT, CHOWN))
         setOwnerAndMode(LIB_FOLDER, executable);
     for (const QString& source : {*runasuser, *startScript, *usersScript})
         InstallSteps::copyIntoPlace(work, source, inLib(QFileInfo(source).fileName()), ROOT_ROOT,
                                     CHOWN, InstallSteps::Replace::MoveOver, 0755, executable);
     const bool hadConfigFolder = isFolder(CONFIG_PATH);
-    if (InstallSteps::makeFolder(CONFIG_PATH, false)) {
+    if (InstallSteps::makeFolder(CONFIG_PATH, false, ROOT_ROOT, CHOWN)) {
         if (!hadConfigFolder)
             setOwnerAndMode(CONFIG_PATH, executable);
         else
             closeToOthers(CONFIG_PATH);
     }
     // Present wherever systemd runs; made for a freshly prepared root all the same.
-    InstallSteps::makeFolder(UNIT_FOLDER, false);
+    InstallSteps::makeFolder(UNIT_FOLDER, false, ROOT_ROOT, CHOWN);
 
     StepReport::beginStep(QStringLiteral("Write the systemd unit"));
     SystemdUnitInput unit;

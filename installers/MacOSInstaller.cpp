@@ -61,8 +61,9 @@ bool MacOSInstaller::installLaunchDaemon(const PrivateWorkFolder& work) const {
 
     // The support folder is the service's own: a link there is replaced. /etc/vbox
     // is VirtualBox's too: a link there is left alone and nothing goes through it.
-    const bool supportMade = InstallSteps::makeFolder(support, true);
-    if (InstallSteps::makeFolder(CONFIG_PATH, false)) {
+    const bool supportMade =
+        InstallSteps::makeFolder(support, true, QStringLiteral("root:wheel"), CHOWN);
+    if (InstallSteps::makeFolder(CONFIG_PATH, false, QStringLiteral("root:wheel"), CHOWN)) {
         runPrivileged(
             command(QStringLiteral("/bin/chmod"), {QStringLiteral("g+s"), location(CONFIG_PATH)}));
         runPrivileged(command(CHOWN, {QStringLiteral("root:admin"), location(CONFIG_PATH)}));

@@ -14,9 +14,6 @@ bool isPlain(const QString& value) {
     });
 }
 
-// The longest unit name systemd accepts.
-constexpr qsizetype kUnitNameMax = 255;
-
 } // namespace
 
 namespace SystemdUnit {
@@ -48,32 +45,6 @@ QString execWord(const QString& value) {
     return word + QLatin1Char('"');
 }
 
-QString mountUnit(const QString& path) {
-    if (!path.startsWith(QLatin1Char('/')))
-        return {};
-    // Blank components go, as systemd simplifies the path first.
-    const QStringList parts = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    if (parts.contains(QStringLiteral(".")) || parts.contains(QStringLiteral("..")))
-        return {};
-    if (parts.isEmpty())
-        return QStringLiteral("-.mount");
-    QString name;
-    const QByteArray bytes = parts.join(QLatin1Char('/')).toUtf8();
-    for (qsizetype i = 0; i < bytes.size(); ++i) {
-        const char c = bytes.at(i);
-        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                           (c >= '0' && c <= '9') || c == ':' || c == '_' || (c == '.' && i > 0);
-        if (c == '/')
-            name += QLatin1Char('-');
-        else if (plain)
-            name += QLatin1Char(c);
-        else
-            name += QStringLiteral("\\x%1").arg(uint(uchar(c)), 2, 16, QLatin1Char('0'));
-    }
-    name += QStringLiteral(".mount");
-    return name.size() <= kUnitNameMax ? name : QString();
-}
-
 QString render(const SystemdUnitInput& input) {
     const auto exec = [&](const QString& action) {
         QStringList words{execWord(input.startScript), action, execWord(input.vboxAutostart),
@@ -97,6 +68,7 @@ QString render(const SystemdUnitInput& input) {
         "Conflicts=vboxautostart-service.service\n");
     // Waited for, not required: a volume that fails to mount keeps only its own
     // machines from starting (VirtualBox finds them inaccessible).
+    // A mount point that cannot be named (mountUnitProblem) is told at install.
     for (const QString& volume : input.volumes) {
         const QString unit = mountUnit(volume);
         if (!unit.isEmpty())

@@ -29,9 +29,6 @@ StopBudget::Budget stopBudget(const SystemdUnitInput& input);
 // One word of an ExecStart=/ExecStop= line: bare when plain, otherwise in double
 // quotes with the escapes systemd undoes ("%" and "$" doubled as well).
 QString execWord(const QString& value);
-// The name of the mount unit of a mount point, escaped as systemd-escape
-// --path --suffix=mount does; empty for a path that is not absolute.
-QString mountUnit(const QString& path);
 
 QString render(const SystemdUnitInput& input);
 

@@ -136,7 +136,8 @@ bool spawnChild(const QByteArray& program, const QList<QByteArray>& arguments, C
 }
 
 ToolOutcome collectChild(ChildProcess& child, int timeoutSeconds,
-                         const std::function<void(const char*, std::size_t)>& onOutput) {
+                         const std::function<void(const char*, std::size_t)>& onOutput,
+                         qint64 outputCap) {
     ToolOutcome outcome;
     outcome.started = true;
     QByteArray output;
@@ -185,12 +186,25 @@ ToolOutcome collectChild(ChildProcess& child, int timeoutSeconds,
                 continue;
             }
             if (isOut) {
+                if (output.size() + got > outputCap) {
+                    outcome.overflowedAt = outputCap;
+                    break;
+                }
                 output.append(chunk.data(), got);
                 if (onOutput)
                     onOutput(chunk.data(), static_cast<std::size_t>(got));
-            } else {
-                errorOutput.append(chunk.data(), got);
+            } else if (errorOutput.size() < kChildErrorKept) {
+                errorOutput.append(chunk.data(),
+                                   qMin<qint64>(got, kChildErrorKept - errorOutput.size()));
             }
+        }
+        if (outcome.overflowedAt > 0) {
+            // Told to end, not read any further: whatever it still prints is
+            // nobody's. SIGTERM first, so a runasuser in between can pass it
+            // on to what it started as the user.
+            signalGroup(child.pid, SIGTERM);
+            output.clear();
+            break;
         }
     }
     closeFd(child.stdoutFd);
@@ -198,7 +212,9 @@ ToolOutcome collectChild(ChildProcess& child, int timeoutSeconds,
 
     int status = 0;
     bool reaped = false;
-    if (outcome.timedOutAfter == 0) {
+    if (outcome.overflowedAt > 0)
+        reaped = reap(child.pid, status, kTermGraceMs);
+    else if (outcome.timedOutAfter == 0) {
         // The pipes closed; the child may still linger, but not past the limit.
         const qint64 left = limitMs < 0 ? -1 : qMax<qint64>(0, limitMs - clock.elapsed());
         reaped = reap(child.pid, status, int(left));

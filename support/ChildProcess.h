@@ -29,13 +29,22 @@ std::vector<QByteArray> environmentWith(const QList<QByteArray>& extra);
 bool spawnChild(const QByteArray& program, const QList<QByteArray>& arguments, ChildProcess& child,
                 const QList<QByteArray>& extraEnvironment = {});
 
+// The most standard output a run may print: past it the run is ended (its
+// process group killed) and fails, so a flood never fills our memory.
+constexpr qint64 kChildOutputCap = 32 * 1024 * 1024;
+// Standard error kept for the message; the rest is read and dropped.
+constexpr qint64 kChildErrorKept = 16 * 1024 * 1024;
+
 // Reads both pipes until the child closes them and reaps it. With a positive
 // `timeoutSeconds`, a child still running at the limit has its process group
-// ended (SIGTERM, then SIGKILL shortly after) and the outcome says so. Every
-// chunk of standard output is handed to `onOutput` as it arrives, when given.
-// Closes the descriptors; the outcome counts as started.
+// ended (SIGTERM, then SIGKILL shortly after) and the outcome says so. A child
+// printing more than `outputCap` bytes has its process group killed at once,
+// its output dropped, and the outcome says so. Every chunk of standard output
+// (within the cap) is handed to `onOutput` as it arrives, when given. Closes
+// the descriptors; the outcome counts as started.
 ToolOutcome collectChild(ChildProcess& child, int timeoutSeconds,
-                         const std::function<void(const char*, std::size_t)>& onOutput = {});
+                         const std::function<void(const char*, std::size_t)>& onOutput = {},
+                         qint64 outputCap = kChildOutputCap);
 
 // Runs the program to its end with collectChild; not started when spawnChild fails.
 ToolOutcome runChild(const QByteArray& program, const QList<QByteArray>& arguments,

@@ -12,5 +12,7 @@ QString logFolder();
 
 // Appends one timestamped line to the named log file in the log folder, even for
 // an empty message. Line breaks inside the message are written as "\n" so that
-// every call stays one line. Nothing is reported back.
+// every call stays one line. Nothing is reported back. A symbolic link or
+// anything but a plain file at the log's path is never written through (told
+// once on standard error).
 void log(const QString& message, const QString& file);

@@ -34,7 +34,9 @@ QString ToolOutcome::failure() const {
                                       : QStringLiteral("not run: ") + notRunReason;
     const QString said = message(errorOutput);
     QString how;
-    if (timedOutAfter > 0)
+    if (overflowedAt > 0)
+        how = QStringLiteral("printed more than %1 bytes; it was ended").arg(overflowedAt);
+    else if (timedOutAfter > 0)
         how = QStringLiteral("timed out after %1 s").arg(timedOutAfter);
     else if (signal != 0)
         how = QStringLiteral("ended by signal %1").arg(signal);

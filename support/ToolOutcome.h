@@ -15,6 +15,9 @@ struct ToolOutcome {
     int exitStatus = -1;   // when it exited by itself; -1 otherwise
     int signal = 0;        // the signal that ended it, 0 when none
     int timedOutAfter = 0; // the time limit in seconds, when the run was ended at it
+    // The cap in bytes, when the run was ended for printing more than it; its
+    // output is then dropped.
+    qint64 overflowedAt = 0;
 
     // A run that was never started.
     static ToolOutcome notRun(const QString& reason);
@@ -23,11 +26,12 @@ struct ToolOutcome {
 
     // Started, ended by itself with status 0.
     bool succeeded() const {
-        return started && timedOutAfter == 0 && signal == 0 && exitStatus == 0;
+        return started && timedOutAfter == 0 && overflowedAt == 0 && signal == 0 && exitStatus == 0;
     }
 
     // Why it failed, in one line an administrator can act on: the tool's own
     // message (its standard error) and the exit status, "timed out after N s",
+    // "printed more than N bytes",
     // "not run: <reason>", or the problem found. Empty when it succeeded.
     QString failure() const;
 };

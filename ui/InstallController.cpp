@@ -143,6 +143,15 @@ void InstallController::showInstallSheet(const AutostartGathering& gathered) {
             alert->addAccessoryList(
                 localized("These VMs are set to start, but will not start at boot:"), lines);
         }
+        if (!gathered.unbound.isEmpty()) {
+            QStringList lines;
+            for (const MachineBootFacts& machine : gathered.unbound)
+                lines << localized("%1 — %2").arg(machine.user, machine.machine);
+            alert->addAccessoryList(localized("These VMs are left out and not read: their names "
+                                              "cannot be told apart from the other lines of "
+                                              "VirtualBox's list:"),
+                                    lines);
+        }
         alert->layout();
     } else {
         alert->addButtonWithTitle(localized("Uninstall"));

@@ -113,7 +113,8 @@ VMTables::AutostartWrite VMTables::writeAutostart(const QString& user, const QSt
     if (write.written)
         return write;
     // Plain words first; VirtualBox's own lines after.
-    const bool cutShort = run.started && (run.timedOutAfter > 0 || run.signal != 0);
+    const bool cutShort =
+        run.started && (run.timedOutAfter > 0 || run.overflowedAt > 0 || run.signal != 0);
     const QString sentence =
         cutShort ? QStringLiteral("Saving the autostart settings of machine %1 of user %2 was "
                                   "cut short; VirtualBox may or may not hold them.")

@@ -123,7 +123,10 @@ VMTables::Listing VMTables::listVMs(const QString& user) {
             entries.last().text += newline + line;
         else
             continue; // a blank line between entries, or text before any machine
-        const auto end = entryEnd.match(entries.last().text);
+        // Only the line just added can end the entry (the pattern holds no
+        // line break): matching the whole entry again would make a name of
+        // many lines cost the square of its size.
+        const auto end = entryEnd.match(line);
         open = !end.hasMatch();
         entries.last().uuid = end.captured(1);
     }
@@ -367,10 +370,12 @@ AutostartGathering VMTables::gather(const QStringList& users, ParallelReader& re
         // Each machine with its own UUID: two of one name are both gathered.
         for (const auto& [name, uuid] : listings[i].sortedMachines()) {
             if (listings[i].unreadable.contains(name)) {
-                gathered.failures << QStringLiteral("machine ") + quoted(name) +
-                                         QStringLiteral(" of user ") + quoted(users[i]) +
-                                         QStringLiteral(" cannot be told apart from the other "
-                                                        "lines of VirtualBox's list");
+                // Left out and named: one user's crafted name must not stop
+                // the install for every other machine.
+                MachineBootFacts facts;
+                facts.user = users[i];
+                facts.machine = name;
+                gathered.unbound.append(facts);
                 continue;
             }
             machines.append({users[i], name, uuid});

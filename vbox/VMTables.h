@@ -51,12 +51,20 @@ struct AutostartGathering {
     // Machines set to start whose settings file lies on no volume that can be
     // found: they cannot be started at boot, and are named, not dropped.
     QStringList withoutVolume;
+    // Listed machines whose name cannot be told apart from the other lines of
+    // VirtualBox's list (user and name; no UUID bound): never read, so never
+    // started by the boot service, and named. They hold up no other machine.
+    QList<MachineBootFacts> unbound;
     bool cancelled = false; // the gathering was stopped before its end
     // Every machine set to start, with what decides whether the boot service
     // will start it (willStart), in the order read.
     QList<MachineBootFacts> setToStart;
 
-    bool anyToStart() const { return !names.isEmpty() || !withoutVolume.isEmpty(); }
+    // An unbound machine may be one set to start: the service is not taken
+    // away on the strength of a list that could not be read whole.
+    bool anyToStart() const {
+        return !names.isEmpty() || !withoutVolume.isEmpty() || !unbound.isEmpty();
+    }
 };
 
 // What one showvminfo gave. Not `read` when the run failed or printed

@@ -43,8 +43,8 @@ std::optional<bool> startVMsOption(const CliArguments& args) {
 
 // What an install will do, in place of the window's confirmation sheet.
 QString installSummary(const InstallOutlook& outlook, const QList<QStringList>& stopTypes,
-                       const QStringList& volumes, const QStringList& leftOut, bool startVMs,
-                       bool startVMsGiven) {
+                       const QStringList& volumes, const QStringList& leftOut,
+                       const QList<MachineBootFacts>& unbound, bool startVMs, bool startVMsGiven) {
     QString summary = QStringLiteral("VMs to be started at boot:\n");
     for (const MachineBootFacts& machine : outlook.starting)
         summary += QStringLiteral("  ") + shown(machine.machine) + QStringLiteral(" (") +
@@ -56,9 +56,22 @@ QString installSummary(const InstallOutlook& outlook, const QList<QStringList>& 
         for (const HeldBack& machine : outlook.heldBack)
             summary += QStringLiteral("  ") + shown(machine.text()) + QLatin1Char('\n');
     }
+    if (!unbound.isEmpty()) {
+        summary += QStringLiteral("Left out, not read (their names cannot be told apart from the "
+                                  "other lines of VirtualBox's list):\n");
+        for (const MachineBootFacts& machine : unbound)
+            summary += QStringLiteral("  ") + shown(machine.machine) + QStringLiteral(" (") +
+                       shown(machine.user) + QStringLiteral(")\n");
+    }
     summary += QStringLiteral("Volumes holding them:\n");
-    for (const QString& volume : volumes)
+    QStringList unwaitable;
+    for (const QString& volume : volumes) {
         summary += QStringLiteral("  ") + shown(volume) + QLatin1Char('\n');
+        if (const QString why = Host::current().volumeProblem(volume); !why.isEmpty())
+            unwaitable << QStringLiteral("Note: the machines on ") + shown(volume) +
+                              QStringLiteral(" can't be waited for: ") + why + QLatin1Char('\n');
+    }
+    summary += unwaitable.join(QString());
     if (!leftOut.isEmpty()) {
         summary += QStringLiteral("Left out of the configuration file (VirtualBox cannot read "
                                   "these user names):\n");
@@ -85,6 +98,14 @@ QList<QStringList> stopTypesPerUser(const AutostartGathering& gathering) {
     for (const QString& owner : gathering.owners)
         byUser[owner] << QString();
     return byUser.values();
+}
+
+QJsonArray unboundJson(const QList<MachineBootFacts>& unbound) {
+    QJsonArray machines;
+    for (const MachineBootFacts& machine : unbound)
+        machines.append(QJsonObject{{QStringLiteral("user"), machine.user},
+                                    {QStringLiteral("name"), machine.machine}});
+    return machines;
 }
 
 QJsonArray heldBackJson(const InstallOutlook& outlook) {
@@ -136,8 +157,8 @@ int install(const CliArguments& args) {
     const QList<QStringList> stopTypes = stopTypesPerUser(gathering);
 
     const QString summary =
-        installing ? installSummary(outlook, stopTypes, volumes, leftOut, startVMs,
-                                    startVMsGiven.has_value())
+        installing ? installSummary(outlook, stopTypes, volumes, leftOut, gathering.unbound,
+                                    startVMs, startVMsGiven.has_value())
                    : QStringLiteral(
                          "No VMs to be started at boot\nStartup scripts will be uninstalled.\n");
 
@@ -176,6 +197,7 @@ int install(const CliArguments& args) {
             {QStringLiteral("vms"), toJson(startingNames)},
             {QStringLiteral("held_back"), heldBackJson(outlook)},
             {QStringLiteral("without_volume"), toJson(gathering.withoutVolume)},
+            {QStringLiteral("unbound"), unboundJson(gathering.unbound)},
             {QStringLiteral("volumes"), toJson(volumes)},
             {QStringLiteral("left_out"), toJson(leftOut)},
             {QStringLiteral("start_vms"), installing && startVMs},

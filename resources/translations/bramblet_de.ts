@@ -232,8 +232,20 @@
         <translation>VMs, die beim Systemstart gestartet werden</translation>
     </message>
     <message>
+        <source>These VMs are left out and not read: their names cannot be told apart from the other lines of VirtualBox's list:</source>
+        <translation>Diese VMs werden ausgelassen und nicht gelesen: Ihre Namen lassen sich nicht von den anderen Zeilen der Liste von VirtualBox unterscheiden:</translation>
+    </message>
+    <message>
         <source>VirtualBox cannot read these user names in its autostart configuration; the default policy applies to them:</source>
         <translation>VirtualBox kann diese Benutzernamen in seiner Autostart-Konfiguration nicht lesen; für sie gilt die Voreinstellung:</translation>
+    </message>
+    <message>
+        <source>%1, which the boot runs as root, is writable by %2</source>
+        <translation>%1, das beim Hochfahren als root läuft, ist beschreibbar für %2</translation>
+    </message>
+    <message>
+        <source>the boot service cannot wait for its volume %1: %2</source>
+        <translation>der Startdienst kann nicht auf sein Volume %1 warten: %2</translation>
     </message>
     <message>
         <source>VirtualBox could not be read for %1</source>

@@ -62,31 +62,46 @@ QString quoted(const QString& path) {
     return "'" + path + "'";
 }
 
+// Each folder of the path that this host lacks is made on its own, root's
+// and 0755 whatever the umask; one already there is left as it is.
+QStringList madeFolders(const QStringList& folders) {
+    QStringList commands;
+    for (const QString& folder : folders) {
+        if (QFileInfo::exists(folder))
+            continue;
+        const QString shown = folder.contains(' ') ? '"' + folder + '"' : folder;
+        commands << "/bin/mkdir -m 0755 " + shown << "/bin/chmod 0755 " + shown
+                 << "/usr/sbin/chown root:wheel " + shown;
+    }
+    return commands;
+}
+
 // The bundle's files are copied into the work folder and moved from there, so
 // that nothing already at an installed path is written through.
 QStringList daemonCommands() {
     const QString pid = QString::number(QCoreApplication::applicationPid());
     const QString plist = "org.virtualbox.vboxautostart.plist";
-    return {
-        R"(/bin/mkdir -p "/Library/Application Support/Bramblet")",
-        "/bin/mkdir -p /etc/vbox",
-        "/bin/chmod g+s /etc/vbox",
-        "/usr/sbin/chown root:admin /etc/vbox",
-        "/bin/launchctl unload /Library/LaunchDaemons/" + plist,
-        "/bin/rm -f /Library/LaunchDaemons/" + plist,
-        "/bin/mv <work>/" + plist + "." + pid + " /Library/LaunchDaemons/" + plist,
-        "/usr/sbin/chown root:wheel /Library/LaunchDaemons/" + plist,
-        R"(/bin/rm -f "/Library/Application Support/Bramblet/runasuser")",
-        "/bin/mv <work>/runasuser." + pid + R"( "/Library/Application Support/Bramblet/runasuser")",
-        R"(/bin/chmod 0755 "/Library/Application Support/Bramblet/runasuser")",
-        R"(/usr/sbin/chown root:wheel "/Library/Application Support/Bramblet/runasuser")",
-        R"(/bin/rm -f "/Library/Application Support/Bramblet/VBoxAutostartDarwin.sh")",
-        "/bin/mv <work>/VBoxAutostartDarwin.sh." + pid +
-            R"( "/Library/Application Support/Bramblet/VBoxAutostartDarwin.sh")",
-        R"(/bin/chmod 0755 "/Library/Application Support/Bramblet/VBoxAutostartDarwin.sh")",
-        R"(/usr/sbin/chown root:wheel "/Library/Application Support/Bramblet/VBoxAutostartDarwin.sh")",
-        R"(/usr/sbin/chown -R root:wheel "/Library/Application Support/Bramblet")",
-    };
+    return madeFolders({"/Library", "/Library/Application Support",
+                        "/Library/Application Support/Bramblet", "/etc", "/etc/vbox"}) +
+           QStringList{
+               "/bin/chmod g+s /etc/vbox",
+               "/usr/sbin/chown root:admin /etc/vbox",
+               "/bin/launchctl unload /Library/LaunchDaemons/" + plist,
+               "/bin/rm -f /Library/LaunchDaemons/" + plist,
+               "/bin/mv <work>/" + plist + "." + pid + " /Library/LaunchDaemons/" + plist,
+               "/usr/sbin/chown root:wheel /Library/LaunchDaemons/" + plist,
+               R"(/bin/rm -f "/Library/Application Support/Bramblet/runasuser")",
+               "/bin/mv <work>/runasuser." + pid +
+                   R"( "/Library/Application Support/Bramblet/runasuser")",
+               R"(/bin/chmod 0755 "/Library/Application Support/Bramblet/runasuser")",
+               R"(/usr/sbin/chown root:wheel "/Library/Application Support/Bramblet/runasuser")",
+               R"(/bin/rm -f "/Library/Application Support/Bramblet/VBoxAutostartDarwin.sh")",
+               "/bin/mv <work>/VBoxAutostartDarwin.sh." + pid +
+                   R"( "/Library/Application Support/Bramblet/VBoxAutostartDarwin.sh")",
+               R"(/bin/chmod 0755 "/Library/Application Support/Bramblet/VBoxAutostartDarwin.sh")",
+               R"(/usr/sbin/chown root:wheel "/Library/Application Support/Bramblet/VBoxAutostartDarwin.sh")",
+               R"(/usr/sbin/chown -R root:wheel "/Library/Application Support/Bramblet")",
+           };
 }
 
 QStringList listCommands() {

@@ -96,6 +96,8 @@ struct DamagedSettings {
     const char* userSettings;  // the stored user_settings bytes, or null
     QMap<QString, bool> kept;  // the well-formed entries that must survive
     QStringList unreadable;    // entries kept aside, written back unchanged by a save
+    // The raw INI text of user_settings (a value the store cannot make), or null.
+    const char* rawUserSettings = nullptr;
 };
 
 class DamagedSettingsTest : public ::testing::TestWithParam<DamagedSettings> {
@@ -109,11 +111,14 @@ protected:
 
 TEST_P(DamagedSettingsTest, DeniesByDefaultKeepsGoodEntriesAndLosesNothingOnSave) {
     const DamagedSettings& damaged = GetParam();
-    ASSERT_TRUE(
-        writeFile(file, QStringLiteral("[General]\n") +
-                            (damaged.defaultPolicy ? QStringLiteral("default_policy=") +
-                                                         damaged.defaultPolicy + QLatin1Char('\n')
-                                                   : QString())));
+    ASSERT_TRUE(writeFile(
+        file, QStringLiteral("[General]\n") +
+                  (damaged.defaultPolicy ? QStringLiteral("default_policy=") +
+                                               damaged.defaultPolicy + QLatin1Char('\n')
+                                         : QString()) +
+                  (damaged.rawUserSettings ? QStringLiteral("user_settings=") +
+                                                 damaged.rawUserSettings + QLatin1Char('\n')
+                                           : QString())));
     if (damaged.userSettings)
         Defaults::saveData("user_settings", damaged.userSettings);
 
@@ -136,7 +141,8 @@ TEST_P(DamagedSettingsTest, DeniesByDefaultKeepsGoodEntriesAndLosesNothingOnSave
         EXPECT_TRUE(saved.contains(user)) << user.toStdString() << " was written back";
     const QString after = readFile(dir.path() + "/logs/bramblet-commands.log");
     const bool wholeValueUnreadable =
-        damaged.userSettings && !QJsonDocument::fromJson(damaged.userSettings).isObject();
+        (damaged.userSettings && !QJsonDocument::fromJson(damaged.userSettings).isObject()) ||
+        damaged.rawUserSettings;
     EXPECT_EQ(after.contains("are lost"), wholeValueUnreadable) << after.toStdString();
 
     const AutostartConfig reloaded;
@@ -175,7 +181,17 @@ INSTANTIATE_TEST_SUITE_P(
                         R"("e":{"allowed":true,"startup_delay":null},)"
                         R"("f":{"allowed":false,"startup_delay":3600}})",
                         {{"f", false}},
-                        {"a", "b", "c", "d", "e"}}),
+                        {"a", "b", "c", "d", "e"}},
+        // Values the store itself cannot make into anything: the table is
+        // damaged, not absent, and an allow beside it counts as deny.
+        DamagedSettings{"invalid_table", "true", nullptr, {}, {}, "@Invalid()"},
+        DamagedSettings{"rect_table", "true", nullptr, {}, {}, "@Rect(1 2 3 4)"},
+        DamagedSettings{"variant_table", "true", nullptr, {}, {}, "@Variant(garbage)"},
+        DamagedSettings{"invalid_policy",
+                        "@Invalid()",
+                        R"({"alice":{"allowed":false}})",
+                        {{"alice", false}},
+                        {}}),
     [](const ::testing::TestParamInfo<DamagedSettings>& info) { return info.param.label; });
 
 TEST_F(PolicyStore, WhatTheProgramWroteIsReadWithoutAReport) {

@@ -49,6 +49,15 @@ TEST_F(SandboxInstall, InstallPutsEveryPieceInPlaceAndUninstallTakesItAway) {
     config.m_users = {{"alice", {true}}, {"bob", {false}}, {"jean-luc", {true}}};
     EXPECT_FALSE(config.isInstalled());
 
+    // Each folder on the way that the sandbox lacks is made and given to root.
+    QStringList made;
+    for (const QString& folder :
+         {QStringLiteral("/Library"), QStringLiteral("/Library/Application Support"), SUPPORT,
+          QStringLiteral("/etc"), QStringLiteral("/etc/vbox")})
+        if (!QFileInfo::exists(sandbox.path(folder)))
+            made << "root:wheel " + sandbox.path(folder);
+    ASSERT_TRUE(made.contains("root:wheel " + sandbox.path(SUPPORT)));
+
     // Two machines on /media/vm store give that volume once.
     const QStringList collected{"/media/vm store", "/", "/media/vm store"};
     BootService::install(config, QSet<QString>(collected.begin(), collected.end()), true);
@@ -67,15 +76,15 @@ TEST_F(SandboxInstall, InstallPutsEveryPieceInPlaceAndUninstallTakesItAway) {
     EXPECT_TRUE(config.isInstalled());
     EXPECT_TRUE(workFolders().isEmpty()) << workFolders().join(", ").toStdString();
 
-    const QStringList owners{
-        "root:admin " + sandbox.path("/etc/vbox"),
-        "root:wheel " + sandbox.path(PLIST),
-        "root:wheel " + support + "/runasuser",
-        "root:wheel " + support + "/VBoxAutostartDarwin.sh",
-        "-R root:wheel " + support,
-        "root:wheel " + support + "/vmvolumes",
-        "root:admin " + sandbox.path(CONFIG),
-    };
+    const QStringList owners = made + QStringList{
+                                          "root:admin " + sandbox.path("/etc/vbox"),
+                                          "root:wheel " + sandbox.path(PLIST),
+                                          "root:wheel " + support + "/runasuser",
+                                          "root:wheel " + support + "/VBoxAutostartDarwin.sh",
+                                          "-R root:wheel " + support,
+                                          "root:wheel " + support + "/vmvolumes",
+                                          "root:admin " + sandbox.path(CONFIG),
+                                      };
     EXPECT_EQ(sandbox.chownCalls(), owners);
     EXPECT_EQ(sandbox.launchctlCalls(),
               (QStringList{"unload " + sandbox.path(PLIST), "load " + sandbox.path(PLIST)}));

@@ -5,6 +5,8 @@
 #include "autostart/BootPolicy.h"
 #include "autostart/InstallOutlook.h"
 #include "autostart/StartVerdict.h"
+#include "host/HostProfile.h"
+#include "installers/SystemdUnit.h"
 
 #include <gtest/gtest.h>
 
@@ -240,4 +242,49 @@ TEST(InstallOutlook, SaysWhenNothingWillStartNamingTheUsersThePolicyRefuses) {
         outlook.starting << onVolume("dave", "/");
         EXPECT_EQ(outlook.nothingToStart(), QString()) << "a machine starts";
     }
+}
+
+// On Linux a machine on a volume the unit cannot name is told so, at install
+// and by doctor alike, with why: installing again would not help. One whose
+// mount point holds control characters is named in the unit and starts.
+TEST(WillStart, AVolumeTheUnitCannotNameIsToldAtInstallAndByDoctorAlike) {
+    AutostartSandbox sandbox;
+    ASSERT_TRUE(Host::select("linux"));
+    AutostartConfig config;
+    config.m_default_policy = true;
+    struct Case {
+        QString volume;
+        StartBlock expected;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"/mnt/" + QString(QChar::ReplacementCharacter), StartBlock::VolumeUnwaitable, "not UTF-8"},
+        {"/mnt/" + QString(300, 'v'), StartBlock::VolumeUnwaitable, "longer than"},
+        {"/mnt/line\nbreak", StartBlock::None, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.volume.toStdString());
+        const MachineBootFacts facts = onVolume("alice", c.volume);
+        // At install: the gathered volumes, less those the unit cannot name.
+        const BootSetup install = BootSetup::fromStored(config, {c.volume});
+        const StartVerdict atInstall = willStart(install, facts);
+        EXPECT_EQ(atInstall.block, c.expected);
+        // By doctor: the volumes the unit written from them waits for.
+        SystemdUnitInput unit;
+        unit.startScript = "/s";
+        unit.vboxAutostart = "/a";
+        unit.configFile = "/c";
+        unit.volumes = {c.volume};
+        const QStringList waited = SystemdUnit::waitedMounts(SystemdUnit::render(unit));
+        const StartVerdict byDoctor = willStart(
+            BootSetup{true, install.policy, QSet<QString>(waited.begin(), waited.end())}, facts);
+        EXPECT_EQ(byDoctor.block, c.expected);
+        EXPECT_EQ(byDoctor.reason(facts), atInstall.reason(facts));
+        if (*c.why) {
+            EXPECT_TRUE(atInstall.reason(facts).contains(c.why))
+                << atInstall.reason(facts).toStdString();
+            EXPECT_FALSE(atInstall.hint(facts).contains("install again"));
+        }
+    }
+    Host::select(QString());
 }

@@ -94,6 +94,49 @@ TEST(SystemdUnit, MountUnitsAreNamedAsSystemdEscapesThem) {
     }
 }
 
+// A mount point the unit cannot name is told with why, never written as
+// another path; control characters are named as systemd names such a mount.
+TEST(SystemdUnit, MountPointsTheUnitCannotNameAreToldWithWhy) {
+    struct Case {
+        QString path;
+        const char* unit;    // the mount unit, or "" when it cannot be named
+        const char* problem; // a part of why not, or "" when it can
+    };
+    const Case cases[] = {
+        {"/mnt/line\nbreak", "mnt-line\\x0abreak.mount", ""},
+        {"/mnt/tab\there\x1b[2J", "mnt-tab\\x09here\\x1b\\x5b2J.mount", ""},
+        {"/mnt/" + QString(QChar::ReplacementCharacter) + "disk", "", "not UTF-8"},
+        {"/mnt/../etc", "", "\"..\" parts"},
+        {"/" + QString(300, 'a'), "", "longer than the 255 characters"},
+        {"relative", "", "not an absolute path"},
+    };
+    SystemdUnitInput input;
+    input.startScript = "/usr/local/lib/bramblet/VBoxAutostartLinux.sh";
+    input.vboxAutostart = "/usr/lib/virtualbox/VBoxAutostart";
+    input.configFile = "/etc/vbox/autostart.cfg";
+    QStringList named;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        EXPECT_EQ(SystemdUnit::mountUnit(c.path), c.unit);
+        const QString problem = SystemdUnit::mountUnitProblem(c.path);
+        EXPECT_EQ(problem.isEmpty(), !*c.problem) << problem.toStdString();
+        EXPECT_TRUE(problem.contains(c.problem)) << problem.toStdString();
+        EXPECT_EQ(Host::linuxHost().volumeProblem(c.path), problem);
+        input.volumes << c.path;
+        if (*c.unit)
+            named << c.path;
+    }
+    // The unit waits for exactly the ones it can name, each as itself.
+    EXPECT_EQ(SystemdUnit::waitedMounts(SystemdUnit::render(input)), named);
+    const QString escape = QStandardPaths::findExecutable("systemd-escape");
+    for (const Case& c : cases) {
+        if (escape.isEmpty() || !*c.unit)
+            continue;
+        const ProcessRun escaped = runProcess(escape, {"--path", "--suffix=mount", c.path});
+        EXPECT_EQ(escaped.out.trimmed(), c.unit) << c.path.toStdString();
+    }
+}
+
 TEST(SystemdUnit, StartsWithoutHoldingTheBootAndFitsTheStopIntoTheShutdown) {
     SystemdUnitInput input;
     input.startScript = "/usr/local/lib/bramblet/VBoxAutostartLinux.sh";

@@ -5,10 +5,12 @@
 #include "autostart/AutostartConfig.h"
 #include "support/Defaults.h"
 #include "support/Volumes.h"
+#include "testing/sandbox/HostileNames.h"
 
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <algorithm>
 
 namespace {
 
@@ -223,4 +225,45 @@ TEST_F(CliTest, UninstallSaysWhatIsLeftBehind) {
     const CliRun run = cli({"uninstall"});
     EXPECT_EQ(run.code, 1);
     EXPECT_TRUE(run.err.contains(plist)) << run.err.toStdString();
+}
+
+// Machines whose names cannot be bound to a UUID are left out and named; the
+// install goes on for every other machine of every user. Both kinds of
+// unbindable name in one world: a line inside the name ends like an entry
+// (bob's), and a name forging a whole line with another machine's UUID, which
+// leaves that machine unbound too (alice's).
+TEST_F(CliTest, UnbindableNamesAreLeftOutAndTheInstallGoesOn) {
+    const QString victim = machine("alice", "Victim", true);
+    machine("alice", fakeListingLine(victim), true);
+    const QString endsLikeAnEntry = "x\" {00000000-0000-4000-8000-000000000000}\n\x1b[2Jy";
+    machine("bob", endsLikeAnEntry, true);
+    machine("bob", "Db", true);
+    machine("bob", "Web", true);
+    AutostartConfig policy;
+    policy.m_default_policy = true;
+    policy.save();
+
+    const CliRun run = cli({"install", "--yes", "--json"});
+    ASSERT_EQ(run.code, 0) << run.err.toStdString();
+    const QJsonObject result = run.json().object();
+    EXPECT_EQ(result["action"], "install");
+    EXPECT_EQ(result["installed"], true);
+    EXPECT_EQ(result["vms"], (QJsonArray{"Db", "Web"}));
+    // The forged line splits alice's listing into two "decoy" entries, and
+    // claims Victim's UUID: all three are left out, each named.
+    const QJsonArray unbound = result["unbound"].toArray();
+    const QJsonObject decoy{{"user", "alice"}, {"name", "decoy"}};
+    EXPECT_EQ(unbound.size(), 4) << QJsonDocument(unbound).toJson().toStdString();
+    EXPECT_EQ(std::count(unbound.begin(), unbound.end(), QJsonValue(decoy)), 2);
+    for (const QJsonObject& machine : {QJsonObject{{"user", "alice"}, {"name", "Victim"}},
+                                       QJsonObject{{"user", "bob"}, {"name", endsLikeAnEntry}}})
+        EXPECT_TRUE(unbound.contains(machine)) << QJsonDocument(unbound).toJson().toStdString();
+
+    const CliRun shown = cli({"install", "--yes"});
+    ASSERT_EQ(shown.code, 0) << shown.err.toStdString();
+    EXPECT_TRUE(shown.out.contains("Left out, not read (their names cannot be told apart from "
+                                   "the other lines of VirtualBox's list):\n"))
+        << shown.out.toStdString();
+    EXPECT_TRUE(shown.out.contains("  Victim (alice)\n")) << shown.out.toStdString();
+    EXPECT_FALSE(hasRawControl(shown.out)) << shown.out.toStdString();
 }

@@ -115,6 +115,11 @@ TEST_P(PlantedPaths, NothingIsWrittenThroughAndWhatCannotBeReplacedFails) {
             plant(planted.last(), c.plant);
         }
     }
+    // A folder above the pieces (such as /usr/local/lib).
+    if (planted.isEmpty() && c.folder) {
+        planted << sandbox.root() + c.folder;
+        plant(planted.last(), c.plant);
+    }
     ASSERT_FALSE(planted.isEmpty());
     QMap<QString, QMap<QString, QString>> plantedFolders;
     for (const QString& path : planted)
@@ -186,6 +191,13 @@ std::vector<PlantCase> plantCases() {
         for (Plant plant :
              {Plant::LinkToFile, Plant::DanglingLink, Plant::LinkToFolder, Plant::File})
             cases.push_back({host, plant, "/etc/vbox", false});
+    }
+    // A folder above the pieces: a link there is never gone through either,
+    // nor is a file taken for a folder.
+    for (Plant plant : {Plant::LinkToFolder, Plant::DanglingLink, Plant::File}) {
+        cases.push_back({"linux", plant, "/usr/local/lib", false});
+        cases.push_back({"linux", plant, "/etc/systemd", false});
+        cases.push_back({"macos", plant, "/Library/Application Support", false});
     }
     return cases;
 }
@@ -357,3 +369,64 @@ INSTANTIATE_TEST_SUITE_P(
                  QString::fromLatin1(plantName(info.param.plant)), where)
             .toStdString();
     });
+
+namespace {
+
+class UmaskInstall : public CliTest, public ::testing::WithParamInterface<const char*> {
+protected:
+    UmaskInstall() : CliTest(QString::fromLatin1(GetParam())) {}
+};
+
+// Every folder on the way to each piece that did not exist before.
+QStringList missingFoldersOnTheWay(const QString& root, const QList<InstalledPiece>& pieces) {
+    QStringList missing;
+    for (const InstalledPiece& piece : pieces) {
+        QString folder =
+            piece.kind == InstalledPiece::Kind::Folder ? piece.path : QFileInfo(piece.path).path();
+        for (; folder != "/"; folder = QFileInfo(folder).path())
+            if (!QFileInfo::exists(root + folder) && !missing.contains(folder))
+                missing << folder;
+    }
+    return missing;
+}
+
+} // namespace
+
+// Under umask 000, with the folders above the pieces missing, every folder
+// and file the install makes gets its owner and mode explicitly: none is
+// writable by anyone but its owner.
+TEST_P(UmaskInstall, EveryFolderAndFileMadeHasItsOwnerAndMode) {
+    machine("alice", "Web", true);
+    const QList<InstalledPiece> pieces = Host::current().installedPieces();
+    const QStringList made = missingFoldersOnTheWay(sandbox.root(), pieces);
+    ASSERT_FALSE(made.isEmpty());
+
+    const mode_t before = ::umask(0);
+    const CliRun run = cli({"--host", GetParam(), "install", "--yes"});
+    ::umask(before);
+    ASSERT_EQ(run.code, 0) << run.err.toStdString();
+
+    const QString chowned = sandbox.chownCalls();
+    QStringList checked = made;
+    for (const InstalledPiece& piece : pieces)
+        checked << piece.path;
+    for (const QString& path : checked) {
+        SCOPED_TRACE(path.toStdString());
+        struct stat st {};
+        ASSERT_EQ(::lstat(QFile::encodeName(sandbox.root() + path).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & (S_IWGRP | S_IWOTH), 0u)
+            << QString::number(st.st_mode, 8).toStdString();
+    }
+    for (const QString& folder : made) {
+        EXPECT_TRUE(QRegularExpression("^(?:-R )?root:(?:root|wheel|admin) " +
+                                           QRegularExpression::escape(sandbox.root() + folder) +
+                                           "$",
+                                       QRegularExpression::MultilineOption)
+                        .match(chowned)
+                        .hasMatch())
+            << folder.toStdString() << " given to root:\n"
+            << chowned.toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Hosts, UmaskInstall, ::testing::Values("linux", "macos"));

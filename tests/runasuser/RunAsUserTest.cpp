@@ -1,6 +1,8 @@
+#include "support/ChildProcess.h"
 #include "testing/sandbox/TestHelpers.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
@@ -11,6 +13,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -262,4 +265,61 @@ TEST_F(RunAsUserTest, OutputForATerminalIsRelayedWithControlCharactersVisible) {
     EXPECT_FALSE(run.terminal.contains('\x1b'));
     EXPECT_TRUE(run.terminal.contains("pipe:"))
         << "the command wrote into a pipe, not the terminal";
+}
+
+namespace {
+
+// Running, not a zombie that nobody reaped yet.
+bool alive(pid_t pid) {
+    if (kill(pid, 0) != 0)
+        return false;
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray text = stat.readAll();
+    const qsizetype close = text.lastIndexOf(')');
+    return close > 0 && text.mid(close + 2, 1) != "Z";
+}
+
+} // namespace
+
+// A run through runasuser ended at its time limit ends with everything the
+// command started as the user, even what ignores the signal to stop: the
+// command is in a session of its own, out of reach of the caller's group kill.
+TEST_F(RunAsUserTest, TimedOutRunEndsWithEverythingTheCommandStarted) {
+    struct Case {
+        const char* what;
+        const char* script; // %1: where the grandchild's pid goes
+    };
+    const Case cases[] = {
+        {"a grandchild left waiting", "sleep 300 & echo $! > %1; wait"},
+        {"a grandchild ignoring SIGTERM", "(trap '' TERM; exec sleep 300) & echo $! > %1; wait"},
+        {"the command itself ignoring SIGTERM",
+         "trap '' TERM; sleep 300 & echo $! > %1; while :; do wait; done"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString pidFile = m_dir.filePath(QStringLiteral("grandchild"));
+        QFile::remove(pidFile);
+        ChildProcess child;
+        ASSERT_TRUE(spawnChild(
+            RUNASUSER_PATH,
+            {myName().toLocal8Bit(), QString::fromUtf8(c.script).arg("'" + pidFile + "'").toUtf8()},
+            child));
+        const ToolOutcome outcome = collectChild(child, 2);
+        EXPECT_EQ(outcome.timedOutAfter, 2);
+
+        QFile file(pidFile);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        bool ok = false;
+        const pid_t grandchild = file.readAll().trimmed().toInt(&ok);
+        ASSERT_TRUE(ok);
+        QElapsedTimer clock;
+        clock.start();
+        while (alive(grandchild) && clock.elapsed() < 10000)
+            usleep(10 * 1000);
+        EXPECT_FALSE(alive(grandchild)) << "the user's process outlived the run";
+        if (alive(grandchild))
+            kill(grandchild, SIGKILL);
+    }
 }

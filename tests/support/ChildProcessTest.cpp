@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -89,6 +90,48 @@ TEST(ChildProcess, HangingRunIsEndedAtItsLimitWithEverythingItStarted) {
     for (int i = 0; i < 100 && alive(grandchild); ++i)
         usleep(20 * 1000);
     EXPECT_FALSE(alive(grandchild)) << "the child left behind still runs";
+}
+
+// A tool that prints without end (1 GB and more) is ended once its output
+// passes the cap, long before its time limit, and leaves nothing of the flood
+// in memory; a flood on standard error is kept only up to its own cap and the
+// run ends at its limit. Neither flood is ever held whole.
+TEST(ChildProcess, FloodIsEndedAtTheCapWithBoundedMemory) {
+    struct Case {
+        const char* script;
+        int limit; // generous where the cap must be reached first, however loaded the machine
+        qint64 overflowedAt;
+        int timedOutAfter;
+    };
+    const Case cases[] = {
+        {"exec cat /dev/zero", 120, kChildOutputCap, 0},
+        {"head -c 1073741824 /dev/zero; echo finished", 120, kChildOutputCap, 0},
+        {"exec cat /dev/zero >&2", 2, 0, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script);
+        rusage before{};
+        getrusage(RUSAGE_SELF, &before);
+        QElapsedTimer clock;
+        clock.start();
+        const ToolOutcome outcome = shell(QString::fromUtf8(c.script), c.limit);
+        // Within the limit and the kill's grace.
+        EXPECT_LT(clock.elapsed(), c.limit * 1000 + 3000);
+        rusage after{};
+        getrusage(RUSAGE_SELF, &after);
+        EXPECT_FALSE(outcome.succeeded());
+        EXPECT_EQ(outcome.overflowedAt, c.overflowedAt);
+        EXPECT_EQ(outcome.timedOutAfter, c.timedOutAfter);
+        EXPECT_TRUE(outcome.output.isEmpty());
+        EXPECT_LE(outcome.errorOutput.size(), kChildErrorKept);
+        if (c.overflowedAt > 0) {
+            EXPECT_EQ(outcome.failure().toStdString(), "printed more than " +
+                                                           std::to_string(kChildOutputCap) +
+                                                           " bytes; it was ended");
+        }
+        // The peak grows by a few caps at most (kilobytes on Linux), never by the flood.
+        EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 256L * 1024);
+    }
 }
 
 TEST(ChildProcess, ProgramThatCannotStartIsNotRun) {

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
+
 namespace {
 
 QString fixture(const QString& name) {
@@ -120,4 +122,44 @@ TEST(LoadVMList, MachinesOfOneNameKeepTheirOwnUuids) {
     EXPECT_EQ(tables.vm_uuids, (QMap<QString, QString>{{"Alpha", "1"}}));
     EXPECT_EQ(tables.m_unreadable_names, (QSet<QString>{"cut", "twin"}));
     EXPECT_EQ(tables.m_shared_names, (QMap<QString, QStringList>{{"twin", {"2", "3"}}}));
+}
+
+// A name of many lines is read in time linear in its size: the listing is
+// parsed after the tool answered, outside its time limit. Measured as this
+// thread's CPU time (the tool's own run is another process), so a loaded
+// machine does not make it flaky; a quadratic parse of 1 MB takes minutes.
+TEST(LoadVMList, NameOfManyLinesIsReadInLinearTime) {
+    struct Case {
+        const char* what;
+        QString line; // repeated to make up the name's inner lines
+    };
+    const Case cases[] = {
+        {"plain lines", "x"},
+        {"lines opening with a quote", "\"x"},
+        {"lines almost closing an entry", "\" {1"},
+        {"empty lines", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        VBoxTestRoot box;
+        ASSERT_TRUE(box.isValid());
+        QString name = "start";
+        while (name.size() < 1024 * 1024)
+            name += '\n' + c.line;
+        box.useStub({{"list", "\"" + name +
+                                  "\" {77777777-7777-4777-8777-777777777777}\n"
+                                  "\"after\" {88888888-8888-4888-8888-888888888888}\n"}});
+        timespec before{}, after{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &before);
+        const VMTables::Listing listing = VMTables::listVMs(loginName());
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &after);
+        const double seconds =
+            double(after.tv_sec - before.tv_sec) + double(after.tv_nsec - before.tv_nsec) / 1e9;
+        EXPECT_LT(seconds, 2.0);
+        ASSERT_TRUE(listing.error.isEmpty()) << listing.error.toStdString();
+        ASSERT_EQ(listing.names.size(), 2);
+        EXPECT_EQ(listing.names.first(), name);
+        EXPECT_EQ(listing.names.last(), "after");
+        EXPECT_EQ(listing.uuids.value("after"), "88888888-8888-4888-8888-888888888888");
+    }
 }

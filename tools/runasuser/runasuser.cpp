@@ -26,6 +26,7 @@
 #include <pwd.h>
 #include <string>
 #include <sys/prctl.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -204,12 +205,31 @@ void relay(int (&from)[2], const int (&to)[2]) {
 }
 
 volatile sig_atomic_t commandPid = 0;
+volatile sig_atomic_t stopping = 0; // a signal to stop was passed on
+
+// How long the command's process group may take to end after a signal to
+// stop before it is killed: within the second a caller gives us.
+constexpr suseconds_t kStopGraceMicroseconds = 400 * 1000;
 
 // A signal meant for the command (^C at root's terminal, or a caller stopping
-// a run) reaches only us, since the command is in a session of its own.
+// a run) reaches only us, since the command is in a session of its own. It
+// goes on to the command's whole process group, and whatever of it has not
+// ended shortly after is killed: a process the command started (even one
+// ignoring the signal) must not go on as the user once the run is over. Our
+// own death kills only the command itself (PR_SET_PDEATHSIG), so this is the
+// one chance to reach the rest.
 void passOn(int signal) {
-    if (commandPid > 0)
-        kill(commandPid, signal);
+    if (commandPid <= 0)
+        return;
+    stopping = 1;
+    if (signal == SIGALRM) {
+        kill(-commandPid, SIGKILL);
+        return;
+    }
+    kill(-commandPid, signal);
+    itimerval once = {};
+    once.it_value.tv_usec = kStopGraceMicroseconds;
+    setitimer(ITIMER_REAL, &once, nullptr);
 }
 
 } // namespace
@@ -265,7 +285,7 @@ int main(int argc, char* argv[]) {
         if (relayPipes[i][1] >= 0)
             close(relayPipes[i][1]);
     commandPid = child;
-    for (int signal : {SIGHUP, SIGINT, SIGQUIT, SIGTERM}) {
+    for (int signal : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGALRM}) {
         struct sigaction action = {};
         action.sa_handler = passOn;
         sigaction(signal, &action, nullptr);
@@ -277,6 +297,9 @@ int main(int argc, char* argv[]) {
     while (waitpid(child, &status, 0) < 0)
         if (errno != EINTR)
             return 1;
+    // Told to stop: what the command left behind in its group ends with it.
+    if (stopping)
+        kill(-child, SIGKILL);
     if (WIFEXITED(status))
         return WEXITSTATUS(status);
     return 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
