@@ -52,7 +52,7 @@ ToolOutcome Authorise::run(const QString& command, int timeoutSeconds,
         if (requestAdminRights(m_auth, "", false) != 0 &&
             requestAdminRights(m_auth, "", true) != 0) {
             m_status = -1;
-            return ToolOutcome::notRun(QStringLiteral("administrator rights refused"));
+            return ToolOutcome::notRun(m_mechanism->refusedRights());
         }
         reference = m_auth;
     }
