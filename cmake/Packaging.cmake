@@ -54,16 +54,17 @@ set(CPACK_DEBIAN_CLI_PACKAGE_NAME bramblet-cli)
 set(CPACK_DEBIAN_CLI_PACKAGE_DEPENDS "systemd")
 set(CPACK_DEBIAN_CLI_PACKAGE_RECOMMENDS "sudo")
 set(CPACK_DEBIAN_CLI_PACKAGE_SUGGESTS "virtualbox")
+# The first line is the synopsis; CPack indents the rest and marks empty lines.
 set(CPACK_DEBIAN_CLI_DESCRIPTION
     "command line to make VirtualBox machines start at boot
- bramblet-cli lists the host's users and their VirtualBox machines, switches
- a stopped machine's autostart, start delay and stop type, keeps VirtualBox's
- autostart policy (/etc/vbox/autostart.cfg), and installs or removes a systemd
- boot service that starts the machines when the host boots and stops them
- when it shuts down. doctor says whether each machine will start, and why not.
- .
- This package holds the command line and its helpers; it needs no graphical
- libraries. The window is in the package bramblet.")
+bramblet-cli lists the host's users and their VirtualBox machines, switches
+a stopped machine's autostart, start delay and stop type, keeps VirtualBox's
+autostart policy (/etc/vbox/autostart.cfg), and installs or removes a systemd
+boot service that starts the machines when the host boots and stops them
+when it shuts down. doctor says whether each machine will start, and why not.
+
+This package holds the command line and its helpers; it needs no graphical
+libraries. The window is in the package bramblet.")
 # CPack takes the maintainer scripts by their Debian names.
 configure_file(${CMAKE_SOURCE_DIR}/packaging/bramblet-cli.prerm ${doc_out}/cli/prerm COPYONLY)
 set(CPACK_DEBIAN_CLI_PACKAGE_CONTROL_EXTRA ${doc_out}/cli/prerm)
@@ -74,12 +75,12 @@ set(CPACK_DEBIAN_WINDOW_PACKAGE_DEPENDS "bramblet-cli (= ${BRAMBLET_DEB_VERSION}
 set(CPACK_DEBIAN_WINDOW_PACKAGE_RECOMMENDS "pkexec")
 set(CPACK_DEBIAN_WINDOW_DESCRIPTION
     "window to choose which VirtualBox machines start at boot
- Bramblet shows every user of the computer with that user's VirtualBox
- machines and their autostart settings. An administrator switches autostart
- and the start delay of a stopped machine, keeps the autostart policy and
- installs or removes the boot service that starts the machines at boot.
- .
- Administrator rights come through polkit (pkexec) in a desktop session, or
- through sudo with Bramblet's own password dialog.")
+Bramblet shows every user of the computer with that user's VirtualBox
+machines and their autostart settings. An administrator switches autostart
+and the start delay of a stopped machine, keeps the autostart policy and
+installs or removes the boot service that starts the machines at boot.
+
+Administrator rights come through polkit (pkexec) in a desktop session, or
+through sudo with Bramblet's own password dialog.")
 
 include(CPack)
