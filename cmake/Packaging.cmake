@@ -32,6 +32,11 @@ foreach(component ${components})
             DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${package} COMPONENT ${component})
 endforeach()
 
+# cpack would otherwise first build "all" (its preinstall step), which takes
+# minutes of up-to-date checks on a busy machine; package.sh and the boot test
+# build before they pack, and "cmake --install" never builds anyway.
+set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY TRUE)
+
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME bramblet)
 set(CPACK_PACKAGE_VENDOR "Bramblet")

@@ -4,6 +4,7 @@
 #include "support/ChildProcess.h"
 #include "support/SystemPaths.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <fcntl.h>
@@ -147,9 +148,9 @@ private:
 };
 
 // pkexec asks the session's polkit agent and starts the helper the action
-// names, which runs the command. pkexec exits with 126 when the rights were
-// refused or the dialog dismissed and 127 when it could not ask at all, each
-// with a line of its own on standard error.
+// names, which runs the command. It exits with 127 when the rights were
+// refused or it could not ask (no agent), 126 when the dialog was dismissed,
+// each time with a message of its own on standard error.
 class PkexecMechanism : public PrivilegeMechanism {
 public:
     PkexecMechanism(const QString& pkexec, const QString& helper)
@@ -178,7 +179,12 @@ public:
         if (outcome.exitStatus != 126 && outcome.exitStatus != 127)
             return std::nullopt;
         const QString message = outcome.errorOutput.trimmed();
-        if (!message.startsWith(QStringLiteral("Error executing command as another user")))
+        static const QStringList pkexecErrors{
+            QStringLiteral("Error executing command as another user"),
+            QStringLiteral("Error creating textual authentication agent"),
+            QStringLiteral("Error checking for authorization")};
+        if (std::none_of(pkexecErrors.begin(), pkexecErrors.end(),
+                         [&](const QString& error) { return message.startsWith(error); }))
             return std::nullopt;
         m_granted = false;
         return message;

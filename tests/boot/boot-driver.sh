@@ -75,12 +75,14 @@ package_files() {
 install_packages() {
     check "dpkg -i the packages" dpkg -i /packages/bramblet-cli_*.deb /packages/bramblet_*.deb
 }
-# Runs pkexec as a user; prints its exit status and what the command wrote.
+# Runs pkexec as a user; prints its exit status, what the command wrote and
+# the first line pkexec's refusal starts with "Error" (its standard error is
+# in /out/pkexec-USER.err).
 pkexec_as() { # user
     rm -f /out/pkexec-ran
     runuser -u "$1" -- pkexec "$admin" /bin/sh -c 'id -u >/out/pkexec-ran' \
-        >>"/out/commands-$n.log" 2>&1
-    echo "$? $(cat /out/pkexec-ran 2>/dev/null)"
+        >"/out/pkexec-$1.err" 2>&1
+    echo "$? $(cat /out/pkexec-ran 2>/dev/null)$(grep -m1 '^Error' "/out/pkexec-$1.err" | cut -d: -f1)"
 }
 
 case "$n" in
@@ -137,8 +139,11 @@ polkit.addRule(function(action, subject) {
 RULES
     systemctl restart polkit.service >>"/out/commands-$n.log" 2>&1
     same "pkexec granted to alice: runs as root" "0 0" "$(pkexec_as alice)"
-    same "pkexec refused to bob: runs nothing" "126 " "$(pkexec_as bob)"
-    same "pkexec for carol without an agent: runs nothing" "127 " "$(pkexec_as carol)"
+    same "pkexec refused to bob: runs nothing" "127 Error executing command as another user" \
+        "$(pkexec_as bob)"
+    same "pkexec refused to bob: not authorized" 1 "$(grep -c 'Not authorized' /out/pkexec-bob.err)"
+    same "pkexec for carol without an agent: runs nothing" \
+        "127 Error creating textual authentication agent" "$(pkexec_as carol)"
     same "polkitd ran" active "$(systemctl is-active polkit.service)"
     ;;
 2)
@@ -194,7 +199,9 @@ EOF
     same "unit enabled after dpkg -r" enabled "$(systemctl is-enabled "$unit" 2>&1)"
     check "systemctl restart without the packages" systemctl restart "$unit"
     check "every user's start ended after the restart" starts_ended 2
-    same "running after the restart without the packages" "$(cat /out/foretold)" "$(running)"
+    # The package's runasuser is gone: read through the boot service's own copy.
+    same "running after the restart without the packages" "$(cat /out/foretold)" \
+        "$(runasuser=/usr/local/lib/bramblet/runasuser running)"
 
     install_packages
     check "uninstall" "$cli" uninstall

@@ -15,7 +15,7 @@ set -euo pipefail
 build=$(cd "$1" && pwd)
 source=$(cd "$2" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
-boot_seconds=${BRAMBLET_BOOT_SECONDS:-120}
+boot_seconds=${BRAMBLET_BOOT_SECONDS:-180}
 
 if [ "$(id -u)" -ne 0 ]; then
     echo "SKIPPED: the boot test needs root (systemd-nspawn boots the container)"

@@ -9,9 +9,9 @@ namespace {
 
 const QString kPolicy = QStringLiteral("usr/share/polkit-1/actions/org.bramblet.administer.policy");
 
-// Records each call as "arg|arg|...", then behaves like pkexec: refuses (exit
-// 126 with pkexec's message) while <root>/refuse exists, else runs the program
-// it was given.
+// Records each call as "arg|arg|...", then behaves like pkexec (polkit 122):
+// refuses (exit 127 with its message) while <root>/refuse exists, else runs
+// the program it was given.
 QString fakePkexec(const QString& root) {
     const QString r = shellQuoted(root);
     return "#!/bin/sh\n"
@@ -23,7 +23,7 @@ QString fakePkexec(const QString& root) {
            "/refuse ]; then\n"
            "  echo 'Error executing command as another user: Not authorized' >&2\n"
            "  echo 'This incident has been reported.' >&2\n"
-           "  exit 126\n"
+           "  exit 127\n"
            "fi\n"
            "exec \"$@\"\n";
 }
@@ -77,8 +77,8 @@ TEST_F(PkexecMechanismTest, RefusedAtTheFirstRequestRunsNothing) {
 
 // Once polkit's kept right has run out, pkexec asks again for the command
 // itself; a refusal then is no run of the command, and the next command asks
-// afresh. The command's own exit status 126 is the command's.
-TEST_F(PkexecMechanismTest, RefusalOfALaterCommandIsNotARunButTheCommandsOwn126Is) {
+// afresh. The command's own exit status 127 is the command's.
+TEST_F(PkexecMechanismTest, RefusalOfALaterCommandIsNotARunButTheCommandsOwn127Is) {
     EXPECT_TRUE(runPrivilegedCommand("true").succeeded());
     refuse(true);
     const ToolOutcome refused = runPrivilegedCommand("echo never");
@@ -88,12 +88,12 @@ TEST_F(PkexecMechanismTest, RefusalOfALaterCommandIsNotARunButTheCommandsOwn126I
         << refused.failure().toStdString();
 
     refuse(false);
-    const ToolOutcome own = runPrivilegedCommand("echo mine >&2; exit 126");
+    const ToolOutcome own = runPrivilegedCommand("echo mine >&2; exit 127");
     EXPECT_TRUE(own.started);
-    EXPECT_EQ(own.exitStatus, 126);
+    EXPECT_EQ(own.exitStatus, 127);
     EXPECT_EQ(pkexecCalls().mid(2),
               QStringList({m_helper + "|/bin/sh|-c|echo never|", m_helper + "|--check|",
-                           m_helper + "|/bin/sh|-c|echo mine >&2; exit 126|"}));
+                           m_helper + "|/bin/sh|-c|echo mine >&2; exit 127|"}));
 }
 
 // What pkexec runs as root takes only the window's two forms.
