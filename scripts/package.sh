@@ -25,6 +25,7 @@ eval "$(dpkg-buildflags --export=sh)"
 cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=/usr \
     -DBRAMBLET_CLI_ONLY="$cli_only" -DBRAMBLET_PACKAGED=ON >/dev/null
 cmake --build "$build" -j "${BRAMBLET_JOBS:-$(nproc)}"
+build=$(cd "$build" && pwd)
 
 rm -rf -- "$build/packages"
 (cd "$build" && cpack -B "$build/packages" >/dev/null)
