@@ -2,6 +2,8 @@
 #include "app/ImageFormatWarmUp.h"
 #include "app/StartupOptions.h"
 #include "app/Translations.h"
+#include "privileged/Authorise.h"
+#include "privileged/PrivilegeChoice.h"
 #include "support/AppInfo.h"
 #include "support/BundlePaths.h"
 
@@ -77,6 +79,8 @@ int main(int argc, char* argv[]) {
     if (!options)
         return 2;
     options->apply();
+    // After apply(): a sandbox root changes where pkexec and the action are looked up.
+    Authorise::shared().setMechanism(makeWindowMechanism());
     installTranslations(app);
     std::optional<ImageFormatWarmUp> imageFormats;
     if (const auto icon = Path::resourcePath(QStringLiteral("bramblet"), QStringLiteral("png")))

@@ -64,7 +64,7 @@ ToolOutcome Authorise::run(const QString& command, int timeoutSeconds,
                     requestAdminRights(m_auth, "", true) != 0) {
                     m_status = -1;
                     m_lastGranted.invalidate();
-                    return ToolOutcome::notRun(QStringLiteral("administrator rights refused"));
+                    return ToolOutcome::notRun(m_mechanism->refusedRights());
                 }
                 checked = true;
                 m_lastGranted.start();

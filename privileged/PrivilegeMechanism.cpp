@@ -4,6 +4,8 @@
 #include "support/ChildProcess.h"
 #include "support/SystemPaths.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <fcntl.h>
 #include <spawn.h>
@@ -83,11 +85,16 @@ public:
 // the askpass dialog straight to sudo; it never passes through this program.
 class SudoMechanism : public PrivilegeMechanism {
 public:
+    explicit SudoMechanism(bool adviseSudo) : m_adviseSudo(adviseSudo) {}
+
     bool requestRights(bool interactive) override {
         // The quiet check failing is expected before the first dialog; sudo's
         // complaint about it would only be noise.
         if (!interactive)
             return succeeds(sudo(), {"-n", "-v"}, {}, true);
+        // The dialog needs a display: without one it could only fail.
+        if (!hasGraphicalSession())
+            return false;
         const auto askpass = Path::executablePath(QStringLiteral("bramblet-askpass"));
         if (!askpass)
             return false;
@@ -113,6 +120,8 @@ public:
     // whether it would run this one tells that apart from the command's own 1.
     std::optional<QString> refusal(const QByteArray& tool, const QList<QByteArray>& arguments,
                                    const ToolOutcome& outcome) override {
+        if (outcome.exitStatus != 1)
+            return std::nullopt;
         QList<QByteArray> check{"-n", "-l", "--", tool};
         check += arguments;
         if (succeeds(sudo(), check, {}, true))
@@ -123,12 +132,69 @@ public:
 
     void setPrompt(const QByteArray& prompt) override { m_prompt = prompt; }
 
+    QString refusedRights() const override {
+        return m_adviseSudo
+                   ? QStringLiteral("this needs administrator rights: run it again with sudo")
+                   : PrivilegeMechanism::refusedRights();
+    }
+
 private:
     static QByteArray sudo() {
         return SystemPaths::tool(QStringLiteral("/usr/bin/sudo")).toLocal8Bit();
     }
 
+    bool m_adviseSudo;
     QByteArray m_prompt;
+};
+
+// pkexec asks the session's polkit agent and starts the helper the action
+// names, which runs the command. It exits with 127 when the rights were
+// refused or it could not ask (no agent), 126 when the dialog was dismissed,
+// each time with a message of its own on standard error.
+class PkexecMechanism : public PrivilegeMechanism {
+public:
+    PkexecMechanism(const QString& pkexec, const QString& helper)
+        : m_pkexec(pkexec.toLocal8Bit()), m_helper(helper.toLocal8Bit()) {}
+
+    bool requestRights(bool interactive) override {
+        // polkit keeps the right granted at the first request for a while; a
+        // command run after that asks again through the agent by itself.
+        if (m_granted || !interactive)
+            return m_granted;
+        m_granted = succeeds(m_pkexec, {m_helper, "--check"});
+        return m_granted;
+    }
+
+    bool launch(const QByteArray& tool, const QList<QByteArray>& arguments,
+                ChildProcess& child) override {
+        QList<QByteArray> pkexecArguments{m_helper, tool};
+        pkexecArguments += arguments;
+        return launchDirect(m_pkexec, pkexecArguments, child);
+    }
+
+    std::optional<QString> refusal(const QByteArray& tool, const QList<QByteArray>& arguments,
+                                   const ToolOutcome& outcome) override {
+        (void)tool;
+        (void)arguments;
+        if (outcome.exitStatus != 126 && outcome.exitStatus != 127)
+            return std::nullopt;
+        const QString message = outcome.errorOutput.trimmed();
+        static const QStringList pkexecErrors{
+            QStringLiteral("Error executing command as another user"),
+            QStringLiteral("Error creating textual authentication agent"),
+            QStringLiteral("Error checking for authorization")};
+        if (std::none_of(pkexecErrors.begin(), pkexecErrors.end(),
+                         [&](const QString& error) { return message.startsWith(error); }))
+            return std::nullopt;
+        m_granted = false;
+        return message;
+    }
+
+private:
+    QByteArray m_pkexec;
+    QByteArray m_helper;
+    // Refusals are seen by the commands, which run on several threads.
+    std::atomic<bool> m_granted = false;
 };
 
 } // namespace
@@ -141,8 +207,18 @@ std::unique_ptr<PrivilegeMechanism> makeDirectMechanism() {
     return std::make_unique<DirectMechanism>();
 }
 
-std::unique_ptr<PrivilegeMechanism> makeSudoMechanism() {
-    return std::make_unique<SudoMechanism>();
+std::unique_ptr<PrivilegeMechanism> makeSudoMechanism(bool adviseSudo) {
+    return std::make_unique<SudoMechanism>(adviseSudo);
+}
+
+std::unique_ptr<PrivilegeMechanism> makePkexecMechanism(const QString& pkexec,
+                                                        const QString& helper) {
+    return std::make_unique<PkexecMechanism>(pkexec, helper);
+}
+
+bool hasGraphicalSession() {
+    return !qEnvironmentVariableIsEmpty("DISPLAY") ||
+           !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
 }
 
 std::unique_ptr<PrivilegeMechanism> makeDefaultMechanism() {
@@ -151,5 +227,5 @@ std::unique_ptr<PrivilegeMechanism> makeDefaultMechanism() {
     // The demo runs without root inside its sandbox: nothing real is touched there.
     if (SystemPaths::isSandboxed() && qgetenv("BRAMBLET_PRIVILEGES") == "direct")
         return makeDirectMechanism();
-    return makeSudoMechanism();
+    return makeSudoMechanism(true);
 }

@@ -26,9 +26,9 @@ public:
     virtual bool launch(const QByteArray& tool, const QList<QByteArray>& arguments,
                         ChildProcess& child) = 0;
 
-    // Asked after a launched run exited with status 1, which is also how a
-    // launcher such as sudo says it refused to run the command: the launcher's
-    // message when it refused, nothing when the command itself ran.
+    // Asked after a launched run exited with a non-zero status, which is also
+    // how a launcher (sudo, pkexec) says it refused to run the command: the
+    // launcher's message when it refused, nothing when the command itself ran.
     virtual std::optional<QString> refusal(const QByteArray& tool,
                                            const QList<QByteArray>& arguments,
                                            const ToolOutcome& outcome) {
@@ -40,7 +40,13 @@ public:
 
     // The text an interactive request shows; empty means the mechanism's own.
     virtual void setPrompt(const QByteArray& prompt) { (void)prompt; }
+
+    // Why nothing ran when the rights were not granted, and what to do.
+    virtual QString refusedRights() const { return QStringLiteral("administrator rights refused"); }
 };
+
+// A display to show a dialog on (X11 or Wayland).
+bool hasGraphicalSession();
 
 // Starts the program as the current user (spawnChild). The building block for
 // mechanisms that need no password.
@@ -48,12 +54,20 @@ bool launchDirect(const QByteArray& tool, const QList<QByteArray>& arguments, Ch
 
 // Already root: rights are granted and commands run directly.
 std::unique_ptr<PrivilegeMechanism> makeDirectMechanism();
-// Not root: sudo, non-interactive validation first, then the askpass dialog;
-// sudo's credential cache keeps the right.
-std::unique_ptr<PrivilegeMechanism> makeSudoMechanism();
-// What the process uses unless told otherwise: direct when running as root,
-// sudo otherwise. With a sandbox root and BRAMBLET_PRIVILEGES=direct (the demo),
-// commands run directly as the current user.
+// Not root: sudo, non-interactive validation first, then (in a graphical
+// session) the askpass dialog; sudo's credential cache keeps the right. When
+// `adviseSudo`, a refusal says to run the command again with sudo (a terminal's
+// way to the rights).
+std::unique_ptr<PrivilegeMechanism> makeSudoMechanism(bool adviseSudo = false);
+// polkit: each command runs as "pkexec HELPER /bin/sh -c COMMAND", HELPER being
+// the program Bramblet's polkit action names; the first request asks through
+// "pkexec HELPER --check", and polkit keeps the right (auth_admin_keep).
+std::unique_ptr<PrivilegeMechanism> makePkexecMechanism(const QString& pkexec,
+                                                        const QString& helper);
+// What the process uses unless told otherwise (the command line): direct when
+// running as root, sudo advising sudo otherwise. With a sandbox root and
+// BRAMBLET_PRIVILEGES=direct (the demo), commands run directly as the current
+// user. The window chooses its own (privileged/PrivilegeChoice.h).
 std::unique_ptr<PrivilegeMechanism> makeDefaultMechanism();
 
 // Opaque authorization reference of the C-level layer.

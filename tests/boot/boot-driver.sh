@@ -1,26 +1,30 @@
 #!/bin/bash
 # One boot of the boot test, run inside the container once it is up
-# (bramblet-boot-test.service). /out/boot holds the boot's number, /out/build
-# the build folder (bound in at its own path). Each check is one line of
-# /out/checks-N.log, "ok ..." or "FAIL ..."; the container powers off at the end
-# whatever happened.
-#   1: install Bramblet, add three users and their machines (bob refused by the
-#      policy, one of alice's machines on the separate mount /srv/vmstore),
-#      set the policy and autostart through bramblet-cli, install --yes.
+# (bramblet-boot-test.service). /out/boot holds the boot's number, /packages
+# the Debian packages. Each check is one line of /out/checks-N.log, "ok ..." or
+# "FAIL ..."; the container powers off at the end whatever happened.
+#   1: install the packages with dpkg, add three users and their machines (bob
+#      refused by the policy, one of alice's machines on the separate mount
+#      /srv/vmstore), set the policy and autostart through bramblet-cli,
+#      install --yes; pkexec under the shipped polkit action, with polkitd
+#      running, granted to alice and refused to bob by rules.
 #   2: exactly the machines doctor foretold run, the unit is active, no
 #      VirtualBox process is in its control group, a restart kills none;
 #      then the shutdown stops them (checked from outside, before boot 3).
-#   3: doctor --last-boot tells boot 2's start and shutdown; uninstall leaves
-#      nothing of the boot service.
+#   3: doctor --last-boot tells boot 2's start and shutdown; removing the
+#      packages leaves the boot service working (a restart starts the same
+#      machines); installed again, uninstall leaves nothing of the boot
+#      service, and removing the packages nothing of them.
 set -u
 
 n=$(cat /out/boot)
-build=$(cat /out/build)
 log=/out/checks-$n.log
 : >"$log"
 unit=bramblet-vboxautostart.service
-cli=/usr/local/bin/bramblet-cli
-runasuser=/usr/local/libexec/bramblet/runasuser
+cli=/usr/bin/bramblet-cli
+runasuser=/usr/libexec/bramblet/runasuser
+admin=/usr/libexec/bramblet/bramblet-admin
+packages="bramblet bramblet-cli"
 
 finish() {
     journalctl -b -o short-monotonic --no-pager >"/out/journal-$n.log" 2>&1
@@ -60,9 +64,32 @@ starts_ended() { # count
     return 1
 }
 
+# The packages' files (not folders), from dpkg's own lists.
+package_files() {
+    # shellcheck disable=SC2086
+    dpkg-query -L $packages | while read -r path; do
+        [ -d "$path" ] || echo "$path"
+    done
+}
+# Installs both packages with dpkg, as an administrator would.
+install_packages() {
+    check "dpkg -i the packages" dpkg -i /packages/bramblet-cli_*.deb /packages/bramblet_*.deb
+}
+# Runs pkexec as a user; prints its exit status, what the command wrote and
+# the first line pkexec's refusal starts with "Error" (its standard error is
+# in /out/pkexec-USER.err).
+pkexec_as() { # user
+    rm -f /out/pkexec-ran
+    runuser -u "$1" -- pkexec "$admin" /bin/sh -c 'id -u >/out/pkexec-ran' \
+        >"/out/pkexec-$1.err" 2>&1
+    echo "$? $(cat /out/pkexec-ran 2>/dev/null)$(grep -m1 '^Error' "/out/pkexec-$1.err" | cut -d: -f1)"
+}
+
 case "$n" in
 1)
-    check "cmake --install into the overlaid /usr" cmake --install "$build" --prefix /usr/local
+    install_packages
+    same "installed at /usr" "/usr/bin/bramblet /usr/bin/bramblet-cli $runasuser" \
+        "$(ls /usr/bin/bramblet /usr/bin/bramblet-cli "$runasuser" 2>&1 | tr '\n' ' ' | sed 's/ $//')"
     for user in alice bob carol; do
         check "useradd $user" useradd -m -s /bin/sh "$user"
     done
@@ -94,6 +121,30 @@ report = json.load(open("/out/doctor.json"))
 print(" ".join(sorted(m["user"] + "/" + m["name"] for m in report["machines"] if m["will_start"])) + " ")
 ' >/out/foretold
     same "doctor foretells" "alice/Archive alice/Slow alice/Web carol/Lab " "$(cat /out/foretold)"
+
+    # polkit: the action installed, granted to alice and refused to bob by
+    # rules; carol, whom no rule names, would need an administrator's
+    # password through an agent, and none runs here.
+    same "polkit action, as active user" "auth_admin_keep" \
+        "$(pkaction --action-id org.bramblet.administer --verbose 2>&1 |
+            sed -n 's/^ *implicit active: *//p')"
+    mkdir -p /etc/polkit-1/rules.d
+    cat >/etc/polkit-1/rules.d/50-bramblet-test.rules <<'RULES'
+polkit.addRule(function(action, subject) {
+    if (action.id == "org.bramblet.administer") {
+        if (subject.user == "alice") return polkit.Result.YES;
+        if (subject.user == "bob") return polkit.Result.NO;
+    }
+});
+RULES
+    systemctl restart polkit.service >>"/out/commands-$n.log" 2>&1
+    same "pkexec granted to alice: runs as root" "0 0" "$(pkexec_as alice)"
+    same "pkexec refused to bob: runs nothing" "127 Error executing command as another user" \
+        "$(pkexec_as bob)"
+    same "pkexec refused to bob: not authorized" 1 "$(grep -c 'Not authorized' /out/pkexec-bob.err)"
+    same "pkexec for carol without an agent: runs nothing" \
+        "127 Error creating textual authentication agent" "$(pkexec_as carol)"
+    same "polkitd ran" active "$(systemctl is-active polkit.service)"
     ;;
 2)
     check "every user's start ended" starts_ended 1
@@ -138,11 +189,41 @@ says("every user stopped at shutdown", {"alice": True, "bob": False, "carol": Tr
 says("unit failed", False, boot["unit_failed"])
 says("processes killed", [], boot["killed"])
 EOF
+    # Removing the packages keeps the boot service, which needs nothing of
+    # them: it still starts the machines.
+    check "every user's start ended at boot" starts_ended 1
+    # shellcheck disable=SC2086
+    dpkg -r $packages >/out/dpkg-remove-1.log 2>&1
+    same "dpkg -r with the boot service installed" 0 "$?"
+    same "dpkg -r says the boot service stays" 1 \
+        "$(grep -c 'boot service .* stays installed' /out/dpkg-remove-1.log)"
+    same "unit enabled after dpkg -r" enabled "$(systemctl is-enabled "$unit" 2>&1)"
+    check "systemctl restart without the packages" systemctl restart "$unit"
+    check "every user's start ended after the restart" starts_ended 2
+    # The package's runasuser is gone: read through the boot service's own copy.
+    same "running after the restart without the packages" "$(cat /out/foretold)" \
+        "$(runasuser=/usr/local/lib/bramblet/runasuser running)"
+
+    install_packages
     check "uninstall" "$cli" uninstall
     left=$(ls -d /etc/systemd/system/$unit /etc/systemd/system/*.wants/$unit \
         /usr/local/lib/bramblet /etc/vbox/autostart.cfg 2>/dev/null)
     same "left of the boot service" "" "$left"
     same "unit known to systemd after uninstall" "not-found" \
         "$(systemctl show -p LoadState --value "$unit")"
+
+    package_files >/out/package-files
+    same "package files listed" yes "$(grep -qx "$cli" /out/package-files && echo yes)"
+    # shellcheck disable=SC2086
+    check "dpkg -r the packages" dpkg -r $packages
+    left=$(
+        while read -r path; do [ -e "$path" ] && echo "$path"; done </out/package-files
+        ls -d /usr/libexec/bramblet /usr/share/bramblet /usr/share/doc/bramblet* \
+            /var/lib/dpkg/info/bramblet* 2>/dev/null
+    )
+    same "left of the packages after dpkg -r" "" "$left"
+    # shellcheck disable=SC2086
+    same "dpkg's state of the packages" "" \
+        "$(dpkg-query -W -f='${db:Status-Abbrev}${Package}\n' $packages 2>/dev/null | grep -v '^un')"
     ;;
 esac

@@ -1,19 +1,21 @@
 #!/usr/bin/env bash
 # Boots this machine's own system three times in a container under a real
-# systemd, with Bramblet installed into it and the simulated VirtualBox bound in
-# as VBoxManage and VBoxAutostart, and checks what the boot service does there
-# (see boot-driver.sh for each boot's steps and checks).
+# systemd, with Bramblet's Debian packages (made here from the build tree with
+# CPack) installed into it by dpkg and the simulated VirtualBox bound in as
+# VBoxManage and VBoxAutostart, and checks what the boot service does there and
+# that removing the packages leaves nothing (see boot-driver.sh for each boot's
+# steps and checks).
 #   boot-test.sh BUILD-DIR SOURCE-DIR
 # Exit status 77 (skipped) when not root or without systemd-nspawn. Everything
 # the container writes lands in a temporary folder removed at the end (kept,
-# and named, with BRAMBLET_BOOT_KEEP=1); the host's /etc, /usr and /home are
-# only read.
+# and named, with BRAMBLET_BOOT_KEEP=1); the host's /etc, /usr, /var and /home
+# are only read.
 set -euo pipefail
 
 build=$(cd "$1" && pwd)
 source=$(cd "$2" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
-boot_seconds=${BRAMBLET_BOOT_SECONDS:-120}
+boot_seconds=${BRAMBLET_BOOT_SECONDS:-180}
 
 if [ "$(id -u)" -ne 0 ]; then
     echo "SKIPPED: the boot test needs root (systemd-nspawn boots the container)"
@@ -23,7 +25,7 @@ if ! command -v systemd-nspawn >/dev/null; then
     echo "SKIPPED: systemd-nspawn is missing (Debian package systemd-container; scripts/setup.sh installs it)"
     exit 77
 fi
-for program in bin/bramblet-cli bin/vboxsim; do
+for program in bin/bramblet-cli bin/bramblet bin/vboxsim; do
     if [ ! -x "$build/$program" ]; then
         echo "FAILED: $build/$program is missing: build first"
         exit 1
@@ -41,20 +43,36 @@ cleanup() {
     fi
 }
 trap cleanup EXIT
-mkdir -p "$work"/{etc-upper,usr-upper,build-upper,home,root,journal,out,store}
+mkdir -p "$work"/{etc-upper,usr-upper,var-upper,home,root,journal,out,store,packages}
 chmod 0755 "$work/home" "$work/store"
+
+# The packages, from this build tree, made once in the test's own folder.
+echo "--- packages"
+if ! (cd "$work" && cpack --config "$build/CPackConfig.cmake" -B "$work/packages") \
+    >"$work/out/cpack.log" 2>&1; then
+    echo "FAILED: cpack could not make the packages:"
+    tail -n 40 "$work/out/cpack.log"
+    exit 1
+fi
+rm -rf -- "$work/packages/_CPack_Packages"
+ls "$work/packages"
+if ! "$source/tests/packaging/check-packages.sh" "$work/packages" >"$work/out/checks-packages.log"; then
+    echo "FAILED: the packages:"
+    grep '^FAIL' "$work/out/checks-packages.log"
+    exit 1
+fi
 
 boot() { # number
     echo "$1" >"$work/out/boot"
-    echo "$build" >"$work/out/build"
     echo "--- boot $1"
     local status=0
     timeout --kill-after=20 "$boot_seconds" systemd-nspawn --quiet --keep-unit --register=no \
         --volatile=yes -D / --machine="$machine" --console=pipe \
         --overlay=/etc:"$work/etc-upper":/etc \
         --overlay=/usr:"$work/usr-upper":/usr \
-        --overlay="$build":"$work/build-upper":"$build" \
-        --bind-ro="$source" \
+        --overlay=/var:"$work/var-upper":/var \
+        --bind-ro="$build" --bind-ro="$source" \
+        --bind-ro="$work/packages":/packages \
         --bind="$work/home":/home --bind="$work/root":/root \
         --bind="$work/journal":/var/log/journal \
         --bind="$work/store":/srv/vmstore \

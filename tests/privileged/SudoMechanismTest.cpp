@@ -49,6 +49,9 @@ protected:
     // The askpass dialog is looked up beside this test program.
     ScopedEnv m_noBundle{"BRAMBLET_BUNDLE", std::nullopt};
     ScopedEnv m_noPrivileges{"BRAMBLET_PRIVILEGES", std::nullopt};
+    // The dialog is offered only in a graphical session (the fake sudo never shows it).
+    ScopedEnv m_display{"DISPLAY", QStringLiteral(":bramblet-test")};
+    ScopedEnv m_noWayland{"WAYLAND_DISPLAY", std::nullopt};
 };
 
 TEST_F(SudoMechanismTest, AsksSudoQuietlyThenThroughTheAskpassDialogAndKeepsItsCache) {
@@ -126,5 +129,26 @@ TEST_F(SudoMechanismTest, DefaultIsDirectOnlyForRootOrTheSandboxedDemo) {
         Authorise::shared().setMechanism(makeDefaultMechanism());
         Authorise::shared().execute("true");
         EXPECT_EQ(!sudoCalls().isEmpty(), c.expectSudo);
+    }
+}
+
+// Without a display there is no dialog to ask through: the request fails at
+// once, and the command line's refusal says how to get the rights.
+TEST_F(SudoMechanismTest, WithoutDisplayAsksNoDialogAndTheCommandLineAdvisesSudo) {
+    acceptPassword(); // a dialog, were one shown, would be accepted
+    const ScopedEnv noDisplay{"DISPLAY", std::nullopt};
+    struct Case {
+        bool adviseSudo;
+        const char* reason;
+    };
+    for (const Case& c : {Case{true, "this needs administrator rights: run it again with sudo"},
+                          Case{false, "administrator rights refused"}}) {
+        SCOPED_TRACE(c.reason);
+        QFile::remove(path("sudo.calls"));
+        Authorise::shared().setMechanism(makeSudoMechanism(c.adviseSudo));
+        const ToolOutcome outcome = runPrivilegedCommand("echo never");
+        EXPECT_FALSE(outcome.started);
+        EXPECT_EQ(outcome.notRunReason, c.reason);
+        EXPECT_EQ(sudoCalls(), QStringList({"-n|-v| askpass="}));
     }
 }

@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# Builds the Debian packages bramblet-cli and bramblet (and their -dbgsym
+# packages of debug symbols) with CPack, then checks them with lintian.
+#   scripts/package.sh [BUILD_DIR]       (default: build-package)
+#   BRAMBLET_CLI_ONLY=1 scripts/package.sh   bramblet-cli alone, without Qt Widgets
+# The packages land in BUILD_DIR/packages. The build is configured for
+# /usr with Debian's hardening flags and without the window's update check
+# (a package manager updates packaged programs); the tests and benchmarks are
+# built too unless BRAMBLET_CLI_ONLY=1, but never packaged.
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$here/build-package}
+cli_only=OFF
+[ -n "${BRAMBLET_CLI_ONLY:-}" ] && cli_only=ON
+
+for tool in cmake cpack dpkg-deb dpkg-shlibdeps dpkg-buildflags objcopy; do
+    if ! command -v "$tool" >/dev/null; then
+        echo "package.sh: $tool is missing (scripts/setup.sh installs what the build needs)" >&2
+        exit 1
+    fi
+done
+
+# Debian's flags: fortified functions, relro, bind now.
+eval "$(dpkg-buildflags --export=sh)"
+cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=/usr \
+    -DBRAMBLET_CLI_ONLY="$cli_only" -DBRAMBLET_PACKAGED=ON >/dev/null
+cmake --build "$build" -j "${BRAMBLET_JOBS:-$(nproc)}"
+build=$(cd "$build" && pwd)
+
+rm -rf -- "$build/packages"
+(cd "$build" && cpack -B "$build/packages" >/dev/null)
+rm -rf -- "$build/packages/_CPack_Packages"
+echo "Packages in $build/packages:"
+ls -1 "$build/packages"
+"$here/tests/packaging/check-packages.sh" "$build/packages"
+
+if ! command -v lintian >/dev/null; then
+    echo "lintian is missing (apt-get install lintian): the packages were not checked" >&2
+    exit 0
+fi
+status=0
+for deb in "$build"/packages/*.deb; do
+    echo "--- lintian $(basename "$deb")"
+    lintian --fail-on error "$deb" || status=$?
+done
+exit "$status"

@@ -1,0 +1,86 @@
+#!/usr/bin/env bash
+# Checks the Debian packages in a folder: what each holds and needs.
+#   check-packages.sh PACKAGE-DIR
+# Prints one line per check ("ok ..." or "FAIL ..."); exits 1 when one failed.
+# bramblet (the window) is checked only when its package is there (a
+# BRAMBLET_CLI_ONLY build makes bramblet-cli alone).
+set -uo pipefail
+dir=$1
+failed=0
+ok() { echo "ok   $*"; }
+fail() {
+    echo "FAIL $*"
+    failed=1
+}
+one() { # pattern: the one file matching it
+    local found=("$dir"/$1)
+    if [ "${#found[@]}" -ne 1 ] || [ ! -e "${found[0]}" ]; then
+        fail "exactly one $1 in $dir"
+        return 1
+    fi
+    echo "${found[0]}"
+}
+holds() { # deb, path...
+    local deb=$1 listing
+    shift
+    listing=$(dpkg-deb -c "$deb" | awk '{print $6}' | sed 's|^\./|/|')
+    for path in "$@"; do
+        if grep -qx -- "$path" <<<"$listing"; then ok "$(basename "$deb") holds $path"; else
+            fail "$(basename "$deb") lacks $path"
+        fi
+    done
+}
+# Every ELF program in the package is stripped, its symbols in the -dbgsym package.
+stripped() { # deb
+    local deb=$1 tree
+    tree=$(mktemp -d)
+    dpkg-deb -x "$deb" "$tree"
+    local programs=0
+    while IFS= read -r -d '' file; do
+        head -c 4 "$file" | grep -q $'\x7fELF' || continue
+        programs=$((programs + 1))
+        if readelf -S "$file" | grep -q '\.debug_info'; then
+            fail "$(basename "$deb"): ${file#"$tree"} still holds debug symbols"
+        elif ! readelf -n "$file" | grep -q 'Build ID'; then
+            fail "$(basename "$deb"): ${file#"$tree"} has no build ID to find its symbols by"
+        fi
+    done < <(find "$tree" -type f -print0)
+    [ "$programs" -gt 0 ] && ok "$(basename "$deb"): $programs programs stripped"
+    rm -rf -- "$tree"
+}
+field() { dpkg-deb -f "$1" "$2"; }
+
+if cli=$(one 'bramblet-cli_*.deb'); then
+    holds "$cli" /usr/bin/bramblet-cli /usr/libexec/bramblet/runasuser \
+        /usr/libexec/bramblet/bramblet-readvms /usr/share/bramblet/VBoxAutostartLinux.sh \
+        /usr/share/bramblet/vboxusers.sh /usr/share/man/man8/bramblet-cli.8.gz \
+        /usr/share/bash-completion/completions/bramblet-cli \
+        /usr/share/doc/bramblet-cli/copyright /usr/share/doc/bramblet-cli/changelog.Debian.gz
+    stripped "$cli"
+    depends=$(field "$cli" Depends)
+    if grep -q 'libqt6core6' <<<"$depends" && ! grep -Eq 'libqt6(widgets|gui|network)' <<<"$depends"; then
+        ok "bramblet-cli needs Qt Core only: $depends"
+    else
+        fail "bramblet-cli's dependencies: $depends"
+    fi
+    one 'bramblet-cli-dbgsym_*.ddeb' >/dev/null && ok "bramblet-cli-dbgsym made"
+fi
+if compgen -G "$dir/bramblet_*.deb" >/dev/null && window=$(one 'bramblet_*.deb'); then
+    policy=/usr/share/polkit-1/actions/org.bramblet.administer.policy
+    holds "$window" /usr/bin/bramblet /usr/libexec/bramblet/bramblet-askpass \
+        /usr/libexec/bramblet/bramblet-admin "$policy" /usr/share/applications/bramblet.desktop \
+        /usr/share/icons/hicolor/scalable/apps/bramblet.svg /usr/share/man/man1/bramblet.1.gz \
+        /usr/share/doc/bramblet/copyright
+    stripped "$window"
+    # The action names the helper where the package puts it.
+    if dpkg-deb --fsys-tarfile "$window" | tar -xO ".$policy" |
+        grep -q '>/usr/libexec/bramblet/bramblet-admin</annotate>'; then
+        ok "the polkit action names /usr/libexec/bramblet/bramblet-admin"
+    else
+        fail "the polkit action does not name /usr/libexec/bramblet/bramblet-admin"
+    fi
+    depends=$(field "$window" Depends)
+    grep -q "bramblet-cli (= $(field "$cli" Version))" <<<"$depends" &&
+        ok "bramblet needs its bramblet-cli" || fail "bramblet's dependencies: $depends"
+fi
+exit "$failed"
