@@ -77,11 +77,14 @@ ToolOutcome Authorise::run(const QString& command, int timeoutSeconds,
                                                          timeoutSeconds, onOutput);
         const QMutexLocker locked(&m_lock);
         m_status = outcome.started ? 0 : -1;
-        if (outcome.started)
+        if (outcome.started) {
             m_lastGranted.start();
-        else if (!checked && attempt == 0 && reference == m_auth) {
+        } else {
+            // Refused: the next command asks afresh; this one once more,
+            // unless the launcher asked about it already.
             m_lastGranted.invalidate();
-            continue;
+            if (!checked && attempt == 0 && reference == m_auth && !m_mechanism->commandsAsk())
+                continue;
         }
         return outcome;
     }

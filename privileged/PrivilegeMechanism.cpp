@@ -165,6 +165,8 @@ public:
         return m_granted;
     }
 
+    bool commandsAsk() const override { return true; }
+
     bool launch(const QByteArray& tool, const QList<QByteArray>& arguments,
                 ChildProcess& child) override {
         QList<QByteArray> pkexecArguments{m_helper, tool};

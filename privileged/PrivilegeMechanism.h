@@ -41,6 +41,10 @@ public:
     // The text an interactive request shows; empty means the mechanism's own.
     virtual void setPrompt(const QByteArray& prompt) { (void)prompt; }
 
+    // True when the launcher asks the administrator for a command by itself: a
+    // command it refused was already asked about, so it is not asked again.
+    virtual bool commandsAsk() const { return false; }
+
     // Why nothing ran when the rights were not granted, and what to do.
     virtual QString refusedRights() const { return QStringLiteral("administrator rights refused"); }
 };
