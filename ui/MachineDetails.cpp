@@ -1,6 +1,7 @@
 #include "ui/MachineDetails.h"
 
 #include "support/AppInfo.h"
+#include "ui/DetailNotes.h"
 #include "ui/MachineEditor.h"
 #include "ui/WindowModel.h"
 
@@ -10,6 +11,8 @@ MachineDetails::MachineDetails(WindowModel& model, MachineEditor& editor)
 void MachineDetails::selectionChanged() {
     const BrambletWindowOutlets& outlets = m_model.m_outlets;
     m_model.m_shown_vm.reset();
+    m_editor.showWarnings({});
+    m_editor.showLockedReason(QString());
     m_details_failed = false;
     m_model.m_status_note.clear();
     m_model.showStatus(QString());
@@ -104,7 +107,7 @@ void MachineDetails::refreshRead(quint64 request, const QString& user, const QSt
     }
     if (m_model.isShown(user, name)) {
         showDetailsError(QString());
-        m_model.m_outlets.m_vm_state->setStringValue(result.record.state);
+        m_model.m_outlets.m_vm_state->setStringValue(DetailNotes::stateTitle(result.record.state));
     }
     m_editor.showEditState();
 }
@@ -116,7 +119,7 @@ void MachineDetails::showDetails(const QString& user, const QString& name,
     showDetailsError(QString());
     outlets.m_selected_vm->setStringValue(name);
     outlets.m_vm_uuid->setStringValue(m_model.m_tables.vm_uuids.value(name));
-    outlets.m_vm_state->setStringValue(record.state);
+    outlets.m_vm_state->setStringValue(DetailNotes::stateTitle(record.state));
     m_editor.showRecord(record);
     outlets.m_vm_config->setStringValue(record.cfg);
 
@@ -128,6 +131,8 @@ void MachineDetails::showDetails(const QString& user, const QString& name,
 
 void MachineDetails::showUnreadable(const QString& text) {
     m_model.m_shown_vm.reset();
+    m_editor.showWarnings({});
+    m_editor.showLockedReason(QString());
     m_details_failed = true;
     m_model.m_outlets.m_vm_controls->setHidden(true);
     m_model.m_outlets.m_make_selection->setHidden(true);

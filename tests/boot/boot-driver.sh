@@ -137,7 +137,7 @@ says("every user stopped at shutdown", {"alice": True, "bob": False, "carol": Tr
 says("unit failed", False, boot["unit_failed"])
 says("processes killed", [], boot["killed"])
 EOF
-    check "uninstall" "$cli" uninstall
+    check "uninstall" "$cli" uninstall --yes
     left=$(ls -d /etc/systemd/system/$unit /etc/systemd/system/*.wants/$unit \
         /usr/local/lib/bramblet /etc/vbox/autostart.cfg 2>/dev/null)
     same "left of the boot service" "" "$left"
