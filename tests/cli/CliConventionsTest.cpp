@@ -23,10 +23,12 @@ TEST_F(CliTest, EachCommandHasItsOwnHelp) {
         EXPECT_TRUE(asked.out.contains(QString::fromUtf8(command.usage))) << command.name;
         EXPECT_TRUE(asked.out.contains("--root")) << command.name;
         EXPECT_TRUE(asked.out.contains("Exit status:")) << command.name;
-        for (const CliCommand& other : cliCommands())
-            if (&other != &command)
+        for (const CliCommand& other : cliCommands()) {
+            if (&other != &command) {
                 EXPECT_FALSE(asked.out.contains(QString::fromUtf8(other.usage)))
                     << command.name << " shows the help of " << other.name;
+            }
+        }
         for (const CliOption& option : command.options)
             EXPECT_TRUE(asked.out.contains(QStringLiteral("--") + QLatin1String(option.name)))
                 << command.name << " --" << option.name;
@@ -160,19 +162,25 @@ TEST_F(CliTest, DoctorLinesFitTheWidth) {
     const QString name =
         "A machine with a very long name that goes on and on past any terminal's edge";
     machine("alice", name, true);
+    const CliRun wide = cli({"doctor"}); // COLUMNS=1000: nothing wraps
+    ASSERT_EQ(wide.code, 1);
     for (const int columns : {0, 60}) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.remove("COLUMNS");
-        if (columns)
-            env.insert("COLUMNS", QString::number(columns));
+        // Empty: no width given, and standard output is no terminal.
+        env.insert("COLUMNS", columns ? QString::number(columns) : QString());
         const CliRun run = cli({"doctor"}, env);
         ASSERT_EQ(run.code, 1) << run.err.toStdString();
         const int width = columns ? columns : 100;
         QString words;
         for (const QString& line : run.out.split('\n')) {
-            EXPECT_LE(line.size(), width) << line.toStdString();
+            // Only a single word too long for any line (a path) may stand out.
+            if (line.trimmed().contains(' ')) {
+                EXPECT_LE(line.size(), width) << line.toStdString();
+            }
             words += line.simplified() + ' ';
         }
         EXPECT_TRUE(words.contains(name + " (alice):")) << run.out.toStdString();
+        // More lines than the same report unwrapped: the long ones were broken.
+        EXPECT_GT(run.out.count('\n'), wide.out.count('\n')) << width;
     }
 }

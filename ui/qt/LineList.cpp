@@ -22,7 +22,9 @@ QTextOption wrapping() {
 
 LineList::LineList(const QStringList& lines, QWidget* parent, Fit fit)
     : QWidget(parent), m_lines(lines), m_fit(fit) {
-    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    // Wrapped, the height follows the width the layout gives (as a word-wrapped label's).
+    QSizePolicy policy(QSizePolicy::Expanding,
+                       fit == Fit::Wrap ? QSizePolicy::Preferred : QSizePolicy::Fixed);
     policy.setHeightForWidth(fit == Fit::Wrap);
     setSizePolicy(policy);
 }
@@ -99,8 +101,7 @@ int LineList::naturalWidth() const {
 
 QSize LineList::sizeHint() const {
     const int width = naturalWidth();
-    return QSize(width,
-                 heightForWidth(m_fit == Fit::Wrap && this->width() > 0 ? this->width() : width));
+    return QSize(width, heightForWidth(width));
 }
 
 QSize LineList::minimumSizeHint() const {
