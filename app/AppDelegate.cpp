@@ -84,10 +84,12 @@ void AppDelegate::addMenu() {
     preferences->setMenuRole(QAction::PreferencesRole);
     preferences->setShortcut(QKeySequence::Preferences);
     connect(preferences, &QAction::triggered, this, &AppDelegate::showPreferences);
-    QAction* update = menu->addAction(localized("Check for Updates\u2026"));
-    update->setObjectName(QStringLiteral("action_check_for_updates"));
-    update->setMenuRole(QAction::ApplicationSpecificRole);
-    connect(update, &QAction::triggered, this, &AppDelegate::checkForUpdate);
+    if (offersUpdateCheck()) {
+        QAction* update = menu->addAction(localized("Check for Updates\u2026"));
+        update->setObjectName(QStringLiteral("action_check_for_updates"));
+        update->setMenuRole(QAction::ApplicationSpecificRole);
+        connect(update, &QAction::triggered, this, &AppDelegate::checkForUpdate);
+    }
     menu->addSeparator();
     QAction* quit = menu->addAction(localized("Quit Bramblet"));
     quit->setObjectName(QStringLiteral("action_quit"));

@@ -33,6 +33,10 @@ public:
     void showPreferences();
     void checkForUpdate();
 
+    // Installed from a distribution's package (BRAMBLET_PACKAGED), updates come
+    // from its package manager: no "Check for Updates…", no check button.
+    static constexpr bool offersUpdateCheck() { return !BRAMBLET_PACKAGED; }
+
     static const QString LOG_FILE;
     static const QString STARTUP_LINE;
 

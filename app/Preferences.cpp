@@ -1,9 +1,9 @@
 #include "app/Preferences.h"
 
+#include "support/AppInfo.h"
+
 #include <QCoreApplication>
 #include <mutex>
-
-const QString Preferences::WINDOW_TITLE = QStringLiteral("Preferences\u2026");
 
 namespace {
 std::unique_ptr<Preferences> instance;
@@ -29,10 +29,14 @@ void Preferences::release() {
 
 Preferences::Preferences() : updatePrefs(new UpdatePreferences()) {
     m_window = std::make_unique<PreferencesWindowController>(QList<Preferenceable*>{updatePrefs},
-                                                             WINDOW_TITLE);
+                                                             windowTitle());
     // The pane's view is loaded with the window, so the updater already has its
     // delegate before the window is ever shown.
     m_window->ensurePolished();
 }
 
 Preferences::~Preferences() = default;
+
+QString Preferences::windowTitle() {
+    return localized("Preferences\u2026");
+}

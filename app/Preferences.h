@@ -21,7 +21,8 @@ public:
     std::unique_ptr<PreferencesWindowController> m_window;
     UpdatePreferences* const updatePrefs; // owned by m_window
 
-    static const QString WINDOW_TITLE;
+    // The window's title, in the administrator's language.
+    static QString windowTitle();
 
 private:
     Preferences();

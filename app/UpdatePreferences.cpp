@@ -1,5 +1,6 @@
 #include "app/UpdatePreferences.h"
 
+#include "app/AppDelegate.h"
 #include "app/UpdateAlert.h"
 #include "support/AppInfo.h"
 #include "support/BundlePaths.h"
@@ -33,6 +34,11 @@ UpdatePreferences::UpdatePreferences(QWidget* parent)
     m_app_version = m_ui->m_app_version;
     m_updater->setDelegate(this);
     connect(m_ui->m_check_now, &QPushButton::clicked, this, [this] { checkForUpdates(); });
+    // A package's updates come from the package manager: the pane shows the versions only.
+    for (QWidget* part :
+         {static_cast<QWidget*>(m_ui->m_check_now), static_cast<QWidget*>(m_ui->label_last_check),
+          static_cast<QWidget*>(m_ui->m_last_check)})
+        part->setVisible(AppDelegate::offersUpdateCheck());
     connect(m_updater, &Updater::checkFinished, this,
             [this](const UpdateCheckResult& result) { showCheckResult(result); });
 }

@@ -1,11 +1,11 @@
 #include "app/AppDelegate.h"
 #include "app/ImageFormatWarmUp.h"
 #include "app/StartupOptions.h"
-#include "app/Translations.h"
 #include "privileged/Authorise.h"
 #include "privileged/PrivilegeChoice.h"
 #include "support/AppInfo.h"
 #include "support/BundlePaths.h"
+#include "support/Translations.h"
 
 #include <QApplication>
 #include <QCoreApplication>

@@ -5,6 +5,9 @@
 #include "support/Text.h"
 #include "vbox/UserList.h"
 
+#include <cstdio>
+#include <unistd.h>
+
 using namespace CliOutput;
 
 namespace CliSupport {
@@ -30,6 +33,29 @@ int failureWithDetails(const QString& headline, const QStringList& details) {
     for (const QString& detail : details)
         failure(detail);
     return kExitFailed;
+}
+
+std::optional<bool> askOnTerminal(const QString& question) {
+    if (!isatty(STDIN_FILENO))
+        return std::nullopt;
+    toStderr(question + QStringLiteral(" [y/N] "));
+    char answer[64] = {};
+    if (!fgets(answer, sizeof answer, stdin))
+        return false;
+    const QString word = QString::fromLocal8Bit(answer).trimmed().toLower();
+    return word == QLatin1String("y") || word == QLatin1String("yes");
+}
+
+std::optional<int> confirmUnlessYes(const CliArguments& args, const QString& question) {
+    if (args.has("yes"))
+        return std::nullopt;
+    const auto answer = askOnTerminal(question);
+    if (!answer)
+        return failure(QStringLiteral("standard input is not a terminal to confirm on; use "
+                                      "--yes to go ahead without asking"));
+    if (!*answer)
+        return failure(QStringLiteral("cancelled; nothing was changed"));
+    return std::nullopt;
 }
 
 QString shown(const QString& text) {

@@ -24,6 +24,14 @@ int failure(const QString& message);
 // One failure with its details: a line each, or one JSON object holding all.
 int failureWithDetails(const QString& headline, const QStringList& details);
 
+// Asks the question on the terminal with "[y/N]": true for y or yes. False
+// when declined (or at the end of input), nothing when standard input is no
+// terminal to ask on.
+std::optional<bool> askOnTerminal(const QString& question);
+// Asks unless --yes was given: nothing when the command may go ahead, else
+// the exit status after saying why not (declined, or no terminal to ask on).
+std::optional<int> confirmUnlessYes(const CliArguments& args, const QString& question);
+
 // Outside text (names, paths, VirtualBox's words) as the terminal may show it.
 QString shown(const QString& text);
 // The same in single quotes.

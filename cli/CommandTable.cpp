@@ -11,7 +11,13 @@ int status(const CliArguments& args);
 int install(const CliArguments& args);
 int uninstall(const CliArguments& args);
 int doctor(const CliArguments& args);
+int help(const CliArguments& args);
+int complete(const CliArguments& args);
 } // namespace CliCommands
+
+namespace {
+const char* const kYesHelp = "  -y, --yes        install, uninstall: go ahead without asking\n";
+} // namespace
 
 const QList<CliCommand>& cliCommands() {
     using namespace CliCommands;
@@ -62,17 +68,28 @@ const QList<CliCommand>& cliCommands() {
            "  --start-vms      install: start the machines at once (default: the stored\n"
            "                   setting the window's checkbox shows; --no-start-vms: don't)\n"},
           {"no-start-vms", 0, false, nullptr},
-          {"yes", 'y', false, "  -y, --yes        install: go ahead without asking\n"}},
+          {"yes", 'y', false, kYesHelp}},
          "  install [--start-vms|--no-start-vms] [--yes]\n"
          "                               install the boot service for every machine set to\n"
          "                               start at boot (or remove it when there is none)\n"},
-        {"uninstall", uninstall, {}, "  uninstall                    remove the boot service\n"},
+        {"uninstall",
+         uninstall,
+         {{"yes", 'y', false, kYesHelp}},
+         "  uninstall [--yes]            remove the boot service, after asking\n"},
         {"doctor",
          doctor,
          {{"last-boot", 0, false, nullptr}},
          "  doctor [--last-boot]         check that every machine set to start at boot\n"
          "                               will start, and say why one won't; --last-boot:\n"
          "                               what started and what failed at the last boot\n"},
+        {"help", help, {}, "  help [COMMAND]               this help, or COMMAND's own\n"},
+        {"complete",
+         complete,
+         {},
+         "  complete users|machines USER|commands|options COMMAND\n"
+         "                               words for the shell's completion, one a line;\n"
+         "                               never asks for a password\n",
+         true},
     };
     return table;
 }
@@ -104,28 +121,51 @@ bool takesOption(const CliCommand& command, const QString& option) {
     return false;
 }
 
+namespace {
+
+const char* const kUsageLine =
+    "Usage: bramblet-cli [--host macos|linux] [--root DIR] [--settings FILE] [--json]\n"
+    "                   ";
+
+const char* const kExitStatus =
+    "\n"
+    "Exit status: 0 done, 1 failed or refused (doctor: something will keep a machine\n"
+    "from starting), 2 wrong usage: an unknown command or option, a missing or extra\n"
+    "operand, or a value an option does not take (out of range too).\n";
+
+void addOptionHelp(QString& text, const QList<CliOption>& options) {
+    for (const CliOption& option : options)
+        if (option.help)
+            text += QString::fromUtf8(option.help);
+}
+
+} // namespace
+
 QString usageText() {
-    QString text = QStringLiteral(
-        "Usage: bramblet-cli [--host macos|linux] [--root DIR] [--settings FILE] [--json]\n"
-        "                   COMMAND [ARGS]\n"
-        "\n"
-        "Makes VirtualBox machines start when the host boots, as the Bramblet window does.\n"
-        "\n"
-        "Commands:\n");
+    QString text = QString::fromUtf8(kUsageLine) +
+                   QStringLiteral("COMMAND [ARGS]\n"
+                                  "\n"
+                                  "Makes VirtualBox machines start when the host boots, as the "
+                                  "Bramblet window does.\n"
+                                  "'bramblet-cli help COMMAND' shows one command's help.\n"
+                                  "\n"
+                                  "Commands:\n");
     for (const CliCommand& command : cliCommands())
-        text += QString::fromUtf8(command.usage);
+        if (!command.hidden)
+            text += QString::fromUtf8(command.usage);
     text += QStringLiteral("\nOptions:\n");
-    const auto addHelp = [&text](const QList<CliOption>& options) {
-        for (const CliOption& option : options)
-            if (option.help)
-                text += QString::fromUtf8(option.help);
-    };
-    addHelp(commonOptionsFirst());
-    addHelp(commandOptions());
-    addHelp(commonOptionsLast());
-    text += QStringLiteral(
-        "\n"
-        "Exit status: 0 done, 1 failed or refused (doctor: something will keep a machine\n"
-        "from starting), 2 wrong usage.\n");
-    return text;
+    addOptionHelp(text, commonOptionsFirst());
+    addOptionHelp(text, commandOptions());
+    addOptionHelp(text, commonOptionsLast());
+    return text + QString::fromUtf8(kExitStatus);
+}
+
+QString commandHelpText(const CliCommand& command) {
+    QString text = QString::fromUtf8(kUsageLine) + QLatin1String(command.name) +
+                   QStringLiteral(" ...\n\n") + QString::fromUtf8(command.usage) +
+                   QStringLiteral("\nOptions:\n");
+    addOptionHelp(text, commonOptionsFirst());
+    addOptionHelp(text, command.options);
+    addOptionHelp(text, commonOptionsLast());
+    return text + QString::fromUtf8(kExitStatus);
 }

@@ -15,6 +15,8 @@ struct CliCommand {
     int (*run)(const CliArguments& args);
     QList<CliOption> options; // besides the ones every command takes
     const char* usage;        // its lines of the help's "Commands:" section
+    // Left out of the help: a command for the shell's completion, not for people.
+    bool hidden = false;
 };
 
 // Every command, in the order the help lists them.
@@ -31,3 +33,6 @@ bool takesOption(const CliCommand& command, const QString& option);
 
 // The text --help prints.
 QString usageText();
+// The text "COMMAND --help" and "help COMMAND" print: the command's usage,
+// its own options and the ones every command takes.
+QString commandHelpText(const CliCommand& command);

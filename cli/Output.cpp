@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 namespace {
@@ -85,6 +86,53 @@ void error(const QString& message) {
 
 void toStderr(const QString& text) {
     writeAll(stderr, text);
+}
+
+int lineWidth() {
+    constexpr int notATerminal = 100;
+    constexpr int narrowest = 40; // below this, wrapping helps no one
+    bool ok = false;
+    const int columns = qEnvironmentVariableIntValue("COLUMNS", &ok);
+    if (ok && columns > 0)
+        return qMax(columns, narrowest);
+    winsize size{};
+    if (ioctl(fileno(realStdout()), TIOCGWINSZ, &size) == 0 && size.ws_col > 0)
+        return qMax(int(size.ws_col), narrowest);
+    return notATerminal;
+}
+
+QString wrapped(const QString& line, int indent, int width) {
+    const QString margin(indent, QLatin1Char(' '));
+    QString text;
+    QString rest = line;
+    QString prefix; // the first line keeps its own leading spaces
+    for (;;) {
+        const qsizetype room = width - prefix.size();
+        if (rest.size() <= room) {
+            text += prefix + rest + QLatin1Char('\n');
+            return text;
+        }
+        qsizetype content = 0; // a break must follow some text, not a column's padding
+        while (content < rest.size() && rest[content] == QLatin1Char(' '))
+            ++content;
+        qsizetype cut = room > content ? rest.lastIndexOf(QLatin1Char(' '), room) : -1;
+        if (cut <= content) // one word longer than the line: it stands whole
+            cut = rest.indexOf(QLatin1Char(' '), qMax(room, content));
+        if (cut < 0) {
+            text += prefix + rest + QLatin1Char('\n');
+            return text;
+        }
+        qsizetype end = cut;
+        while (end > 0 && rest[end - 1] == QLatin1Char(' '))
+            --end;
+        text += prefix + rest.left(end) + QLatin1Char('\n');
+        while (cut < rest.size() && rest[cut] == QLatin1Char(' '))
+            ++cut;
+        rest = rest.mid(cut);
+        prefix = margin;
+        if (rest.isEmpty())
+            return text;
+    }
 }
 
 } // namespace CliOutput

@@ -26,6 +26,14 @@ bool jsonErrors();
 // Text exactly as given on standard error (prompts, notes).
 void toStderr(const QString& text);
 
+// How many columns a line of text may take: the terminal's width when
+// standard output is one, else 100 (COLUMNS, when set, wins either way).
+int lineWidth();
+// The line broken at spaces into lines of at most `width` columns, each
+// after the first starting with `indent` spaces; a word longer than a line
+// stands whole on its own line (never cut). Every line ends with a line feed.
+QString wrapped(const QString& line, int indent, int width);
+
 } // namespace CliOutput
 
 // Exit statuses.

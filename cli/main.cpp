@@ -26,7 +26,16 @@ int main(int argc, char* argv[]) {
         return usageError(parseError);
     setJsonErrors(args->json);
     if (args->help) {
-        print(usageText());
+        // "COMMAND --help" is that command's help.
+        if (args->positional.isEmpty()) {
+            print(usageText());
+            return kExitOk;
+        }
+        const CliCommand* command = findCommand(args->positional.first());
+        if (!command)
+            return usageError(QStringLiteral("unknown command ") +
+                              CliSupport::quoted(args->positional.first()));
+        print(commandHelpText(*command));
         return kExitOk;
     }
     if (args->version) {

@@ -6,6 +6,7 @@
 #include "privileged/StepReport.h"
 #include "support/AppInfo.h"
 #include "support/Defaults.h"
+#include "ui/InstallState.h"
 #include "ui/WindowModel.h"
 #include "vbox/ParallelReader.h"
 
@@ -37,10 +38,15 @@ InstallController::~InstallController() {
 
 void InstallController::prepareControls() {
     m_model.m_outlets.m_start_vms->setBoolValue(Defaults::loadBool(START_VMS_KEY, false));
+    showInstalled(); // from the first frame, not the first refresh
 }
 
 void InstallController::showInstalled() {
-    m_model.m_outlets.m_uninstall->setEnabled(m_model.m_autostart_config.isInstalled());
+    const BrambletWindowOutlets& outlets = m_model.m_outlets;
+    const InstallState state = installState(m_model.m_autostart_config);
+    outlets.m_uninstall->setEnabled(state != InstallState::NotInstalled);
+    if (outlets.m_install_state)
+        outlets.m_install_state->setStringValue(installStateText(state));
 }
 
 void InstallController::installConfig() {
@@ -140,7 +146,7 @@ void InstallController::showInstallSheet(const AutostartGathering& gathered) {
             for (const HeldBack& machine : outlook.heldBack)
                 lines << localized("%1 — %2").arg(machine.facts.user, machine.facts.machine) +
                              QStringLiteral(": ") + machine.verdict.reason(machine.facts);
-            alert->addAccessoryList(
+            alert->addWrappedAccessoryList(
                 localized("These VMs are set to start, but will not start at boot:"), lines);
         }
         if (!gathered.unbound.isEmpty()) {

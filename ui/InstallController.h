@@ -21,9 +21,11 @@ public:
     InstallController(const InstallController&) = delete;
     InstallController& operator=(const InstallController&) = delete;
 
-    // Shows the stored start-VMs option (window load).
+    // Shows the stored start-VMs option and whether the service is installed (window load).
     void prepareControls();
-    // The uninstall button is enabled while something of the service is installed.
+    // The uninstall button is enabled while something of the service is
+    // installed; the line by the buttons says whether it is, and whether it is
+    // out of date.
     void showInstalled();
 
     // Control actions.

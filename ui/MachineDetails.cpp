@@ -2,6 +2,7 @@
 
 #include "autostart/StartDelay.h"
 #include "support/AppInfo.h"
+#include "ui/DetailNotes.h"
 #include "ui/MachineEditor.h"
 #include "ui/WindowModel.h"
 
@@ -11,6 +12,8 @@ MachineDetails::MachineDetails(WindowModel& model, MachineEditor& editor)
 void MachineDetails::selectionChanged() {
     const BrambletWindowOutlets& outlets = m_model.m_outlets;
     m_model.m_shown_vm.reset();
+    m_editor.showWarnings({});
+    m_editor.showLockedReason(QString());
     m_details_failed = false;
     m_model.m_status_note.clear();
     m_model.showStatus(QString());
@@ -105,7 +108,7 @@ void MachineDetails::refreshRead(quint64 request, const QString& user, const QSt
     }
     if (m_model.isShown(user, name)) {
         showDetailsError(QString());
-        m_model.m_outlets.m_vm_state->setStringValue(result.record.state);
+        m_model.m_outlets.m_vm_state->setStringValue(DetailNotes::stateTitle(result.record.state));
     }
     m_editor.showEditState();
 }
@@ -118,7 +121,7 @@ void MachineDetails::showDetails(const QString& user, const QString& name,
     showDetailsError(record.autostart ? StartDelay::warning(record.delay) : QString());
     outlets.m_selected_vm->setStringValue(name);
     outlets.m_vm_uuid->setStringValue(m_model.m_tables.vm_uuids.value(name));
-    outlets.m_vm_state->setStringValue(record.state);
+    outlets.m_vm_state->setStringValue(DetailNotes::stateTitle(record.state));
     m_editor.showRecord(record);
     outlets.m_vm_config->setStringValue(record.cfg);
 
@@ -130,6 +133,8 @@ void MachineDetails::showDetails(const QString& user, const QString& name,
 
 void MachineDetails::showUnreadable(const QString& text) {
     m_model.m_shown_vm.reset();
+    m_editor.showWarnings({});
+    m_editor.showLockedReason(QString());
     m_details_failed = true;
     m_model.m_outlets.m_vm_controls->setHidden(true);
     m_model.m_outlets.m_make_selection->setHidden(true);

@@ -1,6 +1,7 @@
 #include "ui/MachineEditor.h"
 
 #include "support/AppInfo.h"
+#include "ui/DetailNotes.h"
 #include "ui/WindowModel.h"
 #include "vbox/StopType.h"
 
@@ -121,6 +122,7 @@ void MachineEditor::showEditState() {
         return;
 
     const BrambletWindowOutlets& outlets = m_model.m_outlets;
+    showNotes();
     if (m_model.m_saving) {
         outlets.m_start_at_boot->setEnabled(false);
         outlets.m_revert_vmconfig->setEnabled(false);
@@ -156,4 +158,32 @@ void MachineEditor::revertSelectedVM() {
         return;
     showRecord(*record);
     showEditState();
+}
+
+void MachineEditor::showNotes() {
+    const auto selection = m_model.currentSelection();
+    if (!selection || !m_model.m_shown_vm ||
+        *m_model.m_shown_vm != std::make_pair(selection->user, selection->name))
+        return;
+    const auto record = m_model.m_tables.storedRecord(selection->user, selection->name);
+    if (!record)
+        return;
+    // The warnings follow the checkbox: ticking it for a refused user warns at once.
+    showWarnings(DetailNotes::warnings(m_model.m_autostart_config, selection->user,
+                                       m_model.m_outlets.m_start_at_boot->boolValue()));
+    showLockedReason(m_model.m_saving ? QString() : DetailNotes::lockedReason(record->state));
+}
+
+void MachineEditor::showWarnings(const QStringList& warnings) {
+    if (TextField* field = m_model.m_outlets.m_vm_warnings) {
+        field->setStringValue(warnings.join(QLatin1Char('\n')));
+        field->setHidden(warnings.isEmpty());
+    }
+}
+
+void MachineEditor::showLockedReason(const QString& reason) {
+    if (TextField* field = m_model.m_outlets.m_locked_reason) {
+        field->setStringValue(reason);
+        field->setHidden(reason.isEmpty());
+    }
 }

@@ -3,6 +3,7 @@
 #include "ui/NumberStepper.h"
 
 #include <QString>
+#include <QStringList>
 #include <memory>
 
 class WindowModel;
@@ -52,6 +53,14 @@ public:
 
     // The start delay stepper; none before the window has loaded.
     NumberStepper* userDelay() const { return m_user_delay.get(); }
+
+    // The shown machine's warnings and why its controls are greyed, as its
+    // stored record, the checkbox and the policy have them now.
+    void showNotes();
+    // The warnings under the shown machine's details (hidden when none), and
+    // why its controls are greyed (hidden when empty).
+    void showWarnings(const QStringList& warnings);
+    void showLockedReason(const QString& reason);
 
 private:
     // The stop type pop-up: the type it shows, and showing one.

@@ -182,4 +182,6 @@ void UserPolicyController::showStoredPolicy() {
         m_user_startup_delay->setValue(delay.value_or(0));
         m_user_startup_delay->setEnabled(delay.has_value());
     }
+    // The shown machine's warnings follow the policy.
+    m_editor.showNotes();
 }

@@ -168,6 +168,11 @@ public:
     // sheet would be taller than the screen (the buttons always show); a line
     // too wide for the sheet is cut and shows its whole text as a tooltip.
     virtual void addAccessoryList(const QString& heading, const QStringList& lines) = 0;
+    // The same for lines of prose (a machine and why it won't start): a line
+    // too wide for the sheet wraps onto further rows, never cut.
+    virtual void addWrappedAccessoryList(const QString& heading, const QStringList& lines) {
+        addAccessoryList(heading, lines);
+    }
     // The button that Return presses (a response code, AlertFirstButtonReturn
     // + its index). Unless set, the first button is the default.
     virtual void setDefaultButton(int response) = 0;
@@ -241,11 +246,19 @@ struct BrambletWindowOutlets {
     // Why the selected machine could not be read, in the details pane; hidden
     // unless a read failed.
     TextField* m_vm_error = nullptr;
+    // What will keep the shown machine from starting at boot, a line each;
+    // hidden when nothing will. Optional.
+    TextField* m_vm_warnings = nullptr;
+    // Beside the greyed edit controls: why the machine takes no edit now;
+    // hidden while it does. Optional.
+    TextField* m_locked_reason = nullptr;
     // Why the selected user's machines could not be listed, in place of the
     // table's rows.
     ErrorPanel* m_list_error = nullptr;
     Checkbox* m_start_vms = nullptr;
     Button* m_uninstall = nullptr;
+    // By the install buttons: installed, not installed, or out of date. Optional.
+    TextField* m_install_state = nullptr;
     // A one-line note under the table: why a click was refused, what is
     // being read.
     TextField* m_status = nullptr;

@@ -75,13 +75,16 @@ void printTextReport(const DoctorReport& report) {
     QString text;
     // Names and VirtualBox's messages come from outside: control characters are
     // made visible, and a message's own lines are indented below its first.
-    const auto line = [&text](const QString& level, const QString& what, const QString& hint) {
+    // A line longer than the terminal wraps under its own text, never cut.
+    const int width = lineWidth();
+    const auto line = [&text, width](const QString& level, const QString& what,
+                                     const QString& hint) {
         const QStringList lines = what.split(QLatin1Char('\n'));
-        text += level.leftJustified(9) + Text::visible(lines.first()) + QLatin1Char('\n');
+        text += wrapped(level.leftJustified(9) + Text::visible(lines.first()), 9, width);
         for (qsizetype i = 1; i < lines.size(); ++i)
-            text += QStringLiteral("           ") + Text::visible(lines[i]) + QLatin1Char('\n');
+            text += wrapped(QStringLiteral("           ") + Text::visible(lines[i]), 11, width);
         if (!hint.isEmpty())
-            text += QStringLiteral("         -> ") + Text::visible(hint) + QLatin1Char('\n');
+            text += wrapped(QStringLiteral("         -> ") + Text::visible(hint), 12, width);
     };
     for (const DoctorFinding& finding : report.findings)
         line(levelWord(finding.level), finding.text, finding.hint);
@@ -122,20 +125,21 @@ QJsonArray usersJson(const QList<BootLog::UserOutcome>& outcomes) {
 
 QString usersText(const QStringList& other, const QList<BootLog::UserOutcome>& outcomes) {
     QString text;
+    const int width = lineWidth();
     for (const QString& line : other)
-        text += QStringLiteral("         ") + Text::visible(line) + QLatin1Char('\n');
+        text += wrapped(QStringLiteral("         ") + Text::visible(line), 9, width);
     for (const BootLog::UserOutcome& user : outcomes) {
         const QString level = user.ok       ? QStringLiteral("ok")
                               : user.denied ? QStringLiteral("denied")
                                             : QStringLiteral("problem");
-        text += level.leftJustified(9) + Text::visible(user.outcome) + QLatin1Char('\n');
+        text += wrapped(level.leftJustified(9) + Text::visible(user.outcome), 9, width);
         for (const QString& line : user.lines)
-            text += QStringLiteral("           ") + Text::visible(line) + QLatin1Char('\n');
+            text += wrapped(QStringLiteral("           ") + Text::visible(line), 11, width);
         // A reason VBoxAutostart did not write itself (it fails silently on a config it refuses).
         for (const QString& problem : user.problems)
             if (!user.lines.contains(problem) &&
                 !user.lines.contains(QStringLiteral("VBoxAutostart: error: ") + problem))
-                text += QStringLiteral("         -> ") + Text::visible(problem) + QLatin1Char('\n');
+                text += wrapped(QStringLiteral("         -> ") + Text::visible(problem), 12, width);
     }
     return text;
 }
@@ -202,12 +206,13 @@ int lastBoot(bool json) {
         if (boot->stopped)
             text += QStringLiteral("At its shutdown:\n") + usersText(boot->stopOther, boot->stops);
         if (!boot->unitFailure.isEmpty())
-            text +=
-                QStringLiteral("problem  systemd failed the boot service (result '%1'): what it "
-                               "had started itself was killed\n")
-                    .arg(Text::visible(boot->unitFailure));
+            text += wrapped(QStringLiteral("problem  systemd failed the boot service (result "
+                                           "'%1'): what it had started itself was killed")
+                                .arg(Text::visible(boot->unitFailure)),
+                            9, lineWidth());
         for (const QString& killed : boot->killed)
-            text += QStringLiteral("problem  killed: ") + Text::visible(killed) + QLatin1Char('\n');
+            text += wrapped(QStringLiteral("problem  killed: ") + Text::visible(killed), 9,
+                            lineWidth());
         print(text);
     }
     return boot->clean() ? kExitOk : kExitFailed;

@@ -13,25 +13,10 @@
 #include <QJsonArray>
 #include <QJsonObject>
 
-#include <cstdio>
-#include <unistd.h>
-
 using namespace CliOutput;
 using namespace CliSupport;
 
 namespace {
-
-// Asks on the terminal. False when declined, nothing when there is no terminal to ask on.
-std::optional<bool> confirm(const QString& question) {
-    if (!isatty(STDIN_FILENO))
-        return std::nullopt;
-    toStderr(question + QStringLiteral(" [y/N] "));
-    char answer[64] = {};
-    if (!fgets(answer, sizeof answer, stdin))
-        return false;
-    const QString word = QString::fromLocal8Bit(answer).trimmed().toLower();
-    return word == QLatin1String("y") || word == QLatin1String("yes");
-}
 
 // --start-vms or --no-start-vms, whichever was given last.
 std::optional<bool> startVMsOption(const CliArguments& args) {
@@ -162,22 +147,14 @@ int install(const CliArguments& args) {
                    : QStringLiteral(
                          "No VMs to be started at boot\nStartup scripts will be uninstalled.\n");
 
-    if (!args.has("yes")) {
-        // JSON goes to standard output only at the end; the question goes with its summary.
-        if (args.json)
-            toStderr(summary);
-        else
-            print(summary);
-        const auto answer =
-            confirm(installing ? QStringLiteral("Install?") : QStringLiteral("Uninstall?"));
-        if (!answer)
-            return failure(QStringLiteral("standard input is not a terminal to confirm on; use "
-                                          "--yes to go ahead without asking"));
-        if (!*answer)
-            return failure(QStringLiteral("cancelled; nothing was changed"));
-    } else if (!args.json) {
+    // JSON goes to standard output only at the end; the question goes with its summary.
+    if (!args.json)
         print(summary);
-    }
+    else if (!args.has("yes"))
+        toStderr(summary);
+    if (const auto refused = confirmUnlessYes(args, installing ? QStringLiteral("Install?")
+                                                               : QStringLiteral("Uninstall?")))
+        return *refused;
 
     QStringList notes;
     const int done = installing

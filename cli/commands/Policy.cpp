@@ -91,9 +91,9 @@ StartupDelayChoice parseStartupDelay(const QString& word) {
     const qint64 value = word.toLongLong(&ok, 10);
     if (!ok || value > AutostartConfig::maxStartupDelay)
         return {std::nullopt,
-                failure(QStringLiteral("the startup delay must be 0 to %1 seconds, not %2")
-                            .arg(AutostartConfig::maxStartupDelay)
-                            .arg(word))};
+                usageError(QStringLiteral("the startup delay must be 0 to %1 seconds, not %2")
+                               .arg(AutostartConfig::maxStartupDelay)
+                               .arg(word))};
     return {static_cast<int>(value)};
 }
 

@@ -39,7 +39,7 @@ int set(const CliArguments& args) {
             return usageError(QStringLiteral("--delay takes a number of seconds, not %1")
                                   .arg(quoted(*delayWord)));
         if (value < 0 || value > 60)
-            return failure(
+            return usageError(
                 QStringLiteral("the start delay must be 0 to 60 seconds, not %1").arg(value));
         delay = value;
     }

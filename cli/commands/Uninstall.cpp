@@ -1,4 +1,4 @@
-// bramblet-cli uninstall: removes the boot service.
+// bramblet-cli uninstall: removes the boot service, after asking.
 #include "autostart/AutostartConfig.h"
 #include "cli/CommandSupport.h"
 #include "cli/ServiceChange.h"
@@ -14,11 +14,24 @@ int uninstall(const CliArguments& args) {
     if (!operandsOf(args).isEmpty())
         return usageError(QStringLiteral("'uninstall' takes no operands"));
     AutostartConfig config;
+    // Nothing of the service is there: said as it is, not as a removal.
+    if (!config.isInstalled()) {
+        if (args.json)
+            printJson(QJsonObject{{QStringLiteral("installed"), false},
+                                  {QStringLiteral("changed"), false}});
+        else
+            print(QStringLiteral("The boot service is not installed; nothing was changed.\n"));
+        return kExitOk;
+    }
+    if (const auto refused = confirmUnlessYes(
+            args, QStringLiteral("Uninstall the boot service? Machines will no longer start "
+                                 "when this computer starts.")))
+        return *refused;
     QStringList notes;
     if (const int done = ServiceChange::uninstall(config, &notes); done != kExitOk)
         return done;
     if (args.json) {
-        QJsonObject answer{{QStringLiteral("installed"), false}};
+        QJsonObject answer{{QStringLiteral("installed"), false}, {QStringLiteral("changed"), true}};
         if (!notes.isEmpty())
             answer.insert(QStringLiteral("notes"), toJson(notes));
         printJson(answer);

@@ -335,6 +335,90 @@
         <source>user %1 is denied by their entry</source>
         <translation>der Eintrag von Benutzer %1 verweigert den Autostart</translation>
     </message>
+    <message>
+        <source>Powered off</source>
+        <translation>Ausgeschaltet</translation>
+    </message>
+    <message>
+        <source>Saved</source>
+        <translation>Gesichert</translation>
+    </message>
+    <message>
+        <source>Aborted</source>
+        <translation>Abgebrochen</translation>
+    </message>
+    <message>
+        <source>Aborted (saved)</source>
+        <translation>Abgebrochen (gesichert)</translation>
+    </message>
+    <message>
+        <source>Teleported</source>
+        <translation>Teleportiert</translation>
+    </message>
+    <message>
+        <source>Running</source>
+        <translation>Läuft</translation>
+    </message>
+    <message>
+        <source>Paused</source>
+        <translation>Pausiert</translation>
+    </message>
+    <message>
+        <source>Guru Meditation</source>
+        <translation>Guru Meditation</translation>
+    </message>
+    <message>
+        <source>Starting</source>
+        <translation>Startet</translation>
+    </message>
+    <message>
+        <source>Stopping</source>
+        <translation>Wird angehalten</translation>
+    </message>
+    <message>
+        <source>Saving state</source>
+        <translation>Zustand wird gesichert</translation>
+    </message>
+    <message>
+        <source>Restoring state</source>
+        <translation>Zustand wird wiederhergestellt</translation>
+    </message>
+    <message>
+        <source>Teleporting</source>
+        <translation>Wird teleportiert</translation>
+    </message>
+    <message>
+        <source>Taking a live snapshot</source>
+        <translation>Live-Schnappschuss wird erstellt</translation>
+    </message>
+    <message>
+        <source>Setting up</source>
+        <translation>Wird eingerichtet</translation>
+    </message>
+    <message>
+        <source>The autostart policy refuses %1: this machine will not start at boot. Allow %1 above, or allow by default.</source>
+        <translation>Die Autostart-Richtlinie verweigert %1: Diese Maschine startet beim Hochfahren nicht. Erlauben Sie %1 oben, oder erlauben Sie es als Voreinstellung.</translation>
+    </message>
+    <message>
+        <source>Discard the saved state, or start and shut down the machine, to change these</source>
+        <translation>Verwerfen Sie den gesicherten Zustand, oder starten und beenden Sie die Maschine, um dies zu ändern</translation>
+    </message>
+    <message>
+        <source>Stop the machine to change these</source>
+        <translation>Halten Sie die Maschine an, um dies zu ändern</translation>
+    </message>
+    <message>
+        <source>Not installed</source>
+        <translation>Nicht installiert</translation>
+    </message>
+    <message>
+        <source>Installed</source>
+        <translation>Installiert</translation>
+    </message>
+    <message>
+        <source>Installed, out of date</source>
+        <translation>Installiert, nicht aktuell</translation>
+    </message>
 </context>
 <context>
     <name>BrambletWindow</name>

@@ -11,6 +11,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -311,4 +312,14 @@ TEST_F(UpdaterTest, FileFeedIsRead) {
     ASSERT_TRUE(result);
     EXPECT_EQ(result->kind, UpdateCheckResult::Kind::UpdateAvailable);
     EXPECT_EQ(result->link, QUrl("https://example.org/7.0"));
+}
+
+// A distribution's package (BRAMBLET_PACKAGED) leaves updates to the package
+// manager: the pane offers no check; otherwise it does.
+TEST_F(UpdaterTest, OnlyAnUnpackagedBuildOffersTheUpdateCheck) {
+    UpdatePreferences pane;
+    auto* button = pane.findChild<QPushButton*>("m_check_now");
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->isHidden(), bool(BRAMBLET_PACKAGED));
+    EXPECT_EQ(AppDelegate::offersUpdateCheck(), !BRAMBLET_PACKAGED);
 }

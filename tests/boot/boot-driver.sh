@@ -205,7 +205,7 @@ EOF
         "$(runasuser=/usr/local/lib/bramblet/runasuser running)"
 
     install_packages
-    check "uninstall" "$cli" uninstall
+    check "uninstall" "$cli" uninstall --yes
     left=$(ls -d /etc/systemd/system/$unit /etc/systemd/system/*.wants/$unit \
         /usr/local/lib/bramblet /etc/vbox/autostart.cfg 2>/dev/null)
     same "left of the boot service" "" "$left"

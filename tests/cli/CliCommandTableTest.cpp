@@ -61,7 +61,9 @@ TEST(CliCommandTable, EveryCommandIsFoundAndDocumented) {
         EXPECT_TRUE(usage.startsWith(QStringLiteral("  ") + name + QLatin1Char(' ')))
             << command.name;
         EXPECT_TRUE(usage.endsWith(QLatin1Char('\n'))) << command.name;
-        EXPECT_TRUE(help.contains(usage)) << command.name;
+        // A hidden command (the shell's completion) is left out of the help, and only it.
+        EXPECT_EQ(help.contains(usage), !command.hidden) << command.name;
+        EXPECT_TRUE(commandHelpText(command).contains(usage)) << command.name;
 
         // Each option it takes is named in its usage or has a line of its own.
         for (const CliOption& option : command.options) {
@@ -78,7 +80,8 @@ TEST(CliCommandTable, EveryCommandIsFoundAndDocumented) {
     // Another command's option does not apply.
     EXPECT_FALSE(takesOption(*findCommand(QStringLiteral("users")), QStringLiteral("delay")));
     EXPECT_TRUE(help.startsWith(QStringLiteral("Usage: bramblet-cli")));
-    EXPECT_TRUE(help.endsWith(QStringLiteral("2 wrong usage.\n")));
+    EXPECT_TRUE(help.contains(QStringLiteral("Exit status: 0 done, 1 failed")));
+    EXPECT_TRUE(help.endsWith(QStringLiteral("(out of range too).\n")));
 }
 
 TEST(CliArguments, TakesApartOptionsAndOperands) {

@@ -14,7 +14,12 @@
 #include <string>
 #include <vector>
 
-CliRun CliTest::cli(const QStringList& arguments, const QProcessEnvironment& env) const {
+CliRun CliTest::cli(const QStringList& arguments, const QProcessEnvironment& given) const {
+    QProcessEnvironment env = given;
+    // Tests of what a line says read it whole; the test of wrapping sets its
+    // own width (an empty COLUMNS: the width off a terminal).
+    if (!env.contains(QStringLiteral("COLUMNS")))
+        env.insert(QStringLiteral("COLUMNS"), QStringLiteral("1000"));
     QProcess process;
     process.setProcessEnvironment(env);
     process.start(QStringLiteral(BRAMBLET_CLI), arguments);

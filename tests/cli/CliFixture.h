@@ -30,6 +30,7 @@ protected:
 
     // Runs bramblet-cli with the test process's environment (which points at the
     // sandbox), changed by `env` when given. Standard input is closed at once.
+    // Lines are not wrapped (COLUMNS=1000) unless `env` holds COLUMNS.
     CliRun cli(const QStringList& arguments,
                const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment()) const;
 

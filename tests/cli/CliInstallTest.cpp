@@ -188,7 +188,7 @@ TEST_F(CliTest, UninstallRemovesEveryInstalledPath) {
     ASSERT_TRUE(other.open(QIODevice::WriteOnly));
     other.close();
 
-    const CliRun run = cli({"uninstall"});
+    const CliRun run = cli({"uninstall", "--yes"});
     ASSERT_EQ(run.code, 0) << run.err.toStdString();
     EXPECT_EQ(run.out, "Uninstalled the boot service.\n");
     EXPECT_FALSE(AutostartConfig().isInstalled());
@@ -196,9 +196,13 @@ TEST_F(CliTest, UninstallRemovesEveryInstalledPath) {
     EXPECT_TRUE(sandbox.launchctlCalls().contains("unload"))
         << sandbox.launchctlCalls().toStdString();
 
+    // Nothing left: said so, without --yes, and nothing is run.
+    const QString calls = sandbox.launchctlCalls();
     const CliRun again = cli({"uninstall", "--json"});
-    EXPECT_EQ(again.code, 0);
+    EXPECT_EQ(again.code, 0) << again.err.toStdString();
     EXPECT_EQ(again.json()["installed"], false);
+    EXPECT_EQ(again.json()["changed"], false);
+    EXPECT_EQ(sandbox.launchctlCalls(), calls);
 }
 
 TEST_F(CliTest, UninstallWithoutRunasuserSaysWhyNothingWasRemoved) {
@@ -206,7 +210,7 @@ TEST_F(CliTest, UninstallWithoutRunasuserSaysWhyNothingWasRemoved) {
     ASSERT_EQ(cli({"install", "--yes"}).code, 0);
     ASSERT_TRUE(QFile::remove(sandbox.bundle() + "/libexec/bramblet/runasuser"));
 
-    const CliRun run = cli({"uninstall"});
+    const CliRun run = cli({"uninstall", "--yes"});
     EXPECT_EQ(run.code, 1);
     EXPECT_TRUE(
         run.err.contains("runasuser: not run: missing from the program's files; nothing removed"))
@@ -222,7 +226,7 @@ TEST_F(CliTest, UninstallSaysWhatIsLeftBehind) {
     QFile stray(plist);
     ASSERT_TRUE(stray.open(QIODevice::WriteOnly));
     stray.close();
-    const CliRun run = cli({"uninstall"});
+    const CliRun run = cli({"uninstall", "--yes"});
     EXPECT_EQ(run.code, 1);
     EXPECT_TRUE(run.err.contains(plist)) << run.err.toStdString();
 }

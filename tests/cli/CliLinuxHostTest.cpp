@@ -94,7 +94,7 @@ TEST_F(LinuxCli, InstallWritesTheUnitAndScriptsAndUninstallNeverStopsIt) {
     EXPECT_EQ(status.json()["installed"], true);
     EXPECT_EQ(status.json()["enabled"], true);
 
-    const CliRun uninstall = cli({"uninstall"});
+    const CliRun uninstall = cli({"uninstall", "--yes"});
     ASSERT_EQ(uninstall.code, 0) << uninstall.err.toStdString();
     for (const QString& gone : {UNIT, LIB, QStringLiteral("/etc/vbox/autostart.cfg")})
         EXPECT_FALSE(QFileInfo::exists(path(gone))) << gone.toStdString();
@@ -106,7 +106,7 @@ TEST_F(LinuxCli, InstallWritesTheUnitAndScriptsAndUninstallNeverStopsIt) {
     EXPECT_EQ(cli({"status", "--json"}).json()["enabled"], false);
 
     // Nothing there: nothing changes.
-    ASSERT_EQ(cli({"uninstall"}).code, 0);
+    ASSERT_EQ(cli({"uninstall", "--yes"}).code, 0);
     EXPECT_EQ(sandbox.systemctlCalls(), calls);
 }
 
@@ -171,7 +171,7 @@ TEST_F(LinuxCli, VirtualBoxsFolderAndAHandWrittenConfigurationAreKept) {
     // Its own file is replaced without a second backup, and removed on uninstall.
     ASSERT_EQ(cli({"install", "--yes"}).code, 0);
     EXPECT_EQ(QDir(folder).entryList({"autostart.cfg.*"}, QDir::Files), backups);
-    ASSERT_EQ(cli({"uninstall"}).code, 0);
+    ASSERT_EQ(cli({"uninstall", "--yes"}).code, 0);
     EXPECT_FALSE(QFileInfo::exists(config));
     EXPECT_EQ(modeOf(folder), 01775u);
 }
@@ -182,7 +182,7 @@ TEST_F(LinuxCli, UninstallLeavesAConfigurationItDidNotWrite) {
     const QString config = path("/etc/vbox/autostart.cfg");
     ASSERT_TRUE(QFile::remove(config));
     ASSERT_TRUE(writeFile(config, "default_policy = deny\n"));
-    const CliRun uninstall = cli({"uninstall"});
+    const CliRun uninstall = cli({"uninstall", "--yes"});
     ASSERT_EQ(uninstall.code, 0) << uninstall.err.toStdString();
     EXPECT_EQ(readFile(config), "default_policy = deny\n");
     EXPECT_TRUE(uninstall.out.contains("Note: " + config +

@@ -327,7 +327,7 @@ TEST_P(LinkedFolder, UninstallLeavesWhatIsBehindItAndRemovesTheRest) {
     };
     const QMap<QString, QString> before = unlessEnableLink(snapshot(outside()));
 
-    const CliRun run = cli({"--host", c.host, "uninstall"});
+    const CliRun run = cli({"--host", c.host, "uninstall", "--yes"});
 
     EXPECT_EQ(run.code, 1) << run.out.toStdString();
     const QList<InstalledPiece> pieces = Host::current().installedPieces();

@@ -6,7 +6,7 @@
 
 TEST_F(CliTest, HelpGoesToStandardOutput) {
     for (const QStringList& args :
-         {QStringList{"--help"}, QStringList{"-h"}, QStringList{"vms", "--help"}}) {
+         {QStringList{"--help"}, QStringList{"-h"}, QStringList{"help"}}) {
         const CliRun run = cli(args);
         EXPECT_EQ(run.code, 0);
         EXPECT_TRUE(run.out.startsWith("Usage: bramblet-cli")) << run.out.toStdString();

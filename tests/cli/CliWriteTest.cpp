@@ -85,8 +85,8 @@ TEST_F(CliTest, SetRefusesAndChangesNothing) {
         {{"set", "alice", "Nope", "--autostart", "on"}, 1, "no machine named 'Nope'"},
         {{"set", "alice", "Twin", "--autostart", "on"}, 1, "more than one machine named 'Twin'"},
         {{"set", "carol", "Web", "--autostart", "on"}, 1, "no user 'carol'"},
-        {{"set", "alice", "Web", "--delay", "61"}, 1, "0 to 60"},
-        {{"set", "alice", "Web", "--delay", "-1"}, 1, "0 to 60"},
+        {{"set", "alice", "Web", "--delay", "61"}, 2, "0 to 60"},
+        {{"set", "alice", "Web", "--delay", "-1"}, 2, "0 to 60"},
         {{"set", "alice", "Web", "--delay", "ten"}, 2, "--delay takes a number"},
         {{"set", "alice", "Web", "--autostart", "yes"}, 2, "--autostart takes on or off"},
         {{"set", "alice", "Web"}, 2, "needs --autostart"},
@@ -368,7 +368,7 @@ TEST_F(CliTest, PolicyStartupDelayIsStoredShownAndRendered) {
         int code;
     };
     const QList<Refused> refused = {
-        {{"policy", "user", "bob", "--startup-delay", "3601"}, 1},
+        {{"policy", "user", "bob", "--startup-delay", "3601"}, 2},
         {{"policy", "user", "bob", "--startup-delay", "-1"}, 2},
         {{"policy", "user", "bob", "--startup-delay", "1m"}, 2},
         {{"policy", "user", "bob", "--startup-delay", ""}, 2},

@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "autostart/StartVerdict.h"
+#include "ui/DetailNotes.h"
 
 namespace {
 
@@ -297,6 +298,50 @@ TEST(Translations, GermanCoversEveryReasonAMachineWillNotStart) {
                     << "No German for: " << text.second.toStdString();
         }
     }
+}
+
+// The machine states the details pane shows go through the translation too.
+TEST(Translations, GermanCoversEveryMachineState) {
+    QString error;
+    const Catalogue german =
+        readTs(sourcePath(QStringLiteral("resources/translations/bramblet_de.ts")), &error);
+    ASSERT_TRUE(error.isEmpty()) << error.toStdString();
+    RecordingTranslator recorder;
+    QCoreApplication::installTranslator(&recorder);
+    for (const char* state :
+         {"poweroff", "saved", "aborted", "aborted-saved", "teleported", "running", "paused",
+          "gurumeditation", "starting", "stopping", "saving", "restoring", "teleporting",
+          "livesnapshotting", "settingup"}) {
+        recorder.asked.clear();
+        const QString title = DetailNotes::stateTitle(QString::fromLatin1(state));
+        EXPECT_NE(title, QString::fromLatin1(state)) << state << " is shown as VirtualBox's word";
+        EXPECT_EQ(recorder.asked.size(), 1) << state;
+        for (const auto& text : std::as_const(recorder.asked))
+            EXPECT_TRUE(german.value(text).finished)
+                << "No German for: " << text.second.toStdString();
+    }
+}
+
+// The desktop file names and describes the program in German too: every key
+// a menu shows has its [de] twin, and nothing else is translated by halves.
+TEST(Translations, DesktopFileHasGermanForEveryShownKey) {
+    QFile file(sourcePath(QStringLiteral("resources/bramblet.desktop")));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QMap<QString, QString> entries;
+    for (const QString& line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'))) {
+        const qsizetype eq = line.indexOf(QLatin1Char('='));
+        if (eq > 0)
+            entries.insert(line.left(eq), line.mid(eq + 1));
+    }
+    for (const char* key : {"Name", "GenericName", "Comment", "Keywords"}) {
+        const QString english = QString::fromLatin1(key);
+        ASSERT_TRUE(entries.contains(english)) << key;
+        const QString german = english + QStringLiteral("[de]");
+        EXPECT_FALSE(entries.value(german).isEmpty()) << "no " << german.toStdString();
+    }
+    // A translated comment that still says the English is no translation.
+    EXPECT_NE(entries.value("Comment[de]"), entries.value("Comment"));
+    EXPECT_NE(entries.value("GenericName[de]"), entries.value("GenericName"));
 }
 
 int main(int argc, char** argv) {

@@ -91,6 +91,7 @@ private slots:
     void alertListFitsTheScreen_data();
     void alertListFitsTheScreen();
     void alertLineCutShowsItsNameAsTooltip();
+    void alertReasonWrapsInsteadOfBeingCut();
     void errorPanelStandsInPlaceOfTheTable();
     void outsideTextShowsLiterally_data();
     void outsideTextShowsLiterally();
@@ -546,6 +547,39 @@ void AdaptersTest::alertLineCutShowsItsNameAsTooltip() {
     QCOMPARE(list->toolTipFor(1), longName);
     QCOMPARE(list->rowAt(QPoint(2, list->fontMetrics().lineSpacing() + 2)), 1);
     QCOMPARE(shownAsToolTip(plainToolTip(longName)), longName);
+    delete alert;
+}
+
+// A reason too long for the sheet wraps onto further rows: all of it shows,
+// nothing is cut, and the list is as tall as its rows.
+void AdaptersTest::alertReasonWrapsInsteadOfBeingCut() {
+    QWidget window;
+    window.resize(500, 400);
+    window.show();
+    auto* alert = new AlertSheet(&window);
+    alert->addButtonWithTitle("Install");
+    const QString reason = "alice — Web: " +
+                           QString("the volume holding its settings file was "
+                                   "not found ")
+                               .repeated(6) +
+                           QString(300, 'w');
+    alert->addWrappedAccessoryList("These VMs are set to start, but will not start at boot:",
+                                   {"bob — Mail: short", reason, "carol — Last: short"});
+    alert->beginSheetModal([](int) {});
+    QVERIFY(QTest::qWaitForWindowExposed(alert->messageBox()));
+    LineList* list = alert->accessoryLists().first();
+    const int row = list->fontMetrics().lineSpacing();
+    QCOMPARE(list->shownText(1), reason);
+    QCOMPARE(list->toolTipFor(1), QString());
+    QVERIFY(!list->shownText(1).endsWith(QChar(0x2026)));
+    // The long reason takes several rows; the lines after it come below them.
+    QVERIFY(list->height() >= 6 * row);
+    QCOMPARE(list->height(), list->heightForWidth(list->width()));
+    QCOMPARE(list->rowAt(QPoint(2, 2)), 0);
+    QCOMPARE(list->rowAt(QPoint(2, row + 2)), 1);
+    QCOMPARE(list->rowAt(QPoint(2, list->height() - 2)), 2);
+    // Never wider than the sheet: the text wraps inside it.
+    QVERIFY(list->width() <= alert->accessoryArea()->viewport()->width());
     delete alert;
 }
 

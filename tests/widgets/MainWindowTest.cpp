@@ -26,6 +26,7 @@ private slots:
     void loadShowsTheLoggedInUsersMachines();
     void dividerStaysAt150InTheLayout();
     void clickShowsDetails();
+    void windowSaysWhatItKnowsAtAGlance();
     void pendingEditHoldsTheSelectionUntilSaved();
     void stopTypeIsChosenForAMachineThatStarts();
     void saveOnLinuxSetsAnUnsetDatabasePath();
@@ -153,11 +154,40 @@ void MainWindowTest::clickShowsDetails() {
     QVERIFY(!ui.m_make_selection->isVisible());
     QVERIFY(ui.m_vm_controls->isVisible());
     QCOMPARE(ui.m_selected_vm->text(), QString("Windows 10"));
-    QCOMPARE(ui.m_vm_state->text(), QString("poweroff"));
+    QCOMPARE(ui.m_vm_state->text(), QString("Powered off"));
     QVERIFY(ui.m_vm_uuid->text().size() == 36);
     QVERIFY(ui.m_vm_config->text().startsWith('"'));
     QVERIFY(ui.m_start_at_boot->isEnabled()); // a stopped machine may be edited
     QVERIFY(!ui.m_save_vm_config->isEnabled());
+}
+
+// The install line, the refused-user warning and the reason beside greyed
+// controls are on screen where the administrator looks, as plain text.
+void MainWindowTest::windowSaysWhatItKnowsAtAGlance() {
+    sandbox->setAutostart(me, "Debian", true, 0); // the default policy denies
+    open();
+    Ui::BrambletWindow& ui = window->form();
+    QTRY_COMPARE(ui.m_install_state->text(), QString("Not installed"));
+    QVERIFY(ui.m_install_state->isVisible());
+    QCOMPARE(ui.m_install_state->textFormat(), Qt::PlainText);
+
+    clickRow(0); // Debian, set to start
+    QTRY_VERIFY(ui.m_vm_warnings->isVisible());
+    QVERIFY(ui.m_vm_warnings->text().contains(me));
+    QCOMPARE(ui.m_vm_warnings->textFormat(), Qt::PlainText);
+    QVERIFY(ui.m_vm_warnings->wordWrap());
+    QVERIFY(!ui.m_locked_reason->isVisible()); // stopped: nothing greyed
+
+    sandbox->setState(me, "Debian", "running");
+    controller->refreshDetails();
+    settle();
+    QTRY_VERIFY(ui.m_locked_reason->isVisible());
+    QCOMPARE(ui.m_locked_reason->text(), QString("Stop the machine to change these"));
+    QVERIFY(!ui.m_start_at_boot->isEnabled());
+    QCOMPARE(ui.m_vm_state->text(), QString("Running"));
+    // Beside the controls it explains, inside the machine's box.
+    QVERIFY(ui.m_vm_controls->isAncestorOf(ui.m_locked_reason));
+    QVERIFY(ui.m_vm_controls->isAncestorOf(ui.m_vm_warnings));
 }
 
 void MainWindowTest::stopTypeIsChosenForAMachineThatStarts() {

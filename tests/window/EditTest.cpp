@@ -21,7 +21,7 @@ TEST_F(EditTest, SelectingAStoppedMachineShowsItsDetailsAndEnablesEditing) {
     EXPECT_FALSE(views.vmControls.hidden);
     EXPECT_EQ(views.selectedVM.text, "alpha");
     EXPECT_EQ(views.vmUUID.text, alphaUUID);
-    EXPECT_EQ(views.vmState.text, "poweroff");
+    EXPECT_EQ(views.vmState.text, "Powered off");
     EXPECT_TRUE(views.vmConfig.text.startsWith('"'));
     EXPECT_TRUE(views.vmConfig.text.endsWith("alpha.vbox\""));
     EXPECT_TRUE(views.startAtBoot.value);
@@ -53,6 +53,15 @@ TEST_F(EditTest, EditControlsFollowTheMachineState) {
         EXPECT_EQ(views.labelDelay.enabled, c.editable);
         EXPECT_EQ(views.save.enabled, c.editable);
         EXPECT_TRUE(views.revert.enabled); // a pending edit can always be dropped
+        // Greyed controls say why; editable ones have nothing beside them.
+        EXPECT_EQ(views.lockedReason.hidden, c.editable);
+        EXPECT_EQ(views.lockedReason.text.isEmpty(), c.editable);
+        if (std::string(c.state) == "running") {
+            EXPECT_EQ(views.lockedReason.text, "Stop the machine to change these");
+        }
+        if (std::string(c.state) == "saved") {
+            EXPECT_TRUE(views.lockedReason.text.startsWith("Discard the saved state"));
+        }
         views.startAtBoot.value = false;
     }
 }
@@ -307,6 +316,6 @@ TEST_F(EditTest, ControlsTellTheTruthAtOnce) {
 
     sandbox.setState(me, "alpha", "running"); // started elsewhere
     refresh();
-    EXPECT_EQ(views.vmState.text, "running");
+    EXPECT_EQ(views.vmState.text, "Running");
     EXPECT_FALSE(views.startAtBoot.enabled);
 }

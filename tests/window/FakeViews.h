@@ -297,9 +297,12 @@ struct FakeWindow {
     FakeButton revert, save;
     FakeTextField makeSelection;
     FakeTextField vmError = hiddenField();
+    FakeTextField vmWarnings = hiddenField();
+    FakeTextField lockedReason = hiddenField();
     FakeErrorPanel listError;
     FakeCheckbox startVMs;
     FakeButton uninstall;
+    FakeTextField installState;
     FakeTextField status;
     FakeProgress progress;
 
@@ -327,9 +330,12 @@ struct FakeWindow {
         o.m_save_vm_config = &save;
         o.m_make_selection = &makeSelection;
         o.m_vm_error = &vmError;
+        o.m_vm_warnings = &vmWarnings;
+        o.m_locked_reason = &lockedReason;
         o.m_list_error = &listError;
         o.m_start_vms = &startVMs;
         o.m_uninstall = &uninstall;
+        o.m_install_state = &installState;
         o.m_status = &status;
         o.m_progress = &progress;
         return o;

@@ -125,7 +125,7 @@ TEST_F(SaveTest, AMachineStartedMeanwhileIsShownRunningAfterTheRefusedSave) {
     settle();
     ASSERT_TRUE(views.window.lastAlert());
     EXPECT_TRUE(views.window.lastAlert()->informative->contains("'alpha'"));
-    EXPECT_EQ(views.vmState.text, "running");
+    EXPECT_EQ(views.vmState.text, "Running");
     EXPECT_FALSE(views.startAtBoot.value);
     EXPECT_FALSE(views.startAtBoot.enabled);
     EXPECT_FALSE(pendingEditShown());

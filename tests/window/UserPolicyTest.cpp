@@ -36,7 +36,7 @@ TEST_F(UserPolicyTest, SwitchingUsersIsNeverRefused) {
 
     select("hers"); // another user's machine, read through runasuser
     EXPECT_EQ(views.selectedVM.text, "hers");
-    EXPECT_EQ(views.vmState.text, "poweroff");
+    EXPECT_EQ(views.vmState.text, "Powered off");
     views.startAtBoot.value = true;
     save();
     EXPECT_EQ(sandbox.vmInfo("alice", "hers").value("autostart-enabled"), "\"on\"");

@@ -5,7 +5,10 @@
 // line feed, to its standard output, which sudo reads; nothing else ever sees
 // the password. Cancelling exits with status 1, which sudo takes as a refusal.
 
+#include "support/Translations.h"
+
 #include <QApplication>
+#include <QDir>
 #include <QInputDialog>
 #include <QLineEdit>
 
@@ -14,6 +17,14 @@
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Bramblet"));
+    // In the administrator's language, as the window that asked. The resources
+    // are found from the bundle, two folders above this helper
+    // (<bundle>/libexec/bramblet) unless the window named it.
+    if (qEnvironmentVariableIsEmpty("BRAMBLET_BUNDLE"))
+        qputenv("BRAMBLET_BUNDLE",
+                QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../.."))
+                    .toLocal8Bit());
+    installTranslations(app);
 
     const QString intro = QCoreApplication::translate(
         "Bramblet", "Bramblet needs administrator rights to make this change.");

@@ -55,6 +55,14 @@ void AlertSheet::setInformativeText(const QString& text) {
 }
 
 void AlertSheet::addAccessoryList(const QString& heading, const QStringList& lines) {
+    addList(heading, lines, false);
+}
+
+void AlertSheet::addWrappedAccessoryList(const QString& heading, const QStringList& lines) {
+    addList(heading, lines, true);
+}
+
+void AlertSheet::addList(const QString& heading, const QStringList& lines, bool wrapped) {
     if (!m_area) {
         m_area = new QScrollArea(m_box);
         m_area->setObjectName(QStringLiteral("accessoryList"));
@@ -88,7 +96,7 @@ void AlertSheet::addAccessoryList(const QString& heading, const QStringList& lin
             m_sections->addSpacing(6);
         m_sections->addWidget(label);
     }
-    auto* list = new LineList(lines, content);
+    auto* list = new LineList(lines, content, wrapped ? LineList::Fit::Wrap : LineList::Fit::Cut);
     m_sections->addWidget(list);
     m_lists << list;
 }

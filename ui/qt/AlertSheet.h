@@ -29,6 +29,7 @@ public:
     void setMessageText(const QString& text) override;
     void setInformativeText(const QString& text) override;
     void addAccessoryList(const QString& heading, const QStringList& lines) override;
+    void addWrappedAccessoryList(const QString& heading, const QStringList& lines) override;
     void setDefaultButton(int response) override;
     void layout() override;
     void beginSheetModal(std::function<void(int response)> completion) override;
@@ -40,6 +41,7 @@ public:
     QList<LineList*> accessoryLists() const { return m_lists; }
 
 private:
+    void addList(const QString& heading, const QStringList& lines, bool wrapped);
     void answered();
     // Sizes the list area to show every line, or as many as the screen has
     // room for, and keeps the sheet on the screen.

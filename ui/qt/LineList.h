@@ -3,14 +3,17 @@
 #include <QStringList>
 #include <QWidget>
 
-// Lines of outside text (machine and user names), one per row, drawn as plain
-// text. A line wider than the widget is cut with "…" and shows its whole text
-// as a tooltip. Draws only the rows in view, so thousands of lines inside a
-// scroll area cost no more than the few that show.
+// Lines of outside text (machine and user names), drawn as plain text. Cut:
+// one row each, a line wider than the widget cut with "…" and showing its
+// whole text as a tooltip. Wrapped: a line takes as many rows as its text
+// needs at the widget's width (at spaces, or anywhere in a word longer than
+// a row). Draws only the rows in view, so thousands of lines inside a scroll
+// area cost no more than the few that show.
 class LineList : public QWidget {
     Q_OBJECT
 public:
-    explicit LineList(const QStringList& lines, QWidget* parent = nullptr);
+    enum class Fit { Cut, Wrap };
+    explicit LineList(const QStringList& lines, QWidget* parent = nullptr, Fit fit = Fit::Cut);
 
     const QStringList& lines() const { return m_lines; }
     // The row under a point of the widget, -1 when none.
@@ -24,6 +27,8 @@ public:
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
+    bool hasHeightForWidth() const override;
+    int heightForWidth(int width) const override;
 
 protected:
     bool event(QEvent* event) override;
@@ -31,6 +36,11 @@ protected:
 
 private:
     int rowHeight() const;
+    // How tall the line is drawn at this width: one row, or (wrapped) its rows.
+    int lineHeight(int line, int width) const;
 
     QStringList m_lines;
+    Fit m_fit;
+    mutable int m_measuredWidth = -1; // heightForWidth's last answer, kept
+    mutable int m_measuredHeight = 0;
 };

@@ -60,10 +60,13 @@ void MainWindow::setOutlets() {
     m_save_vm_config = std::make_unique<QtButton>(m_ui->m_save_vm_config);
     m_make_selection = std::make_unique<QtTextField>(m_ui->m_make_selection);
     m_vm_error = std::make_unique<QtTextField>(m_ui->m_vm_error);
+    m_vm_warnings = std::make_unique<QtTextField>(m_ui->m_vm_warnings);
+    m_locked_reason = std::make_unique<QtTextField>(m_ui->m_locked_reason);
     m_list_error = std::make_unique<QtErrorPanel>(m_ui->m_list_pages, m_ui->m_vms,
                                                   m_ui->m_list_error_page, m_ui->m_list_error);
     m_start_vms = std::make_unique<QtCheckbox>(m_ui->m_start_vms);
     m_uninstall = std::make_unique<QtButton>(m_ui->m_uninstall);
+    m_install_state = std::make_unique<QtTextField>(m_ui->m_install_state);
     m_status = std::make_unique<QtTextField>(m_ui->m_status);
     m_progress = std::make_unique<ProgressSheet>(this);
 
@@ -90,9 +93,12 @@ void MainWindow::setOutlets() {
     outlets.m_save_vm_config = m_save_vm_config.get();
     outlets.m_make_selection = m_make_selection.get();
     outlets.m_vm_error = m_vm_error.get();
+    outlets.m_vm_warnings = m_vm_warnings.get();
+    outlets.m_locked_reason = m_locked_reason.get();
     outlets.m_list_error = m_list_error.get();
     outlets.m_start_vms = m_start_vms.get();
     outlets.m_uninstall = m_uninstall.get();
+    outlets.m_install_state = m_install_state.get();
     outlets.m_status = m_status.get();
     outlets.m_progress = m_progress.get();
     m_controller.setOutlets(outlets);

@@ -75,9 +75,12 @@ private:
     std::unique_ptr<QtButton> m_save_vm_config;
     std::unique_ptr<QtTextField> m_make_selection;
     std::unique_ptr<QtTextField> m_vm_error;
+    std::unique_ptr<QtTextField> m_vm_warnings;
+    std::unique_ptr<QtTextField> m_locked_reason;
     std::unique_ptr<QtErrorPanel> m_list_error;
     std::unique_ptr<QtCheckbox> m_start_vms;
     std::unique_ptr<QtButton> m_uninstall;
+    std::unique_ptr<QtTextField> m_install_state;
     std::unique_ptr<QtTextField> m_status;
     std::unique_ptr<ProgressSheet> m_progress;
     bool m_closed = false;

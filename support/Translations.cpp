@@ -1,4 +1,4 @@
-#include "app/Translations.h"
+#include "support/Translations.h"
 
 #include "support/BundlePaths.h"
 
