@@ -64,7 +64,18 @@ QJsonObject machineSettings(bool autostart, qint64 delay, const QString& stopTyp
 
 } // namespace
 
-std::optional<HostState> readState(QString* error) {
+std::optional<QStringList> machinesNeeded(const QJsonObject& document) {
+    if (document.contains(QStringLiteral("service")))
+        return std::nullopt;
+    QStringList owners;
+    for (const QJsonValue& entry : document.value(QStringLiteral("machines")).toArray())
+        if (const QString owner = entry.toObject().value(QStringLiteral("owner")).toString();
+            !owners.contains(owner))
+            owners << owner;
+    return owners;
+}
+
+std::optional<HostState> readState(QString* error, const std::optional<QStringList>& machinesOf) {
     HostState state;
     QString usersError;
     state.users = loadUserNames(&usersError);
@@ -72,8 +83,11 @@ std::optional<HostState> readState(QString* error) {
         *error = usersError;
         return std::nullopt;
     }
+    QStringList read = state.users;
+    if (machinesOf)
+        read.removeIf([&](const QString& user) { return !machinesOf->contains(user); });
     ParallelReader reader;
-    const QList<VMTables::Listing> listings = reader.listAll(state.users);
+    const QList<VMTables::Listing> listings = reader.listAll(read);
     QList<MachineRef> refs;
     QStringList failures;
     for (qsizetype i = 0; i < listings.size(); ++i) {
@@ -87,11 +101,11 @@ std::optional<HostState> readState(QString* error) {
             if (uuid.isEmpty()) {
                 failures << QStringLiteral("machine '%1' of user '%2' cannot be told apart from "
                                            "the other lines of VirtualBox's list")
-                                .arg(name, state.users[i]);
+                                .arg(name, read[i]);
                 continue;
             }
-            refs.append({state.users[i], name, uuid});
-            state.machines.append({state.users[i], name, uuid, listing.nameShared(name), {}});
+            refs.append({read[i], name, uuid});
+            state.machines.append({read[i], name, uuid, listing.nameShared(name), {}});
         }
     }
     const QList<VMInfoRead> reads = reader.readAll(refs);
@@ -111,7 +125,7 @@ std::optional<HostState> readState(QString* error) {
     const HostProfile& host = Host::current();
     if (host.hasEnabledState())
         state.enabled = state.installed ? host.serviceEnabled() : std::optional<bool>(false);
-    state.current = isCurrent(state);
+    state.current = !machinesOf && isCurrent(state);
     state.startVMs = Defaults::loadBool(QStringLiteral("start_vms"), false);
     return state;
 }

@@ -43,8 +43,15 @@ struct HostState {
 
 // Reads the state. Nothing, with `error` set, when the users or any user's
 // machines could not be read: a document never passes a failure off as
-// "no machines".
-std::optional<HostState> readState(QString* error);
+// "no machines". `machinesOf`, when given, limits the machines read to those
+// users' (a part of a document that names no others needs no more); the
+// service's currency then goes unjudged (false).
+std::optional<HostState> readState(QString* error,
+                                   const std::optional<QStringList>& machinesOf = std::nullopt);
+
+// The users whose machines a document needs read: every user when it names
+// the service, else the owners its machine entries name.
+std::optional<QStringList> machinesNeeded(const QJsonObject& document);
 
 QJsonObject exportDocument(const HostState& state);
 

@@ -115,7 +115,7 @@ int apply(const CliArguments& args) {
     if (const auto missing = checkVirtualBox())
         return *missing;
     QString readError;
-    const auto state = HostDocument::readState(&readError);
+    const auto state = HostDocument::readState(&readError, HostDocument::machinesNeeded(*document));
     if (!state)
         return failureWithDetails(QStringLiteral("nothing was changed, because VirtualBox could "
                                                  "not be read for every user:"),

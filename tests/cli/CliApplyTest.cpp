@@ -235,11 +235,17 @@ TEST_F(ApplyCli, AVirtualBoxThatFailsIsAnErrorNeverNoMachines) {
     EXPECT_EQ(exportRun.out, "");
     EXPECT_TRUE(exportRun.err.contains("Failed to create the VirtualBox object"))
         << exportRun.err.toStdString();
-    const CliRun applyRun =
-        apply(R"({"machines": [{"owner": "alice", "name": "Web", "autostart": true}]})");
+    // The service needs every user's machines: none of the document is applied.
+    const CliRun applyRun = apply(R"({"machines": [{"owner": "alice", "name": "Web",
+        "autostart": true}], "service": {"installed": true}})");
     EXPECT_EQ(applyRun.code, 1);
     EXPECT_TRUE(applyRun.err.contains("nothing was changed")) << applyRun.err.toStdString();
     EXPECT_FALSE(recordOf("alice", web)->autostart);
+    // A part naming only alice's machine reads only hers.
+    const CliRun alicesOnly =
+        apply(R"({"machines": [{"owner": "alice", "name": "Web", "autostart": true}]})");
+    EXPECT_EQ(alicesOnly.code, 0) << alicesOnly.err.toStdString();
+    EXPECT_TRUE(recordOf("alice", web)->autostart);
 }
 
 TEST_F(LinuxApplyCli, TheServiceIsInstalledAndInstalledAgainOnlyWhenItIsNotCurrent) {
