@@ -11,6 +11,8 @@ int status(const CliArguments& args);
 int install(const CliArguments& args);
 int uninstall(const CliArguments& args);
 int doctor(const CliArguments& args);
+int exportState(const CliArguments& args);
+int apply(const CliArguments& args);
 int help(const CliArguments& args);
 int complete(const CliArguments& args);
 } // namespace CliCommands
@@ -82,6 +84,19 @@ const QList<CliCommand>& cliCommands() {
          "  doctor [--last-boot]         check that every machine set to start at boot\n"
          "                               will start, and say why one won't; --last-boot:\n"
          "                               what started and what failed at the last boot\n"},
+        {"export",
+         exportState,
+         {},
+         "  export                       the host's autostart state as one JSON document\n"
+         "                               (policy, every user's machines, boot service)\n"},
+        {"apply",
+         apply,
+         {{"check", 0, false, "  --check          apply: change nothing, say what would change\n"},
+          {"diff", 0, false, "  --diff           apply: show each change's before and after\n"}},
+         "  apply FILE|- [--check] [--diff]\n"
+         "                               bring the host to an exported document or a part\n"
+         "                               of it: everything checked first, then only what\n"
+         "                               differs changed\n"},
         {"help", help, {}, "  help [COMMAND]               this help, or COMMAND's own\n"},
         {"complete",
          complete,

@@ -1,0 +1,67 @@
+# -*- coding: utf-8 -*-
+# What the bramblet.autostart modules share: running bramblet-cli with an
+# argument list (never a shell line) and reading only its JSON.
+from __future__ import absolute_import, division, print_function
+
+__metaclass__ = type
+
+import json
+
+CLI_ARGUMENT = dict(cli=dict(type="str", default="bramblet-cli"))
+
+
+def cli_error(stdout, stderr):
+    """The CLI's own message: its JSON error ({"error": ...}) on standard error."""
+    for line in reversed(stderr.strip().splitlines()):
+        try:
+            value = json.loads(line)
+        except ValueError:
+            continue
+        if isinstance(value, dict) and "error" in value:
+            return value["error"]
+    return stderr.strip() or stdout.strip() or "bramblet-cli failed without a message"
+
+
+def run_json(module, arguments, data=None, ok_codes=(0,)):
+    """Runs bramblet-cli ARGUMENTS --json; its parsed output, or fails the task."""
+    argv = [module.params["cli"]] + list(arguments) + ["--json"]
+    rc, stdout, stderr = module.run_command(
+        argv, data=data, binary_data=True, check_rc=False, environ_update={"LC_ALL": "C.UTF-8"}
+    )
+    if rc not in ok_codes:
+        module.fail_json(msg=cli_error(stdout, stderr), rc=rc, cmd=argv)
+    try:
+        return json.loads(stdout)
+    except ValueError:
+        module.fail_json(msg="bramblet-cli printed no JSON", rc=rc, stdout=stdout, stderr=stderr)
+
+
+def change_label(change):
+    item = change.get("item")
+    if item == "machine":
+        return "machine %s/%s" % (change.get("user"), change.get("uuid"))
+    if item == "policy_user":
+        return "policy user %s" % change.get("user")
+    if item == "policy_default":
+        return "policy default"
+    return "service"
+
+
+def apply_document(module, document):
+    """Hands the document to 'bramblet-cli apply -' and returns the module's result."""
+    arguments = ["apply", "-"]
+    if module.check_mode:
+        arguments.append("--check")
+    result = run_json(module, arguments, data=json.dumps(document))
+    for warning in result.get("warnings", []):
+        module.warn(warning)
+    changes = result.get("changes", [])
+    before = dict((change_label(c), c.get("before")) for c in changes)
+    after = dict((change_label(c), c.get("after")) for c in changes)
+    outcome = dict(changed=bool(result.get("changed")), changes=changes)
+    if module._diff:
+        outcome["diff"] = dict(
+            before=json.dumps(before, indent=2, sort_keys=True) + "\n",
+            after=json.dumps(after, indent=2, sort_keys=True) + "\n",
+        )
+    return outcome

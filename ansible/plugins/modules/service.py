@@ -1,0 +1,92 @@
+#!/usr/bin/python
+# -*- coding: utf-8 -*-
+from __future__ import absolute_import, division, print_function
+
+__metaclass__ = type
+
+DOCUMENTATION = r"""
+---
+module: service
+short_description: Install or remove the VirtualBox autostart boot service
+description:
+  - Puts Bramblet's boot service in place (C(present)) or removes it
+    (C(absent)) through C(bramblet-cli apply), as C(bramblet-cli install)
+    and C(uninstall) do.
+  - C(present) installs it when it is missing, and installs it again when
+    what is installed no longer says what the stored policy says or waits
+    for other volumes than those of the machines set to start.
+  - Check mode and diff mode are supported.
+version_added: "1.0.0"
+author: Bramblet developers
+extends_documentation_fragment:
+  - bramblet.autostart.cli
+options:
+  state:
+    description: Whether the boot service is installed.
+    type: str
+    choices: [present, absent]
+    default: present
+  start_vms:
+    description:
+      - When it is installed, start the machines set to start at once.
+        Left out, the stored setting the Bramblet window's checkbox shows.
+    type: bool
+notes:
+  - The document handed to C(bramblet-cli apply) is
+    C({"format":1,"service":{"installed":true,"start_vms":false}}).
+  - Supports check mode and diff mode.
+"""
+
+EXAMPLES = r"""
+- name: The boot service in place, without starting anything now
+  bramblet.autostart.service:
+    state: present
+    start_vms: false
+
+- name: No boot service
+  bramblet.autostart.service:
+    state: absent
+"""
+
+RETURN = r"""
+changed:
+  description: Whether the service was (or in check mode would be) installed or removed.
+  type: bool
+  returned: always
+changes:
+  description:
+    - At most one item, C(item) C(service), with C(action) (C(install),
+      C(reinstall) or C(uninstall)), and C(before) and C(after) holding
+      C(installed) and C(current).
+  type: list
+  elements: dict
+  returned: always
+  sample:
+    - item: service
+      action: install
+      before: {installed: false, current: false}
+      after: {installed: true, current: true}
+"""
+
+from ansible.module_utils.basic import AnsibleModule
+from ansible_collections.bramblet.autostart.plugins.module_utils.bramblet import (
+    CLI_ARGUMENT,
+    apply_document,
+)
+
+
+def main():
+    argument_spec = dict(
+        state=dict(type="str", choices=["present", "absent"], default="present"),
+        start_vms=dict(type="bool"),
+    )
+    argument_spec.update(CLI_ARGUMENT)
+    module = AnsibleModule(argument_spec=argument_spec, supports_check_mode=True)
+    service = dict(installed=module.params["state"] == "present")
+    if module.params["start_vms"] is not None:
+        service["start_vms"] = module.params["start_vms"]
+    module.exit_json(**apply_document(module, dict(format=1, service=service)))
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,32 @@
+// bramblet-cli export: the host's whole autostart state as one JSON document.
+#include "cli/CommandSupport.h"
+#include "installers/HostDocument.h"
+
+#include <QJsonDocument>
+
+using namespace CliOutput;
+using namespace CliSupport;
+
+namespace CliCommands {
+
+int exportState(const CliArguments& args) {
+    if (!operandsOf(args).isEmpty())
+        return usageError(QStringLiteral("'export' takes no operands"));
+    if (const auto missing = checkVirtualBox())
+        return *missing;
+    QString error;
+    const auto state = HostDocument::readState(&error);
+    if (!state)
+        return failureWithDetails(QStringLiteral("nothing was exported, because VirtualBox could "
+                                                 "not be read for every user:"),
+                                  error.split(QLatin1Char('\n')));
+    const QJsonObject document = HostDocument::exportDocument(*state);
+    // Compact for --json, as every command; otherwise indented for reading and diffing.
+    if (args.json)
+        printJson(document);
+    else
+        print(QString::fromUtf8(QJsonDocument(document).toJson(QJsonDocument::Indented)));
+    return kExitOk;
+}
+
+} // namespace CliCommands

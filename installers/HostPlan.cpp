@@ -1,0 +1,353 @@
+// HostDocument::plan: the whole document checked first, then what differs.
+#include "host/HostProfile.h"
+#include "installers/HostDocument.h"
+#include "vbox/StopType.h"
+
+#include <cmath>
+
+namespace HostDocument {
+
+namespace {
+
+// The largest start delay of one machine, as the window's stepper and `set` allow.
+constexpr qint64 kMaxMachineDelay = 60;
+
+// Collects the problems of one document, each prefixed with where it is.
+struct Checker {
+    QStringList* errors;
+
+    void problem(const QString& where, const QString& what) const {
+        *errors << (where.isEmpty() ? what : where + QStringLiteral(": ") + what);
+    }
+    // Only the keys a part may have; a typo must not pass silently.
+    void keys(const QJsonObject& object, const QStringList& known, const QString& where) const {
+        for (auto it = object.constBegin(); it != object.constEnd(); ++it)
+            if (!known.contains(it.key()))
+                problem(where, QStringLiteral("unknown key '%1' (known: %2)")
+                                   .arg(it.key(), known.join(QStringLiteral(", "))));
+    }
+    // A whole number from `low` to `high`; nothing (after saying why) otherwise.
+    std::optional<qint64> number(const QJsonValue& value, qint64 low, qint64 high,
+                                 const QString& where) const {
+        const double x = value.toDouble(std::nan(""));
+        if (!value.isDouble() || x != std::floor(x)) {
+            problem(where, QStringLiteral("must be a whole number"));
+            return std::nullopt;
+        }
+        if (x < double(low) || x > double(high)) {
+            problem(where, QStringLiteral("must be %1 to %2, not %3").arg(low).arg(high).arg(x));
+            return std::nullopt;
+        }
+        return qint64(x);
+    }
+    std::optional<bool> boolean(const QJsonValue& value, const QString& where) const {
+        if (!value.isBool()) {
+            problem(where, QStringLiteral("must be true or false"));
+            return std::nullopt;
+        }
+        return value.toBool();
+    }
+    std::optional<QJsonObject> object(const QJsonValue& value, const QString& where) const {
+        if (!value.isObject()) {
+            problem(where, QStringLiteral("must be an object"));
+            return std::nullopt;
+        }
+        return value.toObject();
+    }
+};
+
+void planPolicy(const HostState& state, const QJsonObject& policy, const Checker& check,
+                Plan& plan) {
+    check.keys(policy, {QStringLiteral("default"), QStringLiteral("users")},
+               QStringLiteral("policy"));
+    if (policy.contains(QStringLiteral("default"))) {
+        const QString word = policy.value(QStringLiteral("default")).toString();
+        if (word != QLatin1String("allow") && word != QLatin1String("deny"))
+            check.problem(QStringLiteral("policy.default"),
+                          QStringLiteral("must be allow or deny"));
+        else if ((word == QLatin1String("allow")) != state.policy.m_default_policy) {
+            Change change;
+            change.kind = Change::PolicyDefault;
+            change.defaultPolicy = word == QLatin1String("allow");
+            change.before =
+                state.policy.m_default_policy ? QStringLiteral("allow") : QStringLiteral("deny");
+            change.after = word;
+            plan.changes << change;
+        }
+    }
+    if (!policy.contains(QStringLiteral("users")))
+        return;
+    const auto users =
+        check.object(policy.value(QStringLiteral("users")), QStringLiteral("policy.users"));
+    if (!users)
+        return;
+    for (auto it = users->constBegin(); it != users->constEnd(); ++it) {
+        const QString user = it.key();
+        const QString where = QStringLiteral("policy.users.") + user;
+        const auto entry = check.object(it.value(), where);
+        if (!entry)
+            continue;
+        check.keys(*entry, {QStringLiteral("allow"), QStringLiteral("startup_delay")}, where);
+        const user_attrib stored = state.policy.m_users.value(user);
+        user_attrib wanted = stored;
+        if (entry->contains(QStringLiteral("allow"))) {
+            const QJsonValue allow = entry->value(QStringLiteral("allow"));
+            if (allow.isNull())
+                wanted.allowed.reset();
+            else if (const auto value = check.boolean(allow, where + QStringLiteral(".allow")))
+                wanted.allowed = *value;
+        }
+        if (entry->contains(QStringLiteral("startup_delay"))) {
+            const QJsonValue delay = entry->value(QStringLiteral("startup_delay"));
+            if (delay.isNull())
+                wanted.startup_delay.reset();
+            else if (const auto value = check.number(delay, 0, AutostartConfig::maxStartupDelay,
+                                                     where + QStringLiteral(".startup_delay")))
+                wanted.startup_delay = int(*value);
+        }
+        if (wanted.allowed == stored.allowed && wanted.startup_delay == stored.startup_delay)
+            continue;
+        // As `policy user`: only the users the window offers can be given an entry.
+        if (!state.users.contains(user)) {
+            check.problem(where, QStringLiteral("unknown user '%1'").arg(user));
+            continue;
+        }
+        Change change;
+        change.kind = Change::PolicyUser;
+        change.user = user;
+        change.entry = wanted;
+        change.before = userJson(stored);
+        change.after = userJson(wanted);
+        plan.changes << change;
+    }
+}
+
+// The listed machine an entry names: by UUID (any case), else by a name no
+// other machine of the owner has. Nothing after saying why.
+const Machine* findMachine(const HostState& state, const QString& owner, const QJsonObject& entry,
+                           const Checker& check, const QString& where) {
+    const QJsonValue uuid = entry.value(QStringLiteral("uuid"));
+    const QJsonValue name = entry.value(QStringLiteral("name"));
+    if (!uuid.isUndefined() && !uuid.isNull()) {
+        if (!uuid.isString()) {
+            check.problem(where, QStringLiteral("uuid must be a string"));
+            return nullptr;
+        }
+        for (const Machine& machine : state.machines)
+            if (machine.owner == owner &&
+                machine.uuid.compare(uuid.toString(), Qt::CaseInsensitive) == 0)
+                return &machine;
+        check.problem(
+            where,
+            QStringLiteral("user '%1' has no machine with UUID %2").arg(owner, uuid.toString()));
+        return nullptr;
+    }
+    if (!name.isString()) {
+        check.problem(where, QStringLiteral("needs the machine's uuid or name"));
+        return nullptr;
+    }
+    QList<const Machine*> named;
+    for (const Machine& machine : state.machines)
+        if (machine.owner == owner && machine.name == name.toString())
+            named << &machine;
+    if (named.isEmpty()) {
+        check.problem(where,
+                      QStringLiteral("user '%1' has no machine '%2'").arg(owner, name.toString()));
+        return nullptr;
+    }
+    if (named.size() > 1) {
+        QStringList uuids;
+        for (const Machine* machine : named)
+            uuids << machine->uuid;
+        check.problem(where,
+                      QStringLiteral("user '%1' has %2 machines named '%3'; give the uuid of "
+                                     "one: %4")
+                          .arg(owner)
+                          .arg(named.size())
+                          .arg(name.toString(), uuids.join(QStringLiteral(", "))));
+        return nullptr;
+    }
+    return named.first();
+}
+
+void planMachine(const HostState& state, const QJsonObject& entry, const Checker& check,
+                 const QString& where, QSet<QString>& seen, Plan& plan) {
+    check.keys(entry,
+               {QStringLiteral("owner"), QStringLiteral("uuid"), QStringLiteral("name"),
+                QStringLiteral("autostart"), QStringLiteral("delay"), QStringLiteral("stop_type"),
+                // What export tells only; ignored here.
+                QStringLiteral("name_shared"), QStringLiteral("accessible"),
+                QStringLiteral("state")},
+               where);
+    const QString owner = entry.value(QStringLiteral("owner")).toString();
+    if (owner.isEmpty()) {
+        check.problem(where, QStringLiteral("needs its owner"));
+        return;
+    }
+    if (!state.users.contains(owner)) {
+        check.problem(where, QStringLiteral("unknown user '%1'").arg(owner));
+        return;
+    }
+    const Machine* machine = findMachine(state, owner, entry, check, where);
+    if (!machine)
+        return;
+    if (seen.contains(machine->uuid)) {
+        check.problem(where, QStringLiteral("machine %1 is given twice").arg(machine->uuid));
+        return;
+    }
+    seen.insert(machine->uuid);
+    std::optional<bool> autostart;
+    std::optional<qint64> delay;
+    std::optional<QString> stopType;
+    bool valid = true;
+    if (const QJsonValue value = entry.value(QStringLiteral("autostart")); !value.isUndefined())
+        valid = (autostart = check.boolean(value, where + QStringLiteral(".autostart"))) && valid;
+    if (const QJsonValue value = entry.value(QStringLiteral("delay")); !value.isUndefined())
+        valid =
+            (delay = check.number(value, 0, kMaxMachineDelay, where + QStringLiteral(".delay"))) &&
+            valid;
+    if (const QJsonValue value = entry.value(QStringLiteral("stop_type"));
+        !value.isUndefined() && !value.isNull()) {
+        stopType = StopType::parse(value.toString());
+        if (!value.isString() || !stopType) {
+            check.problem(where + QStringLiteral(".stop_type"),
+                          QStringLiteral("must be one of ") +
+                              StopType::all().join(QStringLiteral(", ")));
+            valid = false;
+        }
+    }
+    if (!valid)
+        return;
+    if (!autostart && !delay && !stopType)
+        return; // named only: it exists, nothing to set
+    if (!machine->record) {
+        check.problem(where, QStringLiteral("VirtualBox cannot read machine '%1' (inaccessible)")
+                                 .arg(machine->name));
+        return;
+    }
+    const vm_attrib& current = *machine->record;
+    const bool newAutostart = autostart.value_or(current.autostart);
+    const qint64 newDelay = delay.value_or(current.delay);
+    // The host's shutdown stops only machines that start at boot: a stop type
+    // for one that does not is refused, unless it is the one it has (an export).
+    if (!newAutostart && stopType && *stopType != current.stopType) {
+        check.problem(where, QStringLiteral("a stop type is for a machine that starts at boot"));
+        return;
+    }
+    // As `set`: without a choice a machine that starts at boot keeps its type.
+    const QString newStopType =
+        newAutostart ? stopType.value_or(StopType::kept(current)) : QStringLiteral("disabled");
+    const QString shownStopType =
+        current.stopType.isEmpty() ? StopType::kept(current) : current.stopType;
+    const bool differs = newAutostart != current.autostart || newDelay != current.delay ||
+                         (newAutostart && newStopType != shownStopType);
+    if (!differs)
+        return;
+    if (!current.isStopped()) {
+        check.problem(where,
+                      QStringLiteral("machine '%1' of user '%2' is %3; only a stopped "
+                                     "machine (poweroff or aborted) can be changed")
+                          .arg(machine->name, owner,
+                               current.state.isEmpty() ? QStringLiteral("in an unknown state")
+                                                       : current.state));
+        return;
+    }
+    Change change;
+    change.kind = Change::Machine;
+    change.user = owner;
+    change.name = machine->name;
+    change.uuid = machine->uuid;
+    change.autostart = newAutostart;
+    change.delay = newDelay;
+    change.stopType = newStopType;
+    change.before = machineJson(current.autostart, current.delay, current.stopType);
+    change.after = machineJson(newAutostart, newDelay, newStopType);
+    plan.changes << change;
+}
+
+void planService(const HostState& state, const QJsonObject& service, const Checker& check,
+                 Plan& plan) {
+    check.keys(service,
+               {QStringLiteral("installed"), QStringLiteral("start_vms"), QStringLiteral("enabled"),
+                QStringLiteral("current")},
+               QStringLiteral("service"));
+    plan.startVMs = state.startVMs;
+    if (service.contains(QStringLiteral("start_vms")))
+        if (const auto value = check.boolean(service.value(QStringLiteral("start_vms")),
+                                             QStringLiteral("service.start_vms")))
+            plan.startVMs = *value;
+    if (!service.contains(QStringLiteral("installed")))
+        return;
+    const auto installed = check.boolean(service.value(QStringLiteral("installed")),
+                                         QStringLiteral("service.installed"));
+    if (!installed)
+        return;
+    Change change;
+    change.kind = Change::Service;
+    change.before = QJsonObject{{QStringLiteral("installed"), state.installed},
+                                {QStringLiteral("current"), state.current}};
+    change.after = QJsonObject{{QStringLiteral("installed"), *installed},
+                               {QStringLiteral("current"), *installed}};
+    if (*installed) {
+        // What the service renders changes with the policy and the machines set to start.
+        bool rendersOtherwise = false;
+        for (const Change& other : plan.changes)
+            rendersOtherwise = rendersOtherwise || other.kind != Change::Machine ||
+                               other.before.toObject().value(QStringLiteral("autostart")) !=
+                                   other.after.toObject().value(QStringLiteral("autostart"));
+        if (state.installed && state.current && !rendersOtherwise)
+            return;
+        change.action =
+            state.anyPiecePresent ? QStringLiteral("reinstall") : QStringLiteral("install");
+    } else {
+        if (!state.anyPiecePresent)
+            return;
+        change.action = QStringLiteral("uninstall");
+    }
+    plan.changes << change;
+}
+
+} // namespace
+
+std::optional<Plan> plan(const HostState& state, const QJsonObject& document, QStringList* errors) {
+    const Checker check{errors};
+    Plan plan;
+    check.keys(document,
+               {QStringLiteral("format"), QStringLiteral("bramblet_version"),
+                QStringLiteral("host"), QStringLiteral("policy"), QStringLiteral("machines"),
+                QStringLiteral("service")},
+               QString());
+    if (document.contains(QStringLiteral("format")) &&
+        document.value(QStringLiteral("format")) != QJsonValue(kFormat))
+        check.problem(QStringLiteral("format"),
+                      QStringLiteral("this version reads format %1 only").arg(kFormat));
+    const QJsonValue host = document.value(QStringLiteral("host"));
+    if (host.isString() && host.toString() != Host::current().name())
+        plan.warnings << QStringLiteral("the document was exported on a %1 host; this one is %2")
+                             .arg(host.toString(), Host::current().name());
+    if (document.contains(QStringLiteral("policy")))
+        if (const auto policy =
+                check.object(document.value(QStringLiteral("policy")), QStringLiteral("policy")))
+            planPolicy(state, *policy, check, plan);
+    if (document.contains(QStringLiteral("machines"))) {
+        const QJsonValue machines = document.value(QStringLiteral("machines"));
+        if (!machines.isArray())
+            check.problem(QStringLiteral("machines"), QStringLiteral("must be a list"));
+        QSet<QString> seen;
+        const QJsonArray list = machines.toArray();
+        for (qsizetype i = 0; i < list.size(); ++i) {
+            const QString where = QStringLiteral("machines[%1]").arg(i);
+            if (const auto entry = check.object(list[i], where))
+                planMachine(state, *entry, check, where, seen, plan);
+        }
+    }
+    if (document.contains(QStringLiteral("service")))
+        if (const auto service =
+                check.object(document.value(QStringLiteral("service")), QStringLiteral("service")))
+            planService(state, *service, check, plan);
+    if (!errors->isEmpty())
+        return std::nullopt;
+    return plan;
+}
+
+} // namespace HostDocument
