@@ -30,6 +30,7 @@ QString InstallOutlook::nothingToStart() const {
     if (!starting.isEmpty())
         return {};
     QStringList refused;
+    QSet<QString> seen;
     bool others = false;
     for (const HeldBack& machine : heldBack) {
         switch (machine.verdict.block) {
@@ -37,8 +38,10 @@ QString InstallOutlook::nothingToStart() const {
         case StartBlock::UserDeniedByDefault:
         case StartBlock::UserNameUnwritable:
         case StartBlock::UserEntryRefused:
-            if (!refused.contains(machine.facts.user))
+            if (!seen.contains(machine.facts.user)) {
+                seen.insert(machine.facts.user);
                 refused << machine.facts.user;
+            }
             break;
         default:
             others = true;
@@ -48,7 +51,11 @@ QString InstallOutlook::nothingToStart() const {
         return others ? localized("No machine will start at boot: none of the machines set to "
                                   "start can be started (see why for each)")
                       : localized("No machine will start at boot: none is set to start");
-    const QString users = refused.join(QStringLiteral(", "));
+    // A few names say who; hundreds would bury the sentence.
+    constexpr qsizetype kNamesShown = 5;
+    QString users = refused.mid(0, kNamesShown).join(QStringLiteral(", "));
+    if (refused.size() > kNamesShown)
+        users = localized("%1 and %2 more").arg(users).arg(refused.size() - kNamesShown);
     return others ? localized("No machine will start at boot: the policy refuses users with "
                               "machines set to start (%1), and the other machines set to start "
                               "cannot be started (see why for each)")

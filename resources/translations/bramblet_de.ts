@@ -312,6 +312,10 @@
         <translation>Beim Hochfahren startet keine Maschine: die Richtlinie weist Benutzer mit zum Start eingestellten Maschinen zurück (%1), und die übrigen zum Start eingestellten Maschinen können nicht gestartet werden (siehe jeweils den Grund)</translation>
     </message>
     <message>
+        <source>%1 and %2 more</source>
+        <translation>%1 und %2 weitere</translation>
+    </message>
+    <message>
         <source>No machine will start at boot: the policy refuses every user with machines set to start (%1)</source>
         <translation>Beim Hochfahren startet keine Maschine: die Richtlinie weist jeden Benutzer mit zum Start eingestellten Maschinen zurück (%1)</translation>
     </message>

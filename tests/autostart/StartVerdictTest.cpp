@@ -234,6 +234,13 @@ TEST(InstallOutlook, SaysWhenNothingWillStartNamingTheUsersThePolicyRefuses) {
          "No machine will start at boot: none of the machines set to start can be started (see "
          "why for each)"},
         {{}, "No machine will start at boot: none is set to start"},
+        // Hundreds of refused users would bury the sentence: a few are named.
+        {{held("u1", StartBlock::UserDenied), held("u2", StartBlock::UserDenied),
+          held("u3", StartBlock::UserDenied), held("u4", StartBlock::UserDenied),
+          held("u5", StartBlock::UserDenied), held("u6", StartBlock::UserDenied),
+          held("u7", StartBlock::UserDeniedByDefault), held("u1", StartBlock::UserDenied)},
+         "No machine will start at boot: the policy refuses every user with machines set to start "
+         "(u1, u2, u3, u4, u5 and 2 more)"},
     };
     for (const Case& c : cases) {
         InstallOutlook outlook;

@@ -81,6 +81,10 @@ TEST_F(CliTest, UsageErrorsExitTwoAndFailuresOne) {
         {{"uninstall", "extra"}, 2},
         {{"doctor", "extra"}, 2},
         {{"doctor"}, 1}, // Web is set to start, the service is not installed
+        {{"export", "extra"}, 2},
+        {{"apply"}, 2},
+        {{"apply", "a.json", "b.json"}, 2},
+        {{"apply", "/nonexistent/document.json"}, 1},
         {{"help", "vms", "set"}, 2},
         {{"complete", "bogus"}, 2},
         {{"complete", "machines", "carol"}, 1},
