@@ -77,7 +77,7 @@ int main(int argc, char** argv) {
 
     BrambletWindow controller;
     MainWindow window(controller);
-    window.resize(760, 480);
+    window.resize(760, 560); // the window's own default height
     window.show();
 
     VMTableView* table = window.vmTable();
