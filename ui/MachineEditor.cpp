@@ -85,17 +85,11 @@ MachineEditor::Values MachineEditor::valuesToSave(const vm_attrib& record) const
 }
 
 bool MachineEditor::confirmSelectionChange() {
-    const auto selection = m_model.currentSelection();
-    if (!selection)
-        return true;
     // The controls hold only the shown machine's settings. While the prompt
     // stands over the selected row (its read failed), they still hold another
     // machine's, which are no edit of this one: refusing would leave the table
     // stuck on a row whose details cannot be seen.
-    if (!m_model.m_shown_vm ||
-        *m_model.m_shown_vm != std::make_pair(selection->user, selection->name))
-        return true;
-    const auto record = m_model.m_tables.storedRecord(selection->user, selection->name);
+    const auto record = shownRecord();
     if (!record)
         return true;
     const BrambletWindowOutlets& outlets = m_model.m_outlets;
@@ -112,12 +106,16 @@ bool MachineEditor::confirmSelectionChange() {
     return true;
 }
 
-void MachineEditor::showEditState() {
+std::optional<vm_attrib> MachineEditor::shownRecord() const {
     const auto selection = m_model.currentSelection();
     if (!selection || !m_model.m_shown_vm ||
         *m_model.m_shown_vm != std::make_pair(selection->user, selection->name))
-        return;
-    const auto record = m_model.m_tables.storedRecord(selection->user, selection->name);
+        return std::nullopt;
+    return m_model.m_tables.storedRecord(selection->user, selection->name);
+}
+
+void MachineEditor::showEditState() {
+    const auto record = shownRecord();
     if (!record)
         return;
 
@@ -161,15 +159,11 @@ void MachineEditor::revertSelectedVM() {
 }
 
 void MachineEditor::showNotes() {
-    const auto selection = m_model.currentSelection();
-    if (!selection || !m_model.m_shown_vm ||
-        *m_model.m_shown_vm != std::make_pair(selection->user, selection->name))
-        return;
-    const auto record = m_model.m_tables.storedRecord(selection->user, selection->name);
+    const auto record = shownRecord();
     if (!record)
         return;
     // The warnings follow the checkbox: ticking it for a refused user warns at once.
-    showWarnings(DetailNotes::warnings(m_model.m_autostart_config, selection->user,
+    showWarnings(DetailNotes::warnings(m_model.m_autostart_config, m_model.m_shown_vm->first,
                                        m_model.m_outlets.m_start_at_boot->boolValue()));
     showLockedReason(m_model.m_saving ? QString() : DetailNotes::lockedReason(record->state));
 }

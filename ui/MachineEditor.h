@@ -1,10 +1,12 @@
 #pragma once
 
 #include "ui/NumberStepper.h"
+#include "vbox/VMTables.h"
 
 #include <QString>
 #include <QStringList>
 #include <memory>
+#include <optional>
 
 class WindowModel;
 struct vm_attrib;
@@ -63,6 +65,9 @@ public:
     void showLockedReason(const QString& reason);
 
 private:
+    // The stored record of the machine the details show, when it is the
+    // selected one; nothing while another machine's details still stand.
+    std::optional<vm_attrib> shownRecord() const;
     // The stop type pop-up: the type it shows, and showing one.
     QString chosenStopType() const;
     void showStopType(const QString& type);
