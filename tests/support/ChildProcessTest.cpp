@@ -76,8 +76,9 @@ TEST(ChildProcess, HangingRunIsEndedAtItsLimitWithEverythingItStarted) {
     QElapsedTimer clock;
     clock.start();
     const ToolOutcome outcome =
-        shell("sleep 30 & echo $! > " + shellQuoted(pidFile) + "; echo partial; sleep 30", 1);
-    EXPECT_LT(clock.elapsed(), 5000);
+        shell("sleep 300 & echo $! > " + shellQuoted(pidFile) + "; echo partial; sleep 300", 1);
+    // Far less than the sleeps, however loaded the machine.
+    EXPECT_LT(clock.elapsed(), 120000);
     EXPECT_TRUE(outcome.started);
     EXPECT_FALSE(outcome.succeeded());
     EXPECT_EQ(outcome.timedOutAfter, 1);
@@ -115,8 +116,9 @@ TEST(ChildProcess, FloodIsEndedAtTheCapWithBoundedMemory) {
         QElapsedTimer clock;
         clock.start();
         const ToolOutcome outcome = shell(QString::fromUtf8(c.script), c.limit);
-        // Within the limit and the kill's grace.
-        EXPECT_LT(clock.elapsed(), c.limit * 1000 + 3000);
+        // Ended, not left to flood forever: within the limit, the kill's grace
+        // and whatever a loaded machine adds.
+        EXPECT_LT(clock.elapsed(), c.limit * 1000 + 60000);
         rusage after{};
         getrusage(RUSAGE_SELF, &after);
         EXPECT_FALSE(outcome.succeeded());

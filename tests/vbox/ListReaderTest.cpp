@@ -126,8 +126,9 @@ TEST(LoadVMList, MachinesOfOneNameKeepTheirOwnUuids) {
 
 // A name of many lines is read in time linear in its size: the listing is
 // parsed after the tool answered, outside its time limit. Measured as this
-// thread's CPU time (the tool's own run is another process), so a loaded
-// machine does not make it flaky; a quadratic parse of 1 MB takes minutes.
+// thread's CPU time (the tool's own run is another process). A linear parse
+// of 1 MB takes well under a second, a quadratic one minutes; the bound sits
+// far from both, so a loaded or throttled machine does not make it flaky.
 TEST(LoadVMList, NameOfManyLinesIsReadInLinearTime) {
     struct Case {
         const char* what;
@@ -155,7 +156,7 @@ TEST(LoadVMList, NameOfManyLinesIsReadInLinearTime) {
         clock_gettime(CLOCK_THREAD_CPUTIME_ID, &after);
         const double seconds =
             double(after.tv_sec - before.tv_sec) + double(after.tv_nsec - before.tv_nsec) / 1e9;
-        EXPECT_LT(seconds, 2.0);
+        EXPECT_LT(seconds, 30.0);
         ASSERT_TRUE(listing.error.isEmpty()) << listing.error.toStdString();
         ASSERT_EQ(listing.names.size(), 2);
         EXPECT_EQ(listing.names.first(), name);

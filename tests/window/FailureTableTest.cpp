@@ -44,9 +44,10 @@ protected:
         sandbox.createVM("alice", "Web");
         sandbox.createVM("alice", "Db");
         sandbox.setAutostart("alice", "Web", true, 10);
-        // A hang costs a second, not a minute.
+        // A hang costs seconds, not a minute; enough that the other users'
+        // reads finish in time on a loaded machine.
         if (QByteArray(GetParam().mode) == "hang")
-            Defaults::saveData(QStringLiteral("tool_timeout_seconds"), "1");
+            Defaults::saveData(QStringLiteral("tool_timeout_seconds"), "3");
         load();
     }
     void chooseUser(const QString& user) {
@@ -153,7 +154,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         WindowFailure{"error", "error", true, true, "Failed to create the VirtualBox object!"},
         WindowFailure{"empty", "empty:showvminfo", false, true, "it reported nothing"},
-        WindowFailure{"hang", "hang", true, true, "timed out after 1 s"},
+        WindowFailure{"hang", "hang", true, true, "timed out after 3 s"},
         WindowFailure{"ten_megabytes", "flood", false, false, ""},
         WindowFailure{"crash", "crash", true, true, "ended by signal 11"}),
     [](const ::testing::TestParamInfo<WindowFailure>& info) {
