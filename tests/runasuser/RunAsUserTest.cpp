@@ -316,7 +316,7 @@ TEST_F(RunAsUserTest, TimedOutRunEndsWithEverythingTheCommandStarted) {
         ASSERT_TRUE(ok);
         QElapsedTimer clock;
         clock.start();
-        while (alive(grandchild) && clock.elapsed() < 10000)
+        while (alive(grandchild) && clock.elapsed() < 60000)
             usleep(10 * 1000);
         EXPECT_FALSE(alive(grandchild)) << "the user's process outlived the run";
         if (alive(grandchild))

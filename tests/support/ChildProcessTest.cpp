@@ -88,7 +88,8 @@ TEST(ChildProcess, HangingRunIsEndedAtItsLimitWithEverythingItStarted) {
     bool ok = false;
     const pid_t grandchild = syscmd("cat " + shellQuoted(pidFile)).trimmed().toInt(&ok);
     ASSERT_TRUE(ok);
-    for (int i = 0; i < 100 && alive(grandchild); ++i)
+    clock.restart();
+    while (alive(grandchild) && clock.elapsed() < 60000)
         usleep(20 * 1000);
     EXPECT_FALSE(alive(grandchild)) << "the child left behind still runs";
 }

@@ -257,7 +257,7 @@ void AdaptersTest::dividerStaysAt150() {
     QCOMPARE(split->sizes().first(), 150);
 
     split->setSizes({400, 300}); // moved by code: set back once the splitter is done
-    QTRY_COMPARE(split->sizes().first(), 150);
+    QTRY_COMPARE_WITH_TIMEOUT(split->sizes().first(), 150, kEventWait);
 
     // Dragged by the mouse: the divider offers no area to drag from.
     QSplitterHandle* divider = split->handle(1);
@@ -455,7 +455,7 @@ void AdaptersTest::alertAnswersWithButtonIndex() {
         QTest::keyClick(box, Qt::Key_Escape);
     }
     QCOMPARE(answers, QList<int>{response});
-    QTRY_VERIFY(box.isNull()); // the alert frees itself after answering
+    QTRY_VERIFY_WITH_TIMEOUT(box.isNull(), kEventWait); // the alert frees itself after answering
 }
 
 void AdaptersTest::alertListFitsTheScreen_data() {

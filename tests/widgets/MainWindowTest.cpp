@@ -141,8 +141,9 @@ void MainWindowTest::dividerStaysAt150InTheLayout() {
     QCOMPARE(split->sizes().first(), 150);
 
     window->resize(1100, 600);
-    QTRY_COMPARE(split->width(),
-                 1100 - 2 * window->centralWidget()->layout()->contentsMargins().left());
+    QTRY_COMPARE_WITH_TIMEOUT(
+        split->width(), 1100 - 2 * window->centralWidget()->layout()->contentsMargins().left(),
+        kEventWait);
     QCOMPARE(split->sizes().first(), 150);
 }
 
@@ -167,12 +168,12 @@ void MainWindowTest::windowSaysWhatItKnowsAtAGlance() {
     sandbox->setAutostart(me, "Debian", true, 0); // the default policy denies
     open();
     Ui::BrambletWindow& ui = window->form();
-    QTRY_COMPARE(ui.m_install_state->text(), QString("Not installed"));
+    QTRY_COMPARE_WITH_TIMEOUT(ui.m_install_state->text(), QString("Not installed"), kEventWait);
     QVERIFY(ui.m_install_state->isVisible());
     QCOMPARE(ui.m_install_state->textFormat(), Qt::PlainText);
 
     clickRow(0); // Debian, set to start
-    QTRY_VERIFY(ui.m_vm_warnings->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(ui.m_vm_warnings->isVisible(), kEventWait);
     QVERIFY(ui.m_vm_warnings->text().contains(me));
     QCOMPARE(ui.m_vm_warnings->textFormat(), Qt::PlainText);
     QVERIFY(ui.m_vm_warnings->wordWrap());
@@ -181,7 +182,7 @@ void MainWindowTest::windowSaysWhatItKnowsAtAGlance() {
     sandbox->setState(me, "Debian", "running");
     controller->refreshDetails();
     settle();
-    QTRY_VERIFY(ui.m_locked_reason->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(ui.m_locked_reason->isVisible(), kEventWait);
     QCOMPARE(ui.m_locked_reason->text(), QString("Stop the machine to change these"));
     QVERIFY(!ui.m_start_at_boot->isEnabled());
     QCOMPARE(ui.m_vm_state->text(), QString("Running"));
@@ -226,7 +227,7 @@ void MainWindowTest::saveOnLinuxSetsAnUnsetDatabasePath() {
                       QPoint(6, ui.m_start_at_boot->height() / 2));
     QTest::mouseClick(ui.m_save_vm_config, Qt::LeftButton);
     settle();
-    QTRY_VERIFY(!ui.m_save_vm_config->isEnabled());
+    QTRY_VERIFY_WITH_TIMEOUT(!ui.m_save_vm_config->isEnabled(), kEventWait);
     QVERIFY(!window->findChild<QMessageBox*>()); // no failure to show
     const QString path = sandbox->databasePath(me);
     QCOMPARE(path, sandbox->userHome(me) + "/.config/VirtualBox/autostartdb");
@@ -267,7 +268,7 @@ void MainWindowTest::searchFiltersTheRows() {
     open();
     Ui::BrambletWindow& ui = window->form();
     // Given its clear button once the first frame is up.
-    QTRY_VERIFY(ui.m_search->isClearButtonEnabled());
+    QTRY_VERIFY_WITH_TIMEOUT(ui.m_search->isClearButtonEnabled(), kEventWait);
     QTest::keyClicks(ui.m_search, "WIN");
     QCOMPARE(window->vmTable()->model()->rowCount(), 1);
     QCOMPARE(rowText(0), QString("Windows 10"));
@@ -286,7 +287,8 @@ void MainWindowTest::installSheetListsMachines() {
     open();
     QTest::mouseClick(window->form().m_install, Qt::LeftButton);
     QMessageBox* sheet = nullptr;
-    QTRY_VERIFY((sheet = window->findChild<QMessageBox*>()) && sheet->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT((sheet = window->findChild<QMessageBox*>()) && sheet->isVisible(),
+                             kEventWait);
     QCOMPARE(sheet->text(), QString("VMs to be started at boot"));
     auto* names = sheet->findChild<LineList*>();
     QVERIFY(names && names->isVisible());
@@ -295,7 +297,7 @@ void MainWindowTest::installSheetListsMachines() {
     QCOMPARE(names->lines(), me < QString("zoe") ? mine + zoes : zoes + mine);
 
     QTest::keyClick(sheet, Qt::Key_Escape); // Cancel: nothing installed
-    QTRY_VERIFY(!window->findChild<QMessageBox*>());
+    QTRY_VERIFY_WITH_TIMEOUT(!window->findChild<QMessageBox*>(), kEventWait);
     QVERIFY(!controller->autostartConfig().isInstalled());
 }
 
@@ -340,7 +342,7 @@ void MainWindowTest::keysSaveRevertAndFind() {
 
     ui.m_vms->setFocus();
     QTest::keySequence(window.get(), QKeySequence::Find);
-    QTRY_VERIFY(ui.m_search->hasFocus());
+    QTRY_VERIFY_WITH_TIMEOUT(ui.m_search->hasFocus(), kEventWait);
     QTest::keyClicks(ui.m_search, "win");
     QCOMPARE(window->vmTable()->model()->rowCount(), 1);
 }

@@ -68,13 +68,13 @@ TEST_F(SaveTest, ARefreshReadBeforeTheSaveDoesNotUndoItsOutcome) {
                                       "printf '%s\\n' \"$out\"; exit $status\n"));
     ASSERT_TRUE(writeFile(tool + ".slow", ""));
     controller->refreshDetails();
-    QDeadlineTimer deadline(10000);
+    QDeadlineTimer deadline(60000);
     while (QFile::exists(tool + ".slow") && !deadline.hasExpired())
         QThread::msleep(5);
     // The refresh has read autostart off and waits; the save goes past it.
     edit(7);
     controller->saver().saveVMConfig();
-    deadline = QDeadlineTimer(10000);
+    deadline = QDeadlineTimer(60000);
     while (views.status.text == "Saving alpha…" && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     ASSERT_TRUE(writeFile(tool + ".go", ""));

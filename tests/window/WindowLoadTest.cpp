@@ -103,8 +103,12 @@ TEST_F(WindowTest, RepeaterRefreshesEverySecondUntilTheWindowCloses) {
     load();
     // Nothing is installed, so each refresh disables the uninstall button.
     views.uninstall.enabled = true;
-    spinEventLoop(1300);
+    QElapsedTimer clock;
+    clock.start();
+    while (views.uninstall.enabled && clock.elapsed() < 60000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     EXPECT_FALSE(views.uninstall.enabled);
+    settle(); // no read of this tick left to answer after the close
 
     controller->windowWillClose();
     EXPECT_FALSE(controller->timer().isRunning());

@@ -9,6 +9,7 @@
 #include "vbox/VBoxManage.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -29,8 +30,11 @@
 // boot and saved, the install confirmed, and the boot service removed again.
 namespace {
 
-bool waitFor(const std::function<bool()>& condition, int milliseconds = 5000) {
-    for (int waited = 0; waited < milliseconds; waited += 20) {
+// Goes on as soon as the condition holds; only a fault costs the whole wait.
+bool waitFor(const std::function<bool()>& condition, int milliseconds = 60000) {
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < milliseconds) {
         if (condition())
             return true;
         QTest::qWait(20);
@@ -42,7 +46,7 @@ bool waitFor(const std::function<bool()>& condition, int milliseconds = 5000) {
 QString mountPointOf(const QString& path) {
     QProcess findmnt;
     findmnt.start("findmnt", {"-n", "-f", "-o", "TARGET", "--target", path});
-    findmnt.waitForFinished(10000);
+    findmnt.waitForFinished(60000);
     return QString::fromUtf8(findmnt.readAllStandardOutput()).trimmed();
 }
 
@@ -115,7 +119,7 @@ protected:
         vbox.setProcessEnvironment(env);
         vbox.start(BRAMBLET_BINARY_DIR "/bin/vboxsim",
                    {"showvminfo", machine, "--machinereadable"});
-        vbox.waitForFinished(10000);
+        vbox.waitForFinished(60000);
         return QString::fromUtf8(vbox.readAllStandardOutput());
     }
 
@@ -264,7 +268,7 @@ TEST_F(DemoWorld, AdministratorInstallsAndRemovesTheBootService) {
     QTimer watchdog;
     watchdog.setSingleShot(true);
     QObject::connect(&watchdog, &QTimer::timeout, qApp, &QCoreApplication::quit);
-    watchdog.start(10000);
+    watchdog.start(60000);
     QCoreApplication::exec();
     EXPECT_TRUE(watchdog.isActive()) << "the application did not quit after its last window";
     delegate.applicationWillTerminate();

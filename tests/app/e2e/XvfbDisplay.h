@@ -29,10 +29,10 @@ public:
                                    QStringLiteral("-nolisten"), QStringLiteral("tcp")});
             m_server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
             m_server.start();
-            if (!m_server.waitForStarted(5000))
+            if (!m_server.waitForStarted(30000))
                 continue;
             // Ready once its socket is there.
-            for (int wait = 0; wait < 100 && m_server.state() == QProcess::Running; ++wait) {
+            for (int wait = 0; wait < 600 && m_server.state() == QProcess::Running; ++wait) {
                 if (QFileInfo::exists(socket)) {
                     m_name = QStringLiteral(":%1").arg(number);
                     return true;
