@@ -1,10 +1,14 @@
 // Measures the VirtualBox reading paths over the simulated VBoxManage:
 //  1. reading one machine (readVMInfo, forced) against spawning the simulator
 //     directly with the same arguments, alternating in one run;
-//  2. listing 1,000 machines (loadVMList).
+//  2. listing 1,000 machines (loadVMList);
+//  3. a listing whose one name is 1 MB of lines of four kinds (listVMs): the
+//     wall time and this thread's processor time (the parse; the tool's own
+//     run is another process).
 // Usage: bench_vbox [path-to-vboxsim] [rounds]   (default: vboxsim beside this program)
 #include "support/Shell.h"
 #include "support/SystemPaths.h"
+#include "support/Text.h"
 #include "vbox/VBoxManage.h"
 #include "vbox/VMTables.h"
 
@@ -17,6 +21,7 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <vector>
 
 namespace {
@@ -41,6 +46,12 @@ double millisecondsOf(const std::function<void()>& work) {
     timer.start();
     work();
     return static_cast<double>(timer.nsecsElapsed()) / 1e6;
+}
+
+double threadCpuMilliseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
 }
 
 } // namespace
@@ -112,6 +123,40 @@ int main(int argc, char** argv) {
     std::printf("  loadVMList                  %8.2f ms\n", median(listing));
     std::printf("  simulator spawned directly  %8.2f ms\n", median(bareList));
 
+    // 3. A name of 1 MB of lines, answered by a tool that only prints it.
+    const struct {
+        const char* what;
+        QString line;
+    } kinds[] = {{"plain lines", "x"},
+                 {"lines opening with a quote", "\"x"},
+                 {"lines almost closing an entry", "\" {1"},
+                 {"empty lines", ""}};
+    const QString answer = root.path() + "/answer";
+    QFile::remove(tool);
+    if (!Text::toFile("#!/bin/sh\nexec cat " + shellQuoted(answer) + "\n", tool) ||
+        !QFile::setPermissions(tool, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
+        return 1;
+    bool allRead = true;
+    std::printf("list one machine named by 1 MB of lines, %d rounds, medians:\n",
+                std::max(5, rounds / 4));
+    for (const auto& kind : kinds) {
+        QString name = "start";
+        while (name.size() < 1024 * 1024)
+            name += '\n' + kind.line;
+        if (!Text::toFile("\"" + name + "\" {77777777-7777-4777-8777-777777777777}\n", answer))
+            return 1;
+        std::vector<double> wall, cpu;
+        for (int i = 0; i < std::max(5, rounds / 4); ++i) {
+            const double cpuBefore = threadCpuMilliseconds();
+            VMTables::Listing result;
+            wall.push_back(millisecondsOf([&] { result = VMTables::listVMs(user); }));
+            cpu.push_back(threadCpuMilliseconds() - cpuBefore);
+            allRead = allRead && result.names == QStringList{name};
+        }
+        std::printf("  %-30s %8.2f ms wall, %8.2f ms parsing\n", kind.what, median(wall),
+                    median(cpu));
+    }
+
     SystemPaths::setSandboxRoot(QString());
-    return listed == 1001 ? 0 : 1;
+    return listed == 1001 && allRead ? 0 : 1;
 }

@@ -63,13 +63,25 @@ void setError(QString* error, const QString& text) {
         *error = text;
 }
 
+// The UUID a line of the listing ends an entry with: `"... {uuid}`. Most lines
+// of a long name cannot end one and skip the pattern.
+QString entryEndUuid(QStringView line, const QRegularExpression& entryEnd) {
+    if (!line.endsWith(u'}'))
+        return {};
+    return entryEnd.match(line.toString()).captured(1);
+}
+
 // True when an entry of several lines could also be read as more than one: a
 // line inside it ends like a whole entry, or the next one starts like one.
-bool canBeSplit(const QString& entry, const QRegularExpression& entryEnd) {
-    const QStringList lines = entry.split(newline);
-    for (qsizetype i = 0; i + 1 < lines.size(); ++i)
-        if (entryEnd.match(lines[i]).hasMatch() || lines[i + 1].startsWith(QLatin1Char('"')))
+bool canBeSplit(QStringView entry, const QRegularExpression& entryEnd) {
+    bool first = true;
+    bool previousEndsAnEntry = false;
+    for (const QStringView line : entry.tokenize(u'\n')) {
+        if (!first && (previousEndsAnEntry || line.startsWith(u'"')))
             return true;
+        previousEndsAnEntry = !entryEndUuid(line, entryEnd).isEmpty();
+        first = false;
+    }
     return false;
 }
 
@@ -100,9 +112,9 @@ VMTables::Listing VMTables::listVMs(const QString& user) {
                             .arg(quoted(user), run.failure());
         return listing;
     }
-    QStringList lines = run.output.split(newline);
-    if (!lines.isEmpty() && lines.last().isEmpty())
-        lines.removeLast(); // the line feed that ends the output
+    QStringView output = run.output;
+    if (output.endsWith(u'\n'))
+        output.chop(1); // the line feed that ends the output
     // "name" {uuid}: VirtualBox prints the name raw, so it may hold double
     // quotes, line breaks and even text that looks like a whole line of its
     // own. An entry starts with a line that opens with a quote and ends with
@@ -115,20 +127,19 @@ VMTables::Listing VMTables::listVMs(const QString& user) {
     };
     QList<Entry> entries;
     bool open = false; // the last entry still waits for its UUID
-    for (const QString& line : lines) {
-        const bool startsEntry = line.startsWith(QLatin1Char('"'));
+    for (const QStringView line : output.tokenize(u'\n')) {
+        const bool startsEntry = line.startsWith(u'"');
         if (!open && startsEntry)
-            entries.append(Entry{line, {}});
+            entries.append(Entry{line.toString(), {}});
         else if (!entries.isEmpty() && (open || !line.isEmpty()))
-            entries.last().text += newline + line;
+            entries.last().text.append(u'\n').append(line);
         else
             continue; // a blank line between entries, or text before any machine
         // Only the line just added can end the entry (the pattern holds no
         // line break): matching the whole entry again would make a name of
         // many lines cost the square of its size.
-        const auto end = entryEnd.match(line);
-        open = !end.hasMatch();
-        entries.last().uuid = end.captured(1);
+        entries.last().uuid = entryEndUuid(line, entryEnd);
+        open = entries.last().uuid.isEmpty();
     }
 
     // A UUID claimed by two entries means one of them is a name posing as a
