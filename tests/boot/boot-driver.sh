@@ -39,7 +39,17 @@ fail() { echo "FAIL boot $n: $*" >>"$log"; }
 check() { # what, command...
     local what=$1
     shift
-    if "$@" >>"/out/commands-$n.log" 2>&1; then ok "$what"; else fail "$what"; fi
+    local output
+    output=$("$@" 2>&1)
+    local status=$?
+    printf '%s\n' "$output" >>"/out/commands-$n.log"
+    if [ "$status" -eq 0 ]; then
+        ok "$what"
+    else
+        fail "$what (status $status)"
+        # What it said, so a failure can be understood from the test's output.
+        printf '%s\n' "$output" | tail -n 15 | sed 's/^/       | /' >>"$log"
+    fi
 }
 same() { # what, expected, actual
     if [ "$2" = "$3" ]; then ok "$1: $3"; else fail "$1: expected [$2], got [$3]"; fi
