@@ -38,6 +38,10 @@ endforeach()
 set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY TRUE)
 
 set(CPACK_GENERATOR DEB)
+# The packages' folders are 0755 whatever the umask of whoever packs them
+# (CPack copies the staging tree's modes into the package, and dpkg makes the
+# folders with them).
+set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS ${CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS})
 set(CPACK_PACKAGE_NAME bramblet)
 set(CPACK_PACKAGE_VENDOR "Bramblet")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})

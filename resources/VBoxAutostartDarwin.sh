@@ -43,7 +43,17 @@ say() {
     fi
 }
 
-# The value as one word for the shell that runasuser starts.
+# Blanks and controls beyond ASCII, as UTF-8 bytes (grep here sees bytes):
+# U+0085, U+00A0, U+1680, U+2000 to U+200A, U+2028, U+2029, U+202F, U+205F and
+# U+3000; the C1 controls U+0080 to U+009F; and U+FFFD, what a name that is not
+# UTF-8 becomes when read. Bramblet judges names the same way.
+wide_blank=$(printf '\302[\205\240]|\341\232\200|\342\200[\200-\212\250\251\257]|\342\201\237|\343\200\200')
+wide_control=$(printf '\302[\200-\237]')
+replacement=$(printf '\357\277\275')
+holds() { # text, extended pattern of bytes
+    printf '%s' "$1" | LC_ALL=C grep -Eq -e "$2"
+}
+
 # Why the name cannot be passed on safely; nothing when it can. A name left
 # out is told; "h2 root" never becomes a run as root.
 unsafe_name() { # user
@@ -53,8 +63,13 @@ unsafe_name() { # user
     *[[:space:]]*) echo "the name holds a blank" ;;
     *[[:cntrl:]]*) echo "the name holds a control character" ;;
     *)
-        if ! printf '%s' "$1" | iconv -f UTF-8 -t UTF-8 >/dev/null 2>&1; then
+        if ! printf '%s' "$1" | iconv -f UTF-8 -t UTF-8 >/dev/null 2>&1 ||
+            holds "$1" "$replacement"; then
             echo "the name is not UTF-8"
+        elif holds "$1" "$wide_blank"; then
+            echo "the name holds a blank"
+        elif holds "$1" "$wide_control"; then
+            echo "the name holds a control character"
         elif [ "$1" != root ] && [ "$(id -u -- "$1" 2>/dev/null)" = 0 ]; then
             echo "the name is not root but has user id 0"
         fi
@@ -62,6 +77,7 @@ unsafe_name() { # user
     esac
 }
 
+# The value as one word for the shell that runasuser starts.
 quote() {
     printf "'%s'" "$(printf '%s' "$1" | sed "s/'/'\\\\''/g")"
 }

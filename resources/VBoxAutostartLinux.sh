@@ -50,6 +50,8 @@ save_wait=${BRAMBLET_SAVE_WAIT:-60}
 poweroff_wait=${BRAMBLET_POWEROFF_WAIT:-15}
 start_wait=${BRAMBLET_START_WAIT:-9000}
 case "$start_wait" in '' | *[!0-9]*) start_wait=9000 ;; esac
+# timeout takes 0 for no bound at all.
+[ "$start_wait" -gt 0 ] 2>/dev/null || start_wait=9000
 here=$(CDPATH='' cd -- "$(dirname -- "$0")" && pwd)
 self=$here/$(basename -- "$0")
 runasuser=$here/runasuser
@@ -73,6 +75,17 @@ say() {
     fi
 }
 
+# Blanks and controls beyond ASCII, as UTF-8 bytes (the shell and grep here
+# see bytes): U+0085, U+00A0, U+1680, U+2000 to U+200A, U+2028, U+2029, U+202F,
+# U+205F and U+3000; the C1 controls U+0080 to U+009F; and U+FFFD, what a
+# name that is not UTF-8 becomes when read. Bramblet judges names the same way.
+wide_blank=$(printf '\302[\205\240]|\341\232\200|\342\200[\200-\212\250\251\257]|\342\201\237|\343\200\200')
+wide_control=$(printf '\302[\200-\237]')
+replacement=$(printf '\357\277\275')
+holds() { # text, extended pattern of bytes
+    printf '%s' "$1" | LC_ALL=C grep -Eq -e "$2"
+}
+
 # Why the name cannot be passed on safely; nothing when it can.
 unsafe_name() { # user
     case $1 in
@@ -81,8 +94,13 @@ unsafe_name() { # user
     *[[:space:]]*) echo "the name holds a blank" ;;
     *[[:cntrl:]]*) echo "the name holds a control character" ;;
     *)
-        if ! printf '%s' "$1" | iconv -f UTF-8 -t UTF-8 >/dev/null 2>&1; then
+        if ! printf '%s' "$1" | iconv -f UTF-8 -t UTF-8 >/dev/null 2>&1 ||
+            holds "$1" "$replacement"; then
             echo "the name is not UTF-8"
+        elif holds "$1" "$wide_blank"; then
+            echo "the name holds a blank"
+        elif holds "$1" "$wide_control"; then
+            echo "the name holds a control character"
         elif [ "$1" != root ] && [ "$(id -u -- "$1" 2>/dev/null)" = 0 ]; then
             echo "the name is not root but has user id 0"
         fi

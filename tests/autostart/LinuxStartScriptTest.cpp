@@ -2,6 +2,7 @@
 // for runasuser (runs the command as the current user, naming the user in
 // BRAMBLET_TEST_USER), the users script, VBoxAutostart and VBoxManage.
 #include "AutostartTestSupport.h"
+#include "autostart/StartUserName.h"
 
 #include "autostart/BootLog.h"
 #include "support/Shell.h"
@@ -201,6 +202,8 @@ exit 0
 
 // A name the script cannot pass on as one word is left out with the reason,
 // never split: "h2 root" must not become a run as root. The others still run.
+// The script judges each name as install and doctor do, so what they foretell
+// is what the boot does.
 TEST_F(LinuxStartScript, LeavesOutUserNamesItCannotCarry) {
     ASSERT_TRUE(writeExecutable(autostart, "#!/bin/sh\necho \"ran as $BRAMBLET_TEST_USER\"\n"));
     const struct {
@@ -209,11 +212,24 @@ TEST_F(LinuxStartScript, LeavesOutUserNamesItCannotCarry) {
     } cases[] = {
         {"h2 root", "the name holds a blank"},
         {"tab\troot", "the name holds a blank"},
+        {"nb\xc2\xa0root", "the name holds a blank"},       // U+00A0
+        {"line\xe2\x80\xa8root", "the name holds a blank"}, // U+2028
+        {"nel\xc2\x85root", "the name holds a blank"},      // U+0085
+        {"ideo\xe3\x80\x80root", "the name holds a blank"}, // U+3000
         {"-rf", "the name begins with '-'"},
         {"esc\x1b]0;x", "the name holds a control character"},
+        {"csi\xc2\x9b"
+         "0m",
+         "the name holds a control character"}, // U+009B
         {"caf\xe9", "the name is not UTF-8"},
+        {"rep\xef\xbf\xbd", "the name is not UTF-8"}, // U+FFFD
     };
-    QByteArray users = "#!/bin/sh\nprintf '%s\\n' alice";
+    for (const auto& c : cases)
+        EXPECT_EQ(StartUserName::unsafeReason(QString::fromUtf8(c.name)).toStdString(), c.reason)
+            << c.name.toStdString();
+    const QByteArray accented = "jos\xc3\xa9"; // carried as it is
+    EXPECT_TRUE(StartUserName::unsafeReason(QString::fromUtf8(accented)).isEmpty());
+    QByteArray users = "#!/bin/sh\nprintf '%s\\n' alice '" + accented + "'";
     for (const auto& c : cases)
         users += " '" + c.name + "'";
     // The bytes as they are: one name is not UTF-8.
@@ -239,7 +255,8 @@ TEST_F(LinuxStartScript, LeavesOutUserNamesItCannotCarry) {
              readFile(file("runasuser calls")).split('\n', Qt::SkipEmptyParts))
             ran << call.section(' ', 0, 0);
         ran.removeDuplicates();
-        EXPECT_EQ(ran, QStringList{"alice"}) << action;
+        ran.sort(); // the users run side by side
+        EXPECT_EQ(ran, (QStringList{"alice", QString::fromUtf8(accented)})) << action;
     }
 }
 

@@ -46,9 +46,10 @@ trap cleanup EXIT
 mkdir -p "$work"/{etc-upper,usr-upper,var-upper,home,root,journal,out,store,packages}
 chmod 0755 "$work/home" "$work/store"
 
-# The packages, from this build tree, made once in the test's own folder.
+# The packages, from this build tree, made once in the test's own folder, under
+# the loosest umask: their modes must not depend on it.
 echo "--- packages"
-if ! (cd "$work" && cpack --config "$build/CPackConfig.cmake" -B "$work/packages") \
+if ! (cd "$work" && umask 000 && cpack --config "$build/CPackConfig.cmake" -B "$work/packages") \
     >"$work/out/cpack.log" 2>&1; then
     echo "FAILED: cpack could not make the packages:"
     tail -n 40 "$work/out/cpack.log"

@@ -49,6 +49,18 @@ stripped() { # deb
     rm -rf -- "$tree"
 }
 field() { dpkg-deb -f "$1" "$2"; }
+# Everything in the package is root's, and nothing in it is writable by
+# anyone else: sudo and the boot service run what is there.
+owned_by_root() { # deb
+    local deb=$1 loose
+    loose=$(dpkg-deb -c "$deb" | awk 'substr($1, 6, 1) == "w" || substr($1, 9, 1) == "w" ||
+        $2 != "root/root" { print $1, $2, $6 }')
+    if [ -z "$loose" ]; then
+        ok "$(basename "$deb"): everything root's, writable by root alone"
+    else
+        fail "$(basename "$deb") holds entries others may write or own: $loose"
+    fi
+}
 
 if cli=$(one 'bramblet-cli_*.deb'); then
     holds "$cli" /usr/bin/bramblet-cli /usr/libexec/bramblet/runasuser \
@@ -57,6 +69,7 @@ if cli=$(one 'bramblet-cli_*.deb'); then
         /usr/share/bash-completion/completions/bramblet-cli \
         /usr/share/doc/bramblet-cli/copyright /usr/share/doc/bramblet-cli/changelog.Debian.gz
     stripped "$cli"
+    owned_by_root "$cli"
     depends=$(field "$cli" Depends)
     if grep -q 'libqt6core6' <<<"$depends" && ! grep -Eq 'libqt6(widgets|gui|network)' <<<"$depends"; then
         ok "bramblet-cli needs Qt Core only: $depends"
@@ -72,6 +85,7 @@ if compgen -G "$dir/bramblet_*.deb" >/dev/null && window=$(one 'bramblet_*.deb')
         /usr/share/icons/hicolor/scalable/apps/bramblet.svg /usr/share/man/man1/bramblet.1.gz \
         /usr/share/doc/bramblet/copyright
     stripped "$window"
+    owned_by_root "$window"
     # The action names the helper where the package puts it.
     if dpkg-deb --fsys-tarfile "$window" | tar -xO ".$policy" |
         grep -q '>/usr/libexec/bramblet/bramblet-admin</annotate>'; then
