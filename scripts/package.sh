@@ -20,9 +20,13 @@ for tool in cmake cpack dpkg-deb dpkg-shlibdeps dpkg-buildflags objcopy; do
     fi
 done
 
-# Debian's flags: fortified functions, relro, bind now.
-eval "$(dpkg-buildflags --export=sh)"
+# Debian's flags: fortified functions, stack protector, relro, bind now. Given
+# on the command line, since CMake reads them from the environment only when a
+# build folder is first configured.
+eval "$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --export=sh)"
 cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=/usr \
+    -DCMAKE_CXX_FLAGS="$CPPFLAGS $CXXFLAGS" \
+    -DCMAKE_EXE_LINKER_FLAGS="$LDFLAGS" -DCMAKE_SHARED_LINKER_FLAGS="$LDFLAGS" \
     -DBRAMBLET_CLI_ONLY="$cli_only" -DBRAMBLET_PACKAGED=ON >/dev/null
 cmake --build "$build" -j "${BRAMBLET_JOBS:-$(nproc)}"
 build=$(cd "$build" && pwd)
@@ -39,8 +43,17 @@ if ! command -v lintian >/dev/null; then
     exit 0
 fi
 status=0
+hardening=hardening-no-bindnow,hardening-no-relro,hardening-no-pie
 for deb in "$build"/packages/*.deb; do
     echo "--- lintian $(basename "$deb")"
     lintian --fail-on error "$deb" || status=$?
+    # The programs are built hardened: any such tag is a fault of this script.
+    # (hardening-no-fortify-functions is left to lintian's own judgement: it
+    # also shows for a program built fortified whose calls all take buffers
+    # of sizes the compiler cannot know.)
+    if lintian -I --tags "$hardening" "$deb" | grep .; then
+        echo "package.sh: $(basename "$deb") is not hardened" >&2
+        status=1
+    fi
 done
 exit "$status"

@@ -63,6 +63,8 @@ if ! "$source/tests/packaging/check-packages.sh" "$work/packages" >"$work/out/ch
     exit 1
 fi
 
+# The host's maintenance timers (apt, dpkg's backup, man-db) are masked: the
+# test installs and removes packages itself, with nothing else at dpkg.
 boot() { # number
     echo "$1" >"$work/out/boot"
     echo "--- boot $1"
@@ -83,6 +85,8 @@ boot() { # number
         --bind-ro="$build/bin/vboxsim":/usr/lib/virtualbox/VBoxAutostart \
         --bind-ro="$here/bramblet-boot-test.service":/etc/systemd/system/bramblet-boot-test.service \
         --boot systemd.firstboot=off systemd.wants=bramblet-boot-test.service \
+        systemd.mask=apt-daily.timer systemd.mask=apt-daily-upgrade.timer \
+        systemd.mask=dpkg-db-backup.timer systemd.mask=man-db.timer \
         >"$work/out/console-$1.log" 2>&1 || status=$?
     if [ "$status" -ne 0 ] || [ ! -e "$work/out/done-$1" ]; then
         echo "FAILED: boot $1 did not finish (systemd-nspawn status $status); its console:"
