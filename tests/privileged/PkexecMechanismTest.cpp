@@ -126,8 +126,9 @@ TEST_F(PkexecMechanismTest, CommandRunsOnceAndARefusalIsNotRunAgain) {
         const ToolOutcome outcome = runPrivilegedCommand(command);
         EXPECT_EQ(outcome.started, !c.refused) << outcome.failure().toStdString();
         EXPECT_EQ(outcome.exitStatus, c.exitStatus);
-        if (outcome.started)
+        if (outcome.started) {
             EXPECT_EQ(outcome.errorOutput, c.errorOutput);
+        }
         EXPECT_EQ(readFile(path("ran")), QString("ran\n").repeated(c.runs));
         EXPECT_EQ(pkexecCalls().mid(2), QStringList({m_helper + "|/bin/sh|-c|" + command + "|"}));
     }
