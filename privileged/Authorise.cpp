@@ -48,7 +48,9 @@ ToolOutcome Authorise::run(const QString& command, int timeoutSeconds,
     // sudo keeps a granted right for minutes: a right granted or used moments
     // ago is not checked again before each of many commands (one more sudo
     // each). Should it lapse meanwhile, sudo refuses the command without
-    // running it, and the command runs once more after a real check.
+    // running it, and the command runs once more after a real check. Only a
+    // command certainly not run counts as refused: one that may have run (its
+    // own failure, a right lapsing while it ran) never runs twice.
     for (int attempt = 0;; ++attempt) {
         AuthorizationRef reference = nullptr;
         bool checked = false;

@@ -96,12 +96,10 @@ ToolOutcome runCapturing(AuthorizationRef reference, const char* toolPath,
             if (sink)
                 sink(data, size);
         });
-    if (outcome.exitStatus > 0 && outcome.timedOutAfter == 0) {
-        if (const auto refused = reference->mechanism->refusal(tool, argumentList, outcome)) {
-            ToolOutcome notRun = ToolOutcome::notRun(*refused);
-            notRun.errorOutput = outcome.errorOutput;
-            return notRun;
-        }
+    if (const auto refused = reference->mechanism->refusal(tool, argumentList, outcome)) {
+        ToolOutcome notRun = ToolOutcome::notRun(*refused);
+        notRun.errorOutput = outcome.errorOutput;
+        return notRun;
     }
     return outcome;
 }

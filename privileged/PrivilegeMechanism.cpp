@@ -4,6 +4,8 @@
 #include "support/ChildProcess.h"
 #include "support/SystemPaths.h"
 
+#include <QRandomGenerator>
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -85,7 +87,9 @@ public:
 // the askpass dialog straight to sudo; it never passes through this program.
 class SudoMechanism : public PrivilegeMechanism {
 public:
-    explicit SudoMechanism(bool adviseSudo) : m_adviseSudo(adviseSudo) {}
+    explicit SudoMechanism(bool adviseSudo)
+        : m_adviseSudo(adviseSudo), m_startToken(startToken()),
+          m_startLine(QStringLiteral("bramblet-started ") + QString::fromLatin1(m_startToken)) {}
 
     bool requestRights(bool interactive) override {
         // The quiet check failing is expected before the first dialog; sudo's
@@ -108,23 +112,33 @@ public:
         return succeeds(sudo(), arguments, {"SUDO_ASKPASS=" + askpass->toLocal8Bit()});
     }
 
+    // sudo exits with status 1 both when it refuses a command and when the
+    // command exits with 1, and it may refuse after a right checked moments ago
+    // (the credential lapsed meanwhile). So a shell first writes the start line
+    // to standard error and then becomes the tool: sudo's refusal can never
+    // print that line, and nothing of the tool runs unless it was written.
     bool launch(const QByteArray& tool, const QList<QByteArray>& arguments,
                 ChildProcess& child) override {
-        QList<QByteArray> sudoArguments{"-n", "--", tool};
+        // The line is put together by printf, so it stands nowhere in the
+        // arguments that sudo may quote back when it refuses.
+        const QByteArray announce = "printf '%s %s\\n' bramblet-started " + m_startToken +
+                                    " >&2 || exit 1; exec \"$0\" \"$@\"";
+        QList<QByteArray> sudoArguments{"-n", "--", "/bin/sh", "-c", announce, tool};
         sudoArguments += arguments;
         return launchDirect(sudo(), sudoArguments, child);
     }
 
-    // sudo exits with status 1 when it will not run a command (the credential
-    // cache expired meanwhile, a rule allowing only some commands): asking it
-    // whether it would run this one tells that apart from the command's own 1.
+    // Without the start line nothing of the command ran; status 1 is then
+    // sudo's refusal (the credential cache expired, a rule allowing only some
+    // commands). With it the command ran, and its own status and output are
+    // the outcome.
     std::optional<QString> refusal(const QByteArray& tool, const QList<QByteArray>& arguments,
-                                   const ToolOutcome& outcome) override {
-        if (outcome.exitStatus != 1)
+                                   ToolOutcome& outcome) override {
+        (void)tool;
+        (void)arguments;
+        if (takeLine(outcome.errorOutput, m_startLine))
             return std::nullopt;
-        QList<QByteArray> check{"-n", "-l", "--", tool};
-        check += arguments;
-        if (succeeds(sudo(), check, {}, true))
+        if (outcome.exitStatus != 1 || outcome.timedOutAfter != 0)
             return std::nullopt;
         const QString message = outcome.errorOutput.trimmed();
         return message.isEmpty() ? QStringLiteral("sudo refused to run the command") : message;
@@ -143,8 +157,33 @@ private:
         return SystemPaths::tool(QStringLiteral("/usr/bin/sudo")).toLocal8Bit();
     }
 
+    // Random for each mechanism: a command's own text (a machine name in it)
+    // cannot hold the start line sudo would quote back when refusing it.
+    static QByteArray startToken() {
+        quint64 words[2];
+        QRandomGenerator::system()->fillRange(words);
+        return QByteArray::number(words[0], 16) + QByteArray::number(words[1], 16);
+    }
+
+    // Removes the first line of `text` that is exactly `line`; true when one was.
+    static bool takeLine(QString& text, const QString& line) {
+        for (qsizetype from = 0; from < text.size();) {
+            const qsizetype end = text.indexOf(QLatin1Char('\n'), from);
+            if (end < 0)
+                return false;
+            if (QStringView(text).sliced(from, end - from) == line) {
+                text.remove(from, end - from + 1);
+                return true;
+            }
+            from = end + 1;
+        }
+        return false;
+    }
+
     bool m_adviseSudo;
     QByteArray m_prompt;
+    const QByteArray m_startToken;
+    const QString m_startLine;
 };
 
 // pkexec asks the session's polkit agent and starts the helper the action
@@ -175,10 +214,10 @@ public:
     }
 
     std::optional<QString> refusal(const QByteArray& tool, const QList<QByteArray>& arguments,
-                                   const ToolOutcome& outcome) override {
+                                   ToolOutcome& outcome) override {
         (void)tool;
         (void)arguments;
-        if (outcome.exitStatus != 126 && outcome.exitStatus != 127)
+        if (outcome.timedOutAfter != 0 || (outcome.exitStatus != 126 && outcome.exitStatus != 127))
             return std::nullopt;
         const QString message = outcome.errorOutput.trimmed();
         static const QStringList pkexecErrors{

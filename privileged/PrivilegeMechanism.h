@@ -26,12 +26,13 @@ public:
     virtual bool launch(const QByteArray& tool, const QList<QByteArray>& arguments,
                         ChildProcess& child) = 0;
 
-    // Asked after a launched run exited with a non-zero status, which is also
-    // how a launcher (sudo, pkexec) says it refused to run the command: the
-    // launcher's message when it refused, nothing when the command itself ran.
-    virtual std::optional<QString> refusal(const QByteArray& tool,
-                                           const QList<QByteArray>& arguments,
-                                           const ToolOutcome& outcome) {
+    // Asked after every launched run, however it ended: takes out of `outcome`
+    // what the launcher added to the command's own output, and tells whether
+    // the launcher (sudo, pkexec) refused to run the command: its message then,
+    // nothing when the command ran or may have run. A refused command may be
+    // run again, so a refusal must be certain that nothing of it ran.
+    virtual std::optional<QString>
+    refusal(const QByteArray& tool, const QList<QByteArray>& arguments, ToolOutcome& outcome) {
         (void)tool;
         (void)arguments;
         (void)outcome;
@@ -59,7 +60,9 @@ bool launchDirect(const QByteArray& tool, const QList<QByteArray>& arguments, Ch
 // Already root: rights are granted and commands run directly.
 std::unique_ptr<PrivilegeMechanism> makeDirectMechanism();
 // Not root: sudo, non-interactive validation first, then (in a graphical
-// session) the askpass dialog; sudo's credential cache keeps the right. When
+// session) the askpass dialog; sudo's credential cache keeps the right. Each
+// command announces on standard error that it started, so one that sudo
+// refused is told apart from one that failed by itself. When
 // `adviseSudo`, a refusal says to run the command again with sudo (a terminal's
 // way to the rights).
 std::unique_ptr<PrivilegeMechanism> makeSudoMechanism(bool adviseSudo = false);

@@ -25,7 +25,7 @@ public:
         return m_inner->launch(tool, arguments, child);
     }
     std::optional<QString> refusal(const QByteArray& tool, const QList<QByteArray>& arguments,
-                                   const ToolOutcome& outcome) override {
+                                   ToolOutcome& outcome) override {
         return m_inner->refusal(tool, arguments, outcome);
     }
 

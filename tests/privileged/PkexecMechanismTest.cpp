@@ -96,6 +96,44 @@ TEST_F(PkexecMechanismTest, RefusalOfALaterCommandIsNotARunButTheCommandsOwn127I
                            m_helper + "|/bin/sh|-c|echo mine >&2; exit 127|"}));
 }
 
+// pkexec asks about each command by itself, so nothing is run again: a
+// command failing by itself ran once, and a refused one never ran.
+TEST_F(PkexecMechanismTest, CommandRunsOnceAndARefusalIsNotRunAgain) {
+    struct Case {
+        const char* name;
+        bool refused;
+        int exitStatus;
+        QString errorOutput;
+        int runs;
+    };
+    const QList<Case> cases{
+        {"succeeds", false, 0, "", 1},
+        {"fails by itself", false, 1, "oops\n", 1},
+        {"refused", true, -1, "", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char* file : {"pkexec.calls", "ran"})
+            QFile::remove(path(file));
+        refuse(false);
+        Authorise::shared().setMechanism(
+            makePkexecMechanism(path("usr/bin/pkexec"), QStringLiteral(BRAMBLET_ADMIN_HELPER)));
+        ASSERT_TRUE(runPrivilegedCommand("true").succeeded());
+        refuse(c.refused);
+        const QString command = "echo ran >> " + shellQuoted(path("ran")) +
+                                (c.exitStatus == 1 ? "; echo oops >&2; exit 1" : "");
+
+        const ToolOutcome outcome = runPrivilegedCommand(command);
+        EXPECT_EQ(outcome.started, !c.refused) << outcome.failure().toStdString();
+        EXPECT_EQ(outcome.exitStatus, c.exitStatus);
+        if (outcome.started) {
+            EXPECT_EQ(outcome.errorOutput, c.errorOutput);
+        }
+        EXPECT_EQ(readFile(path("ran")), QString("ran\n").repeated(c.runs));
+        EXPECT_EQ(pkexecCalls().mid(2), QStringList({m_helper + "|/bin/sh|-c|" + command + "|"}));
+    }
+}
+
 // What pkexec runs as root takes only the window's two forms.
 TEST(BrambletAdminHelper, RunsOnlyTheCheckOrOneShellCommandLine) {
     struct Case {

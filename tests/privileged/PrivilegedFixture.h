@@ -55,8 +55,8 @@ public:
         return launchDirect(tool, arguments, child);
     }
     std::optional<QString> refusal(const QByteArray&, const QList<QByteArray>&,
-                                   const ToolOutcome&) override {
-        if (m_script->granted)
+                                   ToolOutcome& outcome) override {
+        if (m_script->granted || outcome.exitStatus != 1)
             return std::nullopt;
         return QStringLiteral("sudo: a password is required");
     }

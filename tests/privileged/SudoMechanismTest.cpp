@@ -2,34 +2,55 @@
 
 #include "support/Shell.h"
 
-#include <QFileInfo>
+#include <QFile>
+#include <QRegularExpression>
 
 namespace {
 
 // Records each call as "arg|arg|... askpass=<SUDO_ASKPASS>" and behaves like
 // sudo with a credential cache: "-n -v" succeeds once a password was accepted,
 // "-A ... -v" runs past the askpass check only when the administrator
-// "accepts", "-n -- tool args" runs the tool while the cache holds.
+// "accepts", "-n -- tool args" runs the tool while the cache holds and
+// otherwise says a password is required and exits 1, as sudo does. With
+// <root>/listpw-always (sudoers "Defaults listpw=always") "-n -l" always wants
+// a password; with <root>/warn sudo warns before it runs anything.
 QString fakeSudo(const QString& root) {
     const QString r = shellQuoted(root);
     return "#!/bin/sh\n"
            "{ printf '%s|' \"$@\"; echo \" askpass=${SUDO_ASKPASS:-}\"; } >> " +
            r +
            "/sudo.calls\n"
+           "[ -e " +
+           r +
+           "/warn ] && echo 'sudo: unable to resolve host bramblet-test: Name or service not "
+           "known' >&2\n"
            // A rule that allows everything but commands naming "forbidden".
            "case \"$*\" in *forbidden*) if [ \"$2\" != -v ]; then [ \"$2\" = -l ] || "
-           "echo \"Sorry, user $(id -un) is not allowed to execute '$3 $4 $5' as root.\" >&2; "
-           "exit 1; fi ;; esac\n"
-           "case \"$1\" in\n"
-           "  -A) [ -x \"$SUDO_ASKPASS\" ] && [ -e " +
+           "{ shift 2; echo \"Sorry, user $(id -un) is not allowed to execute '$*' as root.\" "
+           ">&2; }; exit 1; fi ;; esac\n"
+           "case \"$1$2\" in\n"
+           "  -A*) [ -x \"$SUDO_ASKPASS\" ] && [ -e " +
            r + "/accept ] && touch " + r +
            "/cache ;;\n"
-           "  -n) if [ \"$2\" = -v ] || [ \"$2\" = -l ]; then [ -e " +
-           r + "/cache ]; else [ -e " + r +
-           "/cache ] && shift 2 && exec \"$@\"; fi ;;\n"
+           "  -n-v) [ -e " +
+           r +
+           "/cache ] ;;\n"
+           "  -n-l) [ ! -e " +
+           r + "/listpw-always ] && [ -e " + r +
+           "/cache ] ;;\n"
+           "  -n--) [ -e " +
+           r +
+           "/cache ] && shift 2 && exec \"$@\"\n"
+           "        echo 'sudo: a password is required' >&2; exit 1 ;;\n"
            "  *) exit 1 ;;\n"
            "esac\n";
 }
+
+// The shell each command starts in, announcing on standard error that it
+// started before it becomes the command; shown as "<announced>".
+const QRegularExpression kAnnounced(
+    QStringLiteral(R"(\|/bin/sh\|-c\|printf '%s %s\\n' bramblet-started [0-9a-f]+ >&2 \|\| )"
+                   R"(exit 1; exec "\$0" "\$@"\|)"));
 
 } // namespace
 
@@ -41,7 +62,9 @@ protected:
     }
 
     QStringList sudoCalls() const {
-        return readFile(path("sudo.calls")).split('\n', Qt::SkipEmptyParts);
+        return readFile(path("sudo.calls"))
+            .replace(kAnnounced, QStringLiteral("|<announced>|"))
+            .split('\n', Qt::SkipEmptyParts);
     }
 
     void acceptPassword() { QFile(path("accept")).open(QIODevice::WriteOnly); }
@@ -64,23 +87,147 @@ TEST_F(SudoMechanismTest, AsksSudoQuietlyThenThroughTheAskpassDialogAndKeepsItsC
     EXPECT_EQ(calls[0], "-n|-v| askpass=");
     EXPECT_TRUE(calls[1].startsWith("-A|-v| askpass=/")) << calls[1].toStdString();
     EXPECT_TRUE(calls[1].endsWith("/libexec/bramblet/bramblet-askpass")) << calls[1].toStdString();
-    EXPECT_EQ(calls[2], "-n|--|/bin/sh|-c|echo 'as root'| askpass=");
+    EXPECT_EQ(calls[2], "-n|--|<announced>|/bin/sh|-c|echo 'as root'| askpass=");
 
     // Moments later the right is not checked again before the command.
     EXPECT_EQ(Authorise::shared().execute("echo again"), "again\n");
-    EXPECT_EQ(sudoCalls().mid(3), QStringList({"-n|--|/bin/sh|-c|echo again| askpass="}));
+    EXPECT_EQ(sudoCalls().mid(3),
+              QStringList({"-n|--|<announced>|/bin/sh|-c|echo again| askpass="}));
+}
 
-    // The credential lapses meanwhile: sudo refuses the command without running
-    // it, the right is asked for again and the command runs once.
-    QFile::remove(path("cache"));
-    EXPECT_EQ(Authorise::shared().execute("echo lapsed"), "lapsed\n");
-    const QStringList lapsed = sudoCalls().mid(4);
-    ASSERT_EQ(lapsed.size(), 5) << lapsed.join('\n').toStdString();
-    EXPECT_EQ(lapsed[0], "-n|--|/bin/sh|-c|echo lapsed| askpass=");
-    EXPECT_EQ(lapsed[1], "-n|-l|--|/bin/sh|-c|echo lapsed| askpass=");
-    EXPECT_EQ(lapsed[2], "-n|-v| askpass=");
-    EXPECT_TRUE(lapsed[3].startsWith("-A|-v|")) << lapsed[3].toStdString();
-    EXPECT_EQ(lapsed[4], "-n|--|/bin/sh|-c|echo lapsed| askpass=");
+// A right checked moments ago may have lapsed since (or lapse while the
+// command runs), and sudo's refusal and a command's own failure both exit
+// with 1; "sudo -n -l" cannot tell them apart under "Defaults listpw=always".
+// A command runs at most once, and one that ran is never reported as not run.
+TEST_F(SudoMechanismTest, CommandRunsOnceAndOneThatRanIsNeverNotRun) {
+    enum Condition { Listpw = 1, Warns = 2, LapsedBefore = 4, PasswordRefused = 8 };
+    struct Case {
+        const char* name;
+        QString command; // %1: the file each run of it appends to, %2: sudo's cache
+        int conditions;
+        bool started;
+        int exitStatus;
+        QString output;
+        QString errorOutput;
+        int runs;
+        QStringList calls; // after the command's first one, "run" standing for it
+    };
+    const QList<Case> cases{
+        {"succeeds, arguments and $0 intact",
+         "echo ran >> %1; printf '%s|%s\\n' \"$0\" \"it's\"",
+         0,
+         true,
+         0,
+         "/bin/sh|it's\n",
+         "",
+         1,
+         {}},
+        {"fails by itself",
+         "echo ran >> %1; echo oops >&2; exit 1",
+         Listpw,
+         true,
+         1,
+         "",
+         "oops\n",
+         1,
+         {}},
+        {"fails by itself as the credential lapses",
+         "echo ran >> %1; rm -f %2; echo oops >&2; exit 1",
+         0,
+         true,
+         1,
+         "",
+         "oops\n",
+         1,
+         {}},
+        {"fails by itself after sudo's warning",
+         "echo ran >> %1; exit 1",
+         Listpw | Warns,
+         true,
+         1,
+         "",
+         "sudo: unable to resolve host bramblet-test: Name or service not known\n",
+         1,
+         {}},
+        {"refused before running, then fails by itself",
+         "echo ran >> %1; echo oops >&2; exit 1",
+         Listpw | LapsedBefore,
+         true,
+         1,
+         "",
+         "oops\n",
+         1,
+         {"-n|-v|", "-A|-v|", "run"}},
+        {"refused before running, then succeeds",
+         "echo ran >> %1",
+         LapsedBefore,
+         true,
+         0,
+         "",
+         "",
+         1,
+         {"-n|-v|", "-A|-v|", "run"}},
+        {"refused before running, then the password is refused",
+         "echo ran >> %1",
+         LapsedBefore | PasswordRefused,
+         false,
+         -1,
+         "",
+         "",
+         0,
+         {"-n|-v|", "-A|-v|"}},
+        {"not allowed by the rules",
+         "echo forbidden >> %1",
+         0,
+         false,
+         -1,
+         "",
+         "",
+         0,
+         {"-n|-v|", "run"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char* file : {"cache", "listpw-always", "warn", "sudo.calls", "ran"})
+            QFile::remove(path(file));
+        acceptPassword();
+        Authorise::shared().setMechanism(makeSudoMechanism());
+        ASSERT_TRUE(runPrivilegedCommand("true").succeeded()); // the right granted just now
+        const auto mark = [&](const char* file) { QFile(path(file)).open(QIODevice::WriteOnly); };
+        if (c.conditions & Listpw)
+            mark("listpw-always");
+        if (c.conditions & Warns)
+            mark("warn");
+        if (c.conditions & LapsedBefore)
+            QFile::remove(path("cache"));
+        if (c.conditions & PasswordRefused)
+            QFile::remove(path("accept"));
+        QFile::remove(path("sudo.calls"));
+        const QString command = c.command.arg(shellQuoted(path("ran")), shellQuoted(path("cache")));
+
+        const ToolOutcome outcome = runPrivilegedCommand(command);
+        EXPECT_EQ(outcome.started, c.started) << outcome.failure().toStdString();
+        EXPECT_EQ(Authorise::shared().m_status, c.started ? 0 : -1);
+        EXPECT_EQ(readFile(path("ran")), QString("ran\n").repeated(c.runs));
+        if (c.started) {
+            EXPECT_EQ(outcome.exitStatus, c.exitStatus);
+            EXPECT_EQ(outcome.output, c.output);
+            EXPECT_EQ(outcome.errorOutput, c.errorOutput);
+            EXPECT_FALSE(outcome.failure().startsWith("not run"))
+                << outcome.failure().toStdString();
+        }
+        QStringList calls = sudoCalls();
+        for (QString& call : calls) {
+            call.remove(QRegularExpression(" askpass=.*$"));
+            if (call == "-n|--|<announced>|/bin/sh|-c|" + command + "|")
+                call = "run";
+        }
+        EXPECT_EQ(calls, QStringList({"run"}) + c.calls);
+        // The start line shows nowhere (sudo may quote the shell's arguments).
+        const QString log = commandLog().join('\n');
+        EXPECT_FALSE(log.contains(QRegularExpression(R"(bramblet-started [0-9a-f]+\\n)")))
+            << log.toStdString();
+    }
 }
 
 TEST_F(SudoMechanismTest, RefusedPasswordStartsNothing) {
@@ -105,7 +252,8 @@ TEST_F(SudoMechanismTest, CommandSudoRefusesIsNotRunAndLogsSudosMessage) {
     ASSERT_EQ(log.size(), 3);
     EXPECT_EQ(log[0], "echo forbidden");
     EXPECT_EQ(log[1], "Failed!!");
-    EXPECT_TRUE(log[2].contains("is not allowed to execute '/bin/sh -c echo forbidden'"))
+    EXPECT_TRUE(log[2].contains("is not allowed to execute '/bin/sh -c ") &&
+                log[2].contains(" /bin/sh -c echo forbidden' as root."))
         << log[2].toStdString();
 
     const ToolOutcome failed = runPrivilegedCommand("echo oops >&2; exit 1");
