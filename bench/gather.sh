@@ -63,7 +63,6 @@ cat >"$BRAMBLET_ROOT/usr/bin/sudo" <<SCRIPT
 # Benchmark stand-in for sudo: grants every call and counts it by kind.
 case "\$1 \$2" in
 "-n -v") echo validate >>'$work/sudo.calls'; exit 0 ;;
-"-n -l") echo check >>'$work/sudo.calls'; exit 0 ;;
 "-n --") echo run >>'$work/sudo.calls'; shift 2; exec "\$@" ;;
 esac
 exit 1
@@ -71,8 +70,7 @@ SCRIPT
 chmod 0755 "$BRAMBLET_ROOT/usr/bin/sudo"
 "$build/bin/bench_gather" --only gathering --sudo >/dev/null
 echo "sudo calls of one gathering: $(grep -c '^run$' "$work/sudo.calls") command runs," \
-    "$(grep -c '^validate$' "$work/sudo.calls") rights checks (sudo -n -v)," \
-    "$(grep -c '^check$' "$work/sudo.calls") refusal checks (sudo -n -l)"
+    "$(grep -c '^validate$' "$work/sudo.calls") rights checks (sudo -n -v)"
 rm -f "$BRAMBLET_ROOT/usr/bin/sudo"
 
 start_display "$work"
