@@ -63,8 +63,10 @@ struct ServiceCheck {
 
 // The host's installed pieces, whether the service manager will run them, and
 // anything in the service's own folders that no install put there.
+// `anyToStart`: whether a machine is set to start at boot; nothing when the
+// users, and so their machines, are not known.
 ServiceCheck checkService(const HostProfile& host, QList<DoctorFinding>& findings,
-                          bool anyToStart) {
+                          std::optional<bool> anyToStart) {
     const QList<InstalledPiece> pieces = host.installedPieces();
     QStringList missing;
     QStringList present;
@@ -80,9 +82,11 @@ ServiceCheck checkService(const HostProfile& host, QList<DoctorFinding>& finding
     ServiceCheck check;
     check.complete = missing.isEmpty();
     if (present.isEmpty()) {
-        if (anyToStart)
-            findings << problem(topic, QStringLiteral("the boot service is not installed"),
-                                QStringLiteral("install ('bramblet-cli install')"));
+        const QString hint = QStringLiteral("install ('bramblet-cli install')");
+        if (!anyToStart)
+            findings << note(topic, QStringLiteral("the boot service is not installed"), hint);
+        else if (*anyToStart)
+            findings << problem(topic, QStringLiteral("the boot service is not installed"), hint);
         else
             findings << ok(topic, QStringLiteral("the boot service is not installed, and no "
                                                  "machine is set to start at boot"));
@@ -246,6 +250,8 @@ void markUnsafeBootFiles(const HostProfile& host, BootSetup& next, BootSetup& re
 } // namespace
 
 bool DoctorReport::hasProblems() const {
+    if (!usersError.isEmpty())
+        return true;
     for (const DoctorFinding& finding : findings)
         if (finding.level == DoctorFinding::Problem)
             return true;
@@ -255,10 +261,18 @@ bool DoctorReport::hasProblems() const {
     return false;
 }
 
-DoctorReport examineBoot(const AutostartConfig& config, const QStringList& users) {
+DoctorReport examineBoot(const AutostartConfig& config, const QStringList& users,
+                         const QString& usersError) {
     DoctorReport report;
+    report.usersError = usersError;
     if (!checkVirtualBox(report.findings))
         return report;
+    if (!usersError.isEmpty())
+        report.findings << problem(QStringLiteral("user"),
+                                   usersError + QStringLiteral(": which machines the next boot "
+                                                               "starts cannot be told"),
+                                   QStringLiteral("make the users script list this host's users "
+                                                  "('bramblet-cli users' shows what it says)"));
 
     const QList<UserSurvey> surveys = surveyAutostart(users);
     bool anyToStart = false;
@@ -277,7 +291,9 @@ DoctorReport examineBoot(const AutostartConfig& config, const QStringList& users
     }
 
     const HostProfile& host = Host::current();
-    const ServiceCheck service = checkService(host, report.findings, anyToStart);
+    const ServiceCheck service =
+        checkService(host, report.findings,
+                     usersError.isEmpty() ? std::optional<bool>(anyToStart) : std::nullopt);
     if (const QString warning = StopBudget::warning(StopBudget::of(stopTypes));
         !warning.isEmpty() && host.hasEnabledState())
         report.findings << note(QStringLiteral("service"),

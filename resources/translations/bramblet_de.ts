@@ -148,6 +148,10 @@
         <translation>Die Maschinen der Benutzer werden gelesen…</translation>
     </message>
     <message>
+        <source>The users could not be listed: %1</source>
+        <translation>Die Benutzer konnten nicht aufgelistet werden: %1</translation>
+    </message>
+    <message>
         <source>Reading the users…</source>
         <translation>Die Benutzer werden gelesen…</translation>
     </message>

@@ -257,5 +257,64 @@ TEST_P(CliDoctor, ShowsVirtualBoxsOwnErrorForAUserItCouldNotRead) {
     EXPECT_EQ(reasons, (QStringList{"Web: ", "Mail: VirtualBox could not be read for bob"}));
 }
 
+// A users script that fails, or is gone: what the boot will do cannot be
+// told, which is a problem, never "every machine will start".
+TEST_P(CliDoctor, AUsersListThatFailsIsAProblemNeverAllWell) {
+    const QString script = sandbox.bundle() + "/share/bramblet/vboxusers.sh";
+    const QString working = readFile(script);
+    struct Case {
+        const char* name;
+        QString script; // empty: none
+        QString message;
+    };
+    for (const Case& c : {Case{"fails", "#!/bin/sh\necho 'no passwd database' >&2\nexit 2\n",
+                               "the users script failed: "},
+                          Case{"missing", QString(), "the users script vboxusers.sh is missing"}}) {
+        SCOPED_TRACE(c.name);
+        // Not installed: "no machine is set to start" would be a guess.
+        ASSERT_TRUE(writeExecutable(script, working));
+        ASSERT_EQ(cli({"uninstall", "--yes"}).code, 0);
+        if (c.script.isEmpty())
+            ASSERT_TRUE(QFile::remove(script));
+        else
+            ASSERT_TRUE(writeExecutable(script, c.script));
+        CliRun run = cli({"doctor"});
+        EXPECT_EQ(run.code, 1);
+        EXPECT_FALSE(run.out.contains("no machine is set to start")) << run.out.toStdString();
+        EXPECT_TRUE(run.out.contains("note     the boot service is not installed\n"))
+            << run.out.toStdString();
+
+        // Installed and allowed: only the users' failure is wrong.
+        ASSERT_TRUE(writeExecutable(script, working));
+        policy({"default", "allow"});
+        ASSERT_EQ(cli({"install", "--yes", "--no-start-vms"}).code, 0);
+        ASSERT_EQ(cli({"doctor"}).code, 0);
+        if (c.script.isEmpty())
+            ASSERT_TRUE(QFile::remove(script));
+        else
+            ASSERT_TRUE(writeExecutable(script, c.script));
+        run = cli({"doctor"});
+        EXPECT_EQ(run.code, 1);
+        EXPECT_TRUE(run.out.contains("problem  " + c.message)) << run.out.toStdString();
+        EXPECT_TRUE(run.out.contains(": which machines the next boot starts cannot be told\n"))
+            << run.out.toStdString();
+        EXPECT_TRUE(run.out.endsWith("What the next boot will start cannot be told: the users "
+                                     "could not be listed.\n"))
+            << run.out.toStdString();
+        EXPECT_FALSE(run.out.contains("Every machine")) << run.out.toStdString();
+
+        run = cli({"doctor", "--json"});
+        EXPECT_EQ(run.code, 1);
+        EXPECT_FALSE(run.json().object()["ok"].toBool());
+        QStringList problems;
+        for (const QJsonValue& f : run.json().object()["findings"].toArray())
+            if (f.toObject()["level"] == "problem")
+                problems << f.toObject()["topic"].toString() + ": " +
+                                f.toObject()["text"].toString();
+        ASSERT_EQ(problems.size(), 1) << problems.join('\n').toStdString();
+        EXPECT_TRUE(problems[0].startsWith("user: " + c.message)) << problems[0].toStdString();
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Hosts, CliDoctor, ::testing::Values("macos", "linux"),
                          [](const auto& info) { return std::string(info.param); });
