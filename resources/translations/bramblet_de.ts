@@ -264,6 +264,10 @@
         <translation>VirtualBox ist nicht installiert</translation>
     </message>
     <message>
+        <source>the boot service is installed, but its configuration file is missing</source>
+        <translation>der Startdienst ist installiert, aber seine Konfigurationsdatei fehlt</translation>
+    </message>
+    <message>
         <source>VirtualBox refuses the installed configuration file</source>
         <translation>VirtualBox weist die installierte Konfigurationsdatei zurück</translation>
     </message>

@@ -108,7 +108,36 @@ TEST_P(CliDoctor, FindsARefusedConfigMissingPiecesAndAnInaccessibleMachine) {
                                  "the stored policy it will start"))
         << run.out.toStdString();
 
+    // The configuration file gone (on Linux it marks no install): the boot
+    // reads none, and status and doctor name it.
     ASSERT_EQ(cli({"install", "--yes", "--no-start-vms"}).code, 0);
+    ASSERT_TRUE(QFile::remove(cfg));
+    run = cli({"doctor"});
+    EXPECT_EQ(run.code, 1);
+    EXPECT_TRUE(run.out.contains("problem  the boot service is installed, but " + cfg +
+                                 " is missing\n         -> install again"))
+        << run.out.toStdString();
+    EXPECT_TRUE(run.out.contains("Web (alice): at the next boot it will not start (the boot "
+                                 "service is installed, but its configuration file is missing); "
+                                 "after an install of the stored policy it will start"))
+        << run.out.toStdString();
+    EXPECT_FALSE(run.out.contains("refuses")) << run.out.toStdString();
+    EXPECT_FALSE(run.out.contains("files present")) << run.out.toStdString();
+    const CliRun status = cli({"status"});
+    EXPECT_EQ(status.code, 0);
+    EXPECT_TRUE(status.out.startsWith("installed: yes, but incomplete\n"))
+        << status.out.toStdString();
+    EXPECT_TRUE(status.out.contains("missing  " + cfg + "\n")) << status.out.toStdString();
+    EXPECT_TRUE(status.out.endsWith("problem: installed, but " + cfg +
+                                    " is missing: install again ('bramblet-cli install')\n"))
+        << status.out.toStdString();
+    const QJsonObject statusJson = cli({"status", "--json"}).json().object();
+    EXPECT_EQ(statusJson["installed"], true);
+    EXPECT_EQ(statusJson["complete"], false);
+    EXPECT_EQ(statusJson["missing"], QJsonArray{cfg});
+
+    ASSERT_EQ(cli({"install", "--yes", "--no-start-vms"}).code, 0);
+    EXPECT_EQ(cli({"status", "--json"}).json()["complete"], true);
     QFile::remove(config.installedPaths()[3]); // runasuser
     sandbox.vbox("bob", {"simaccessible", "Mail", "off"});
     run = cli({"doctor", "--json"});
@@ -121,11 +150,13 @@ TEST_P(CliDoctor, FindsARefusedConfigMissingPiecesAndAnInaccessibleMachine) {
                                     "the boot service is not installed / the machine is "
                                     "inaccessible to VirtualBox, and VBoxAutostart then starts "
                                     "none of bob's machines"}));
-    bool incomplete = false;
+    QStringList problems;
     for (const QJsonValue& f : run.json().object()["findings"].toArray())
-        incomplete |= f.toObject()["text"].toString() ==
-                      "the boot service is incomplete; missing: " + config.installedPaths()[3];
-    EXPECT_TRUE(incomplete) << run.out.toStdString();
+        if (f.toObject()["level"] == "problem")
+            problems << f.toObject()["text"].toString();
+    EXPECT_TRUE(problems.contains("the boot service is installed, but " +
+                                  config.installedPaths()[3] + " is missing"))
+        << problems.join('\n').toStdString();
 }
 
 // Two machines of one user with one name: each is checked by its own UUID, and
@@ -188,7 +219,7 @@ TEST_P(CliDoctor, ChecksTheHostsOwnPiecesAndWhetherTheServiceWillRun) {
     EXPECT_EQ(run.code, 0) << run.out.toStdString();
     const QString service = Host::current().serviceName();
     EXPECT_TRUE(run.out.contains(onLinux() ? "ok       the boot service (" + service +
-                                                 ") is installed and enabled (4 files "
+                                                 ") is installed and enabled (5 files "
                                                  "present)\n"
                                            : "ok       the boot service (" + service +
                                                  ") is installed (5 files present)\n"))

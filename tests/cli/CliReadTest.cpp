@@ -245,7 +245,8 @@ TEST_F(CliTest, StatusTellsEachInstalledPath) {
         EXPECT_EQ(paths[i]["present"], false);
     }
 
-    // Only the runasuser copy left behind still counts as installed.
+    // Only the runasuser copy left behind still counts as installed, and
+    // each file missing is named as a problem.
     QDir().mkpath(sandbox.root() + "/Library/Application Support/Bramblet");
     QFile leftover(expected[3]);
     ASSERT_TRUE(leftover.open(QIODevice::WriteOnly));
@@ -253,9 +254,12 @@ TEST_F(CliTest, StatusTellsEachInstalledPath) {
     const CliRun after = cli({"status"});
     ASSERT_EQ(after.code, 0);
     const QStringList lines = after.out.split('\n', Qt::SkipEmptyParts);
-    ASSERT_EQ(lines.size(), 7) << after.out.toStdString();
-    EXPECT_EQ(lines[0], "installed: yes");
+    ASSERT_EQ(lines.size(), 11) << after.out.toStdString();
+    EXPECT_EQ(lines[0], "installed: yes, but incomplete");
     EXPECT_EQ(lines[1].simplified(), "missing " + expected[0]);
     EXPECT_EQ(lines[4].simplified(), "present " + expected[3]);
     EXPECT_EQ(lines[6], "host: macos");
+    EXPECT_EQ(lines[7], "problem: installed, but " + expected[0] +
+                            " is missing: install again ('bramblet-cli install')");
+    EXPECT_FALSE(after.out.contains("but " + expected[3])) << after.out.toStdString();
 }
