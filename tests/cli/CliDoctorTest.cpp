@@ -347,5 +347,28 @@ TEST_P(CliDoctor, AUsersListThatFailsIsAProblemNeverAllWell) {
     }
 }
 
+// A name with a blank is one user, as the boot scripts read the list: its
+// machines are listed, and install and doctor name the user as left out.
+TEST_P(CliDoctor, AUserNameWithABlankIsOneUserTheBootLeavesOut) {
+    sandbox.setUsers({"alice", "bob", "two words"});
+    machine("two words", "Lab", true);
+    policy({"default", "allow"});
+    EXPECT_EQ(cli({"users"}).out, "alice\nbob\ntwo words\n");
+    const CliRun vms = cli({"vms", "two words"});
+    EXPECT_EQ(vms.code, 0) << vms.err.toStdString();
+    EXPECT_TRUE(vms.out.contains("Lab")) << vms.out.toStdString();
+
+    const QString leftOut = "will not start (the boot service leaves user two words out, as it "
+                            "cannot pass the name on safely: the name holds a blank)";
+    const CliRun install = cli({"install", "--yes", "--no-start-vms"});
+    ASSERT_EQ(install.code, 0) << install.err.toStdString();
+    EXPECT_TRUE(install.out.contains("leaves user two words out")) << install.out.toStdString();
+    const CliRun run = cli({"doctor"});
+    EXPECT_EQ(run.code, 1);
+    EXPECT_TRUE(run.out.contains("problem  Lab (two words): " + leftOut)) << run.out.toStdString();
+    EXPECT_TRUE(run.out.contains("ok       Web (alice): will start\n")) << run.out.toStdString();
+    EXPECT_FALSE(run.out.contains("(two)")) << run.out.toStdString();
+}
+
 INSTANTIATE_TEST_SUITE_P(Hosts, CliDoctor, ::testing::Values("macos", "linux"),
                          [](const auto& info) { return std::string(info.param); });
