@@ -57,67 +57,89 @@ bool checkVirtualBox(QList<DoctorFinding>& findings) {
 
 // What the installed pieces say about the service at the next boot.
 struct ServiceCheck {
-    bool complete = false; // every piece that marks it installed is there
-    bool enabled = false;  // the service manager will run it at boot (or cannot tell)
+    bool complete = false;      // every piece that marks it installed is there
+    bool enabled = false;       // the service manager will run it at boot (or cannot tell)
+    bool configMissing = false; // installed, without the configuration file
 };
 
 // The host's installed pieces, whether the service manager will run them, and
 // anything in the service's own folders that no install put there.
-ServiceCheck checkService(const HostProfile& host, QList<DoctorFinding>& findings,
-                          bool anyToStart) {
+// `anyToStart`: whether a machine is set to start at boot; nothing when the
+// users, and so their machines, are not known.
+ServiceCheck checkService(const HostProfile& host, const QString& configFile,
+                          QList<DoctorFinding>& findings, std::optional<bool> anyToStart) {
     const QList<InstalledPiece> pieces = host.installedPieces();
     QStringList missing;
-    QStringList present;
+    qsizetype filesPresent = 0;
+    bool anyMark = false;        // a piece that marks an install is there
+    bool anyMarkMissing = false; // one is not
     QStringList piecePaths;
     for (const InstalledPiece& piece : pieces) {
         const QString path = SystemPaths::resolve(piece.path);
         piecePaths << path;
-        if (piece.marksInstalled)
-            (AutostartConfig::entryExists(path) ? present : missing) << path;
+        if (piece.kind != InstalledPiece::Kind::File)
+            continue;
+        const bool exists = AutostartConfig::entryExists(path);
+        filesPresent += exists ? 1 : 0;
+        // A file that marks no install (the configuration file, which may be
+        // the administrator's own) is still one the installed service needs.
+        if (!exists)
+            missing << path;
+        if (piece.marksInstalled) {
+            anyMark = anyMark || exists;
+            anyMarkMissing = anyMarkMissing || !exists;
+        }
     }
     const QString topic = QStringLiteral("service");
     const QString service = host.serviceName();
     ServiceCheck check;
-    check.complete = missing.isEmpty();
-    if (present.isEmpty()) {
-        if (anyToStart)
-            findings << problem(topic, QStringLiteral("the boot service is not installed"),
-                                QStringLiteral("install ('bramblet-cli install')"));
+    check.complete = !anyMarkMissing;
+    if (!anyMark) {
+        const QString hint = QStringLiteral("install ('bramblet-cli install')");
+        if (!anyToStart)
+            findings << note(topic, QStringLiteral("the boot service is not installed"), hint);
+        else if (*anyToStart)
+            findings << problem(topic, QStringLiteral("the boot service is not installed"), hint);
         else
             findings << ok(topic, QStringLiteral("the boot service is not installed, and no "
                                                  "machine is set to start at boot"));
-    } else if (!missing.isEmpty()) {
-        findings << problem(topic,
-                            QStringLiteral("the boot service is incomplete; missing: %1")
-                                .arg(missing.join(QStringLiteral(", "))),
-                            installHint);
+    } else {
+        for (const QString& path : std::as_const(missing))
+            findings << problem(
+                topic, QStringLiteral("the boot service is installed, but %1 is missing").arg(path),
+                installHint);
+        check.configMissing = missing.contains(configFile);
     }
     if (check.complete) {
         const std::optional<bool> enabled = host.serviceEnabled();
-        // Only a service manager that says "not enabled" is believed.
+        // Only a service manager that says "not enabled" is believed; all well
+        // is said only of a service with every file in place.
         check.enabled = enabled.value_or(true);
-        if (!host.hasEnabledState())
-            findings << ok(topic, QStringLiteral("the boot service (%1) is installed (%2 files "
-                                                 "present)")
-                                      .arg(service)
-                                      .arg(present.size()));
-        else if (!enabled)
+        if (!host.hasEnabledState()) {
+            if (missing.isEmpty())
+                findings << ok(topic, QStringLiteral("the boot service (%1) is installed (%2 "
+                                                     "files present)")
+                                          .arg(service)
+                                          .arg(filesPresent));
+        } else if (!enabled) {
             findings << note(topic,
                              QStringLiteral("the boot service (%1) is installed; whether it is "
                                             "enabled cannot be told")
                                  .arg(service),
                              QStringLiteral("check that the service manager runs"));
-        else if (*enabled)
-            findings << ok(topic, QStringLiteral("the boot service (%1) is installed and enabled "
-                                                 "(%2 files present)")
-                                      .arg(service)
-                                      .arg(present.size()));
-        else
+        } else if (*enabled) {
+            if (missing.isEmpty())
+                findings << ok(topic, QStringLiteral("the boot service (%1) is installed and "
+                                                     "enabled (%2 files present)")
+                                          .arg(service)
+                                          .arg(filesPresent));
+        } else {
             findings << problem(topic,
                                 QStringLiteral("the boot service (%1) is installed but not "
                                                "enabled: it will not run at boot")
                                     .arg(service),
                                 installHint);
+        }
     }
     // Anything else in the service's own folders was not put there by an install.
     QStringList extra;
@@ -188,7 +210,7 @@ std::optional<BootPolicy> checkConfig(const AutostartConfig& config, const QStri
     const QString path = SystemPaths::resolve(config.configFile());
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt; // reported with the service's missing pieces
+        return std::nullopt; // reported with the service's missing pieces (when installed)
     QString error;
     const auto installed = BootPolicy::fromFile(file.readAll(), error);
     if (!installed) {
@@ -246,6 +268,8 @@ void markUnsafeBootFiles(const HostProfile& host, BootSetup& next, BootSetup& re
 } // namespace
 
 bool DoctorReport::hasProblems() const {
+    if (!usersError.isEmpty())
+        return true;
     for (const DoctorFinding& finding : findings)
         if (finding.level == DoctorFinding::Problem)
             return true;
@@ -255,10 +279,18 @@ bool DoctorReport::hasProblems() const {
     return false;
 }
 
-DoctorReport examineBoot(const AutostartConfig& config, const QStringList& users) {
+DoctorReport examineBoot(const AutostartConfig& config, const QStringList& users,
+                         const QString& usersError) {
     DoctorReport report;
+    report.usersError = usersError;
     if (!checkVirtualBox(report.findings))
         return report;
+    if (!usersError.isEmpty())
+        report.findings << problem(QStringLiteral("user"),
+                                   usersError + QStringLiteral(": which machines the next boot "
+                                                               "starts cannot be told"),
+                                   QStringLiteral("make the users script list this host's users "
+                                                  "('bramblet-cli users' shows what it says)"));
 
     const QList<UserSurvey> surveys = surveyAutostart(users);
     bool anyToStart = false;
@@ -277,7 +309,10 @@ DoctorReport examineBoot(const AutostartConfig& config, const QStringList& users
     }
 
     const HostProfile& host = Host::current();
-    const ServiceCheck service = checkService(host, report.findings, anyToStart);
+    const QString configFile = SystemPaths::resolve(config.configFile());
+    const ServiceCheck service =
+        checkService(host, configFile, report.findings,
+                     usersError.isEmpty() ? std::optional<bool>(anyToStart) : std::nullopt);
     if (const QString warning = StopBudget::warning(StopBudget::of(stopTypes));
         !warning.isEmpty() && host.hasEnabledState())
         report.findings << note(QStringLiteral("service"),
@@ -286,6 +321,7 @@ DoctorReport examineBoot(const AutostartConfig& config, const QStringList& users
                                                "type, or spread them over users"));
     BootSetup next{service.complete, checkConfig(config, users, report.findings),
                    host.installedVolumes(), service.enabled};
+    next.configMissing = service.configMissing;
     BootSetup reinstalled = BootSetup::fromStored(config, wouldInstall);
     if (service.complete)
         markUnsafeBootFiles(host, next, reinstalled, report.findings);

@@ -30,10 +30,15 @@ struct MachineOutlook {
 struct DoctorReport {
     QList<DoctorFinding> findings;
     QList<MachineOutlook> machines;
+    // Why the host's users could not be listed: then nothing can be said of
+    // what the boot will do for them, which counts as a problem.
+    QString usersError;
 
     bool hasProblems() const;
 };
 
 // Examines VirtualBox, the installed boot service and its configuration, the
-// stored policy and every given user's machines.
-DoctorReport examineBoot(const AutostartConfig& config, const QStringList& users);
+// stored policy and every given user's machines. `usersError`: why the users
+// could not be listed (the given ones are then not all there are).
+DoctorReport examineBoot(const AutostartConfig& config, const QStringList& users,
+                         const QString& usersError = {});

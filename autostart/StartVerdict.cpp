@@ -13,6 +13,9 @@ BootSetup BootSetup::fromStored(const AutostartConfig& config, const QSet<QStrin
 }
 
 StartVerdict willStart(const BootSetup& setup, const MachineBootFacts& facts) {
+    // Before "not installed": the one piece missing may be the file, which says more.
+    if (setup.configMissing)
+        return {StartBlock::ConfigMissing};
     if (!setup.installed)
         return {StartBlock::NotInstalled};
     if (!setup.enabled)
@@ -90,6 +93,8 @@ QString StartVerdict::reason(const MachineBootFacts& facts) const {
     case StartBlock::BootFilesWritable:
         return localized("%1, which the boot runs as root, is writable by %2")
             .arg(unsafePath, unsafeFor);
+    case StartBlock::ConfigMissing:
+        return localized("the boot service is installed, but its configuration file is missing");
     case StartBlock::ConfigRefused:
         return localized("VirtualBox refuses the installed configuration file");
     case StartBlock::VirtualBoxUnreadable:
@@ -136,6 +141,7 @@ QString StartVerdict::hint(const MachineBootFacts& facts) const {
         return {};
     case StartBlock::NotInstalled:
     case StartBlock::NotEnabled:
+    case StartBlock::ConfigMissing:
     case StartBlock::ConfigRefused:
         return QStringLiteral("install ('bramblet-cli install')");
     case StartBlock::BootFilesWritable:

@@ -19,6 +19,9 @@ struct BootSetup {
     // what boots is then not the service installed. Empty when none.
     QString unsafePath{};
     QString unsafeFor{};
+    // Installed, but without its configuration file: the boot reads none and
+    // starts no machine.
+    bool configMissing = false;
 
     // What installing now, with these volumes, would set up: the volumes the
     // host's service cannot wait for are left out of it.
@@ -31,6 +34,7 @@ enum class StartBlock {
     NotInstalled,         // the boot service is not (completely) installed
     NotEnabled,           // installed, but the service manager will not run it at boot
     BootFilesWritable,    // what the boot runs as root can be changed by others
+    ConfigMissing,        // installed, but its configuration file is not there
     ConfigRefused,        // VBoxAutostart refuses the configuration file
     VirtualBoxUnreadable, // VirtualBox could not be read for the user
     MachineInaccessible,  // VirtualBox cannot read the machine's settings

@@ -91,6 +91,18 @@ void MachineListController::retryFailedList() {
         readList(m_model.m_list_user);
 }
 
+void MachineListController::showUsersFailure(const QString& text) {
+    ++m_list_request; // a list still being read is of a user no longer offered
+    m_list_reading = false;
+    m_model.m_list_user.clear();
+    m_model.m_unfiltered_vm_list.clear();
+    m_model.m_tables.vm_uuids.clear();
+    applySearchFilter();
+    showListError(text);
+    // Not read again each second: there is no user to read.
+    m_list_failed = false;
+}
+
 void MachineListController::readList(const QString& user) {
     const quint64 request = ++m_list_request;
     m_list_reading = true;

@@ -33,6 +33,8 @@ public:
     void showMachinesOf(const QString& user);
     // A list that could not be read is asked again (a tick of the refresh).
     void retryFailedList();
+    // No user can be chosen: the table goes, and the message shows in its place.
+    void showUsersFailure(const QString& text);
 
     // The table's data source and delegate.
     int numberOfRows() const override;

@@ -39,6 +39,8 @@ void UserPolicyController::prepareControls() {
         m_user_startup_delay = outlets.m_ph_user_startup_delay->makeNumberStepper(startup);
     }
     outlets.m_default_policy->setBoolValue(m_model.m_autostart_config.m_default_policy);
+    // Nothing acts on a user until one is chosen from the list read.
+    enableUserControls(false);
 }
 
 // Another user's machines replace the list: a pending edit is asked about
@@ -82,18 +84,44 @@ void UserPolicyController::changeDefaultPolicy() {
 
 void UserPolicyController::loadUsers() {
     m_model.showStatus(localized("Reading the users…"));
-    m_model.read<QStringList>([] { return loadUserNames(); },
-                              [this](QStringList users) { usersRead(users); });
+    using UsersRead = std::pair<QStringList, QString>;
+    m_model.read<UsersRead>(
+        [] {
+            QString error;
+            QStringList users = loadUserNames(&error);
+            return UsersRead{std::move(users), std::move(error)};
+        },
+        [this](UsersRead read) { usersRead(read.first, read.second); });
 }
 
-void UserPolicyController::usersRead(const QStringList& users) {
+void UserPolicyController::usersRead(const QStringList& users, const QString& error) {
     m_model.showStatus(QString());
     PopUpButton* popUp = m_model.m_outlets.m_users;
     popUp->removeAllItems();
+    // A failed list is said where the machines would be, never shown as a
+    // host without users; what it printed before failing may be incomplete.
+    if (!error.isEmpty()) {
+        popUp->setEnabled(false);
+        enableUserControls(false);
+        m_list.showUsersFailure(localized("The users could not be listed: %1").arg(error));
+        m_details.selectionChanged();
+        return;
+    }
+    popUp->setEnabled(true);
     popUp->addItemsWithTitles(users);
     popUp->selectItemWithTitle(loginName());
+    enableUserControls(m_model.selectedUser().has_value());
     selectUser();
     m_details.selectionChanged();
+}
+
+void UserPolicyController::enableUserControls(bool enabled) {
+    const BrambletWindowOutlets& outlets = m_model.m_outlets;
+    outlets.m_user_allowed->setEnabled(enabled);
+    if (outlets.m_user_startup_delay_set)
+        outlets.m_user_startup_delay_set->setEnabled(enabled);
+    if (m_user_startup_delay && !enabled)
+        m_user_startup_delay->setEnabled(false);
 }
 
 void UserPolicyController::selectUser() {

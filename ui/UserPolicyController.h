@@ -47,7 +47,10 @@ public:
 
 private:
     void savePolicy();
-    void usersRead(const QStringList& users);
+    // `error`: why the users could not be listed; then no user is offered.
+    void usersRead(const QStringList& users, const QString& error);
+    // The permission and startup delay controls act on the selected user.
+    void enableUserControls(bool enabled);
     // Sets the policy controls from the policy as loaded.
     void showStoredPolicy();
 

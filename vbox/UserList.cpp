@@ -12,9 +12,12 @@ QStringList loadUserNames(QString* error) {
         const ToolOutcome run = runShellCommand(shellQuoted(*script));
         if (!run.succeeded())
             problem = QStringLiteral("the users script failed: ") + run.failure();
-        const auto words = Text::split(run.output, Text::whitespacechars, true);
-        if (words && !words->isEmpty())
-            users = *words;
+        // One name a line, as the boot scripts read them: a blank in a name
+        // never makes two users. A line of blanks alone names no one.
+        if (const auto lines = Text::split(run.output, QStringLiteral("\n"), true))
+            for (const QString& line : *lines)
+                if (!line.trimmed().isEmpty())
+                    users << line;
     } else {
         problem = QStringLiteral("the users script vboxusers.sh is missing");
     }

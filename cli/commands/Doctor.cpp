@@ -103,9 +103,13 @@ void printTextReport(const DoctorReport& report) {
                                .arg(machine.facts.machine, owner, outlookText(machine))),
              fine ? QString() : outlookHint(machine));
     }
-    text += report.hasProblems()
-                ? QStringLiteral("Something will keep a machine from starting at boot.\n")
-                : QStringLiteral("Every machine set to start at boot will start.\n");
+    if (!report.usersError.isEmpty())
+        text += QStringLiteral("What the next boot will start cannot be told: the users could "
+                               "not be listed.\n");
+    else
+        text += report.hasProblems()
+                    ? QStringLiteral("Something will keep a machine from starting at boot.\n")
+                    : QStringLiteral("Every machine set to start at boot will start.\n");
     print(text);
 }
 
@@ -227,8 +231,9 @@ int doctor(const CliArguments& args) {
         return CliSupport::usageError(QStringLiteral("'doctor' takes no operands"));
     if (args.has("last-boot"))
         return lastBoot(args.json);
-    const QStringList users = loadUserNames();
-    DoctorReport report = examineBoot(AutostartConfig(), users);
+    QString usersError;
+    const QStringList users = loadUserNames(&usersError);
+    DoctorReport report = examineBoot(AutostartConfig(), users, usersError);
     addDatabaseFindings(report, users);
     if (args.json)
         printJsonReport(report);

@@ -23,9 +23,10 @@ std::optional<bool> parseAllowDeny(const QString& word) {
 }
 
 // The policy as the window shows it: every user of the pop-up, then users who
-// have a stored entry but are no longer listed.
-QStringList policyUsers(const AutostartConfig& config) {
-    QStringList users = loadUserNames();
+// have a stored entry but are no longer listed. `usersError`: why the users
+// could not be listed (then those with an entry may be all there is).
+QStringList policyUsers(const AutostartConfig& config, QString& usersError) {
+    QStringList users = loadUserNames(&usersError);
     QStringList others;
     for (auto it = config.m_users.cbegin(); it != config.m_users.cend(); ++it)
         if (!users.contains(it.key()))
@@ -38,8 +39,17 @@ QString startupDelayText(int seconds) {
     return QStringLiteral("startup delay %1 s").arg(seconds);
 }
 
-void printPolicy(const AutostartConfig& config, bool json) {
-    const QStringList users = policyUsers(config);
+// Prints the policy; as 'vms' does with machines it cannot read, what is known
+// is shown and a list of users that failed is an error (exit status 1).
+int printPolicy(const AutostartConfig& config, bool json, const QString& stored = {}) {
+    QString usersError;
+    const QStringList users = policyUsers(config, usersError);
+    const auto done = [&]() {
+        if (usersError.isEmpty())
+            return kExitOk;
+        return failure(stored + QStringLiteral("the users could not be listed (") + usersError +
+                       QStringLiteral("); only users with a stored entry are shown"));
+    };
     if (json) {
         QJsonArray entries;
         for (const QString& user : users) {
@@ -56,7 +66,7 @@ void printPolicy(const AutostartConfig& config, bool json) {
         printJson(
             QJsonObject{{QStringLiteral("default_policy"), allowDeny(config.m_default_policy)},
                         {QStringLiteral("users"), entries}});
-        return;
+        return done();
     }
     QList<QStringList> rows{
         {QStringLiteral("default policy:"), allowDeny(config.m_default_policy)}};
@@ -71,6 +81,7 @@ void printPolicy(const AutostartConfig& config, bool json) {
         rows << row;
     }
     print(table(rows));
+    return done();
 }
 
 // --startup-delay: a number of seconds, or "default" for none.
@@ -107,8 +118,7 @@ int policy(const CliArguments& args) {
     if (operands.isEmpty()) {
         if (startupDelay)
             return usageError(QStringLiteral("--startup-delay needs 'policy user USER'"));
-        printPolicy(AutostartConfig(), args.json);
-        return kExitOk;
+        return printPolicy(AutostartConfig(), args.json);
     }
 
     AutostartConfig config;
@@ -173,8 +183,7 @@ int policy(const CliArguments& args) {
                        shown(Defaults::settingsFile()));
     if (!user.isEmpty() && !got.isEmpty() && !AutostartConfig::isReadableUserName(user))
         noteUnreadableUsers({user});
-    printPolicy(stored, args.json);
-    return kExitOk;
+    return printPolicy(stored, args.json, QStringLiteral("the policy was stored, but "));
 }
 
 } // namespace CliCommands

@@ -2,6 +2,7 @@
 #include "autostart/AutostartConfig.h"
 #include "cli/CommandSupport.h"
 #include "host/HostProfile.h"
+#include "support/SystemPaths.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -16,21 +17,35 @@ int status(const CliArguments& args) {
         return usageError(QStringLiteral("'status' takes no operands"));
     const AutostartConfig config;
     const bool installed = config.isInstalled();
+    const HostProfile& host = Host::current();
+    // Every file an install writes, the configuration file too: it marks no
+    // install on Linux (it may be the administrator's own), yet the installed
+    // service reads it.
     QJsonArray paths;
     QList<QStringList> rows;
-    for (const QString& path : config.installedPaths()) {
+    QStringList missing;
+    for (const InstalledPiece& piece : host.installedPieces()) {
+        if (piece.kind != InstalledPiece::Kind::File)
+            continue;
+        const QString path = SystemPaths::resolve(piece.path);
         const bool present = AutostartConfig::entryExists(path);
+        if (!present)
+            missing << path;
         paths.append(
             QJsonObject{{QStringLiteral("path"), path}, {QStringLiteral("present"), present}});
         rows << QStringList{present ? QStringLiteral("present") : QStringLiteral("missing"), path};
     }
+    // Installed with a file missing is a problem, never "installed: yes".
+    if (!installed)
+        missing.clear();
     // Where the service manager tells "installed" and "enabled" apart (systemd), both.
-    const HostProfile& host = Host::current();
     const std::optional<bool> enabled = host.serviceEnabled();
     const bool tellsEnabled = host.hasEnabledState();
     if (args.json) {
         QJsonObject result{{QStringLiteral("host"), host.name()},
                            {QStringLiteral("installed"), installed},
+                           {QStringLiteral("complete"), installed && missing.isEmpty()},
+                           {QStringLiteral("missing"), QJsonArray::fromStringList(missing)},
                            {QStringLiteral("paths"), paths}};
         if (tellsEnabled)
             result[QStringLiteral("enabled")] = enabled ? QJsonValue(*enabled) : QJsonValue();
@@ -38,7 +53,9 @@ int status(const CliArguments& args) {
         return kExitOk;
     }
     QString text = QStringLiteral("installed: %1\n")
-                       .arg(installed ? QStringLiteral("yes") : QStringLiteral("no")) +
+                       .arg(!installed          ? QStringLiteral("no")
+                            : missing.isEmpty() ? QStringLiteral("yes")
+                                                : QStringLiteral("yes, but incomplete")) +
                    table(rows) + QStringLiteral("host: ") + host.name() + QLatin1Char('\n');
     if (tellsEnabled)
         text += QStringLiteral("enabled: %1 (%2)\n")
@@ -46,6 +63,10 @@ int status(const CliArguments& args) {
                          : *enabled ? QStringLiteral("yes")
                                     : QStringLiteral("no"),
                          host.serviceName());
+    for (const QString& path : std::as_const(missing))
+        text += QStringLiteral("problem: installed, but %1 is missing: install again "
+                               "('bramblet-cli install')\n")
+                    .arg(shown(path));
     print(text);
     return kExitOk;
 }

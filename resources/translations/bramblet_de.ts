@@ -148,6 +148,10 @@
         <translation>Die Maschinen der Benutzer werden gelesen…</translation>
     </message>
     <message>
+        <source>The users could not be listed: %1</source>
+        <translation>Die Benutzer konnten nicht aufgelistet werden: %1</translation>
+    </message>
+    <message>
         <source>Reading the users…</source>
         <translation>Die Benutzer werden gelesen…</translation>
     </message>
@@ -258,6 +262,10 @@
     <message>
         <source>VirtualBox is not installed</source>
         <translation>VirtualBox ist nicht installiert</translation>
+    </message>
+    <message>
+        <source>the boot service is installed, but its configuration file is missing</source>
+        <translation>der Startdienst ist installiert, aber seine Konfigurationsdatei fehlt</translation>
     </message>
     <message>
         <source>VirtualBox refuses the installed configuration file</source>

@@ -108,7 +108,36 @@ TEST_P(CliDoctor, FindsARefusedConfigMissingPiecesAndAnInaccessibleMachine) {
                                  "the stored policy it will start"))
         << run.out.toStdString();
 
+    // The configuration file gone (on Linux it marks no install): the boot
+    // reads none, and status and doctor name it.
     ASSERT_EQ(cli({"install", "--yes", "--no-start-vms"}).code, 0);
+    ASSERT_TRUE(QFile::remove(cfg));
+    run = cli({"doctor"});
+    EXPECT_EQ(run.code, 1);
+    EXPECT_TRUE(run.out.contains("problem  the boot service is installed, but " + cfg +
+                                 " is missing\n         -> install again"))
+        << run.out.toStdString();
+    EXPECT_TRUE(run.out.contains("Web (alice): at the next boot it will not start (the boot "
+                                 "service is installed, but its configuration file is missing); "
+                                 "after an install of the stored policy it will start"))
+        << run.out.toStdString();
+    EXPECT_FALSE(run.out.contains("refuses")) << run.out.toStdString();
+    EXPECT_FALSE(run.out.contains("files present")) << run.out.toStdString();
+    const CliRun status = cli({"status"});
+    EXPECT_EQ(status.code, 0);
+    EXPECT_TRUE(status.out.startsWith("installed: yes, but incomplete\n"))
+        << status.out.toStdString();
+    EXPECT_TRUE(status.out.contains("missing  " + cfg + "\n")) << status.out.toStdString();
+    EXPECT_TRUE(status.out.endsWith("problem: installed, but " + cfg +
+                                    " is missing: install again ('bramblet-cli install')\n"))
+        << status.out.toStdString();
+    const QJsonObject statusJson = cli({"status", "--json"}).json().object();
+    EXPECT_EQ(statusJson["installed"], true);
+    EXPECT_EQ(statusJson["complete"], false);
+    EXPECT_EQ(statusJson["missing"], QJsonArray{cfg});
+
+    ASSERT_EQ(cli({"install", "--yes", "--no-start-vms"}).code, 0);
+    EXPECT_EQ(cli({"status", "--json"}).json()["complete"], true);
     QFile::remove(config.installedPaths()[3]); // runasuser
     sandbox.vbox("bob", {"simaccessible", "Mail", "off"});
     run = cli({"doctor", "--json"});
@@ -121,11 +150,13 @@ TEST_P(CliDoctor, FindsARefusedConfigMissingPiecesAndAnInaccessibleMachine) {
                                     "the boot service is not installed / the machine is "
                                     "inaccessible to VirtualBox, and VBoxAutostart then starts "
                                     "none of bob's machines"}));
-    bool incomplete = false;
+    QStringList problems;
     for (const QJsonValue& f : run.json().object()["findings"].toArray())
-        incomplete |= f.toObject()["text"].toString() ==
-                      "the boot service is incomplete; missing: " + config.installedPaths()[3];
-    EXPECT_TRUE(incomplete) << run.out.toStdString();
+        if (f.toObject()["level"] == "problem")
+            problems << f.toObject()["text"].toString();
+    EXPECT_TRUE(problems.contains("the boot service is installed, but " +
+                                  config.installedPaths()[3] + " is missing"))
+        << problems.join('\n').toStdString();
 }
 
 // Two machines of one user with one name: each is checked by its own UUID, and
@@ -188,7 +219,7 @@ TEST_P(CliDoctor, ChecksTheHostsOwnPiecesAndWhetherTheServiceWillRun) {
     EXPECT_EQ(run.code, 0) << run.out.toStdString();
     const QString service = Host::current().serviceName();
     EXPECT_TRUE(run.out.contains(onLinux() ? "ok       the boot service (" + service +
-                                                 ") is installed and enabled (4 files "
+                                                 ") is installed and enabled (5 files "
                                                  "present)\n"
                                            : "ok       the boot service (" + service +
                                                  ") is installed (5 files present)\n"))
@@ -255,6 +286,88 @@ TEST_P(CliDoctor, ShowsVirtualBoxsOwnErrorForAUserItCouldNotRead) {
     for (const QJsonValue& m : run.json().object()["machines"].toArray())
         reasons << m.toObject()["name"].toString() + ": " + m.toObject()["reason"].toString();
     EXPECT_EQ(reasons, (QStringList{"Web: ", "Mail: VirtualBox could not be read for bob"}));
+}
+
+// A users script that fails, or is gone: what the boot will do cannot be
+// told, which is a problem, never "every machine will start".
+TEST_P(CliDoctor, AUsersListThatFailsIsAProblemNeverAllWell) {
+    const QString script = sandbox.bundle() + "/share/bramblet/vboxusers.sh";
+    const QString working = readFile(script);
+    struct Case {
+        const char* name;
+        QString script; // empty: none
+        QString message;
+    };
+    for (const Case& c : {Case{"fails", "#!/bin/sh\necho 'no passwd database' >&2\nexit 2\n",
+                               "the users script failed: "},
+                          Case{"missing", QString(), "the users script vboxusers.sh is missing"}}) {
+        SCOPED_TRACE(c.name);
+        // Not installed: "no machine is set to start" would be a guess.
+        ASSERT_TRUE(writeExecutable(script, working));
+        ASSERT_EQ(cli({"uninstall", "--yes"}).code, 0);
+        if (c.script.isEmpty())
+            ASSERT_TRUE(QFile::remove(script));
+        else
+            ASSERT_TRUE(writeExecutable(script, c.script));
+        CliRun run = cli({"doctor"});
+        EXPECT_EQ(run.code, 1);
+        EXPECT_FALSE(run.out.contains("no machine is set to start")) << run.out.toStdString();
+        EXPECT_TRUE(run.out.contains("note     the boot service is not installed\n"))
+            << run.out.toStdString();
+
+        // Installed and allowed: only the users' failure is wrong.
+        ASSERT_TRUE(writeExecutable(script, working));
+        policy({"default", "allow"});
+        ASSERT_EQ(cli({"install", "--yes", "--no-start-vms"}).code, 0);
+        ASSERT_EQ(cli({"doctor"}).code, 0);
+        if (c.script.isEmpty())
+            ASSERT_TRUE(QFile::remove(script));
+        else
+            ASSERT_TRUE(writeExecutable(script, c.script));
+        run = cli({"doctor"});
+        EXPECT_EQ(run.code, 1);
+        EXPECT_TRUE(run.out.contains("problem  " + c.message)) << run.out.toStdString();
+        EXPECT_TRUE(run.out.contains(": which machines the next boot starts cannot be told\n"))
+            << run.out.toStdString();
+        EXPECT_TRUE(run.out.endsWith("What the next boot will start cannot be told: the users "
+                                     "could not be listed.\n"))
+            << run.out.toStdString();
+        EXPECT_FALSE(run.out.contains("Every machine")) << run.out.toStdString();
+
+        run = cli({"doctor", "--json"});
+        EXPECT_EQ(run.code, 1);
+        EXPECT_FALSE(run.json().object()["ok"].toBool());
+        QStringList problems;
+        for (const QJsonValue& f : run.json().object()["findings"].toArray())
+            if (f.toObject()["level"] == "problem")
+                problems << f.toObject()["topic"].toString() + ": " +
+                                f.toObject()["text"].toString();
+        ASSERT_EQ(problems.size(), 1) << problems.join('\n').toStdString();
+        EXPECT_TRUE(problems[0].startsWith("user: " + c.message)) << problems[0].toStdString();
+    }
+}
+
+// A name with a blank is one user, as the boot scripts read the list: its
+// machines are listed, and install and doctor name the user as left out.
+TEST_P(CliDoctor, AUserNameWithABlankIsOneUserTheBootLeavesOut) {
+    sandbox.setUsers({"alice", "bob", "two words"});
+    machine("two words", "Lab", true);
+    policy({"default", "allow"});
+    EXPECT_EQ(cli({"users"}).out, "alice\nbob\ntwo words\n");
+    const CliRun vms = cli({"vms", "two words"});
+    EXPECT_EQ(vms.code, 0) << vms.err.toStdString();
+    EXPECT_TRUE(vms.out.contains("Lab")) << vms.out.toStdString();
+
+    const QString leftOut = "will not start (the boot service leaves user two words out, as it "
+                            "cannot pass the name on safely: the name holds a blank)";
+    const CliRun install = cli({"install", "--yes", "--no-start-vms"});
+    ASSERT_EQ(install.code, 0) << install.err.toStdString();
+    EXPECT_TRUE(install.out.contains("leaves user two words out")) << install.out.toStdString();
+    const CliRun run = cli({"doctor"});
+    EXPECT_EQ(run.code, 1);
+    EXPECT_TRUE(run.out.contains("problem  Lab (two words): " + leftOut)) << run.out.toStdString();
+    EXPECT_TRUE(run.out.contains("ok       Web (alice): will start\n")) << run.out.toStdString();
+    EXPECT_FALSE(run.out.contains("(two)")) << run.out.toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Hosts, CliDoctor, ::testing::Values("macos", "linux"),

@@ -173,6 +173,45 @@ TEST_F(CliTest, PolicyShowsTheDefaultAndEachUsersPermission) {
                                                 {"startup_delay", QJsonValue()}}));
 }
 
+// Users that cannot be listed: as 'vms' with machines it cannot read, what is
+// known is shown and the failure is an error, in text and JSON, shown or changed.
+TEST_F(CliTest, PolicySaysTheUsersCouldNotBeListed) {
+    AutostartConfig stored;
+    stored.m_users["bob"] = user_attrib{false};
+    stored.save();
+    const QString script = sandbox.bundle() + "/share/bramblet/vboxusers.sh";
+    ASSERT_TRUE(writeExecutable(script, "#!/bin/sh\necho alice\necho 'no passwd' >&2\nexit 2\n"));
+
+    const CliRun plain = cli({"policy"});
+    EXPECT_EQ(plain.code, 1);
+    const QStringList lines = plain.out.split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 3) << plain.out.toStdString();
+    EXPECT_EQ(lines[2].simplified(), "bob: deny");
+    EXPECT_TRUE(plain.err.startsWith("bramblet-cli: the users could not be listed (the users "
+                                     "script failed: "))
+        << plain.err.toStdString();
+    EXPECT_TRUE(plain.err.contains("); only users with a stored entry are shown"))
+        << plain.err.toStdString();
+
+    const CliRun json = cli({"policy", "--json"});
+    EXPECT_EQ(json.code, 1);
+    EXPECT_EQ(json.json().object()["users"].toArray().size(), 2);
+    EXPECT_TRUE(QJsonDocument::fromJson(json.err.toUtf8())
+                    .object()["error"]
+                    .toString()
+                    .startsWith("the users could not be listed"))
+        << json.err.toStdString();
+
+    // A change is stored, and says so, but the list it shows is no whole one.
+    ASSERT_TRUE(QFile::remove(script));
+    const CliRun changed = cli({"policy", "default", "allow"});
+    EXPECT_EQ(changed.code, 1);
+    EXPECT_TRUE(AutostartConfig().m_default_policy);
+    EXPECT_TRUE(changed.err.contains("the policy was stored, but the users could not be listed "
+                                     "(the users script vboxusers.sh is missing)"))
+        << changed.err.toStdString();
+}
+
 TEST_F(CliTest, ConfigPrintsWhatAnInstallWouldWrite) {
     AutostartConfig stored;
     stored.m_users["alice"] = user_attrib{true};
@@ -206,7 +245,8 @@ TEST_F(CliTest, StatusTellsEachInstalledPath) {
         EXPECT_EQ(paths[i]["present"], false);
     }
 
-    // Only the runasuser copy left behind still counts as installed.
+    // Only the runasuser copy left behind still counts as installed, and
+    // each file missing is named as a problem.
     QDir().mkpath(sandbox.root() + "/Library/Application Support/Bramblet");
     QFile leftover(expected[3]);
     ASSERT_TRUE(leftover.open(QIODevice::WriteOnly));
@@ -214,9 +254,12 @@ TEST_F(CliTest, StatusTellsEachInstalledPath) {
     const CliRun after = cli({"status"});
     ASSERT_EQ(after.code, 0);
     const QStringList lines = after.out.split('\n', Qt::SkipEmptyParts);
-    ASSERT_EQ(lines.size(), 7) << after.out.toStdString();
-    EXPECT_EQ(lines[0], "installed: yes");
+    ASSERT_EQ(lines.size(), 11) << after.out.toStdString();
+    EXPECT_EQ(lines[0], "installed: yes, but incomplete");
     EXPECT_EQ(lines[1].simplified(), "missing " + expected[0]);
     EXPECT_EQ(lines[4].simplified(), "present " + expected[3]);
     EXPECT_EQ(lines[6], "host: macos");
+    EXPECT_EQ(lines[7], "problem: installed, but " + expected[0] +
+                            " is missing: install again ('bramblet-cli install')");
+    EXPECT_FALSE(after.out.contains("but " + expected[3])) << after.out.toStdString();
 }

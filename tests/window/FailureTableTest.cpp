@@ -160,3 +160,74 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<WindowFailure>& info) {
         return std::string(info.param.name);
     });
+
+// A users script that fails: the window says so where the machines would be,
+// offers no user and leaves nothing editable that acts on one.
+namespace {
+
+struct UsersFailure {
+    const char* name;
+    const char* script; // the users script's text; empty: no script
+    const char* message;
+};
+
+void PrintTo(const UsersFailure& c, std::ostream* out) {
+    *out << c.name;
+}
+
+} // namespace
+
+class WindowUsersFailureTable : public WindowTest,
+                                public ::testing::WithParamInterface<UsersFailure> {};
+
+TEST_P(WindowUsersFailureTable, TheFailureShowsInPlaceOfTheListAndNoUserControlActs) {
+    const UsersFailure& c = GetParam();
+    sandbox.createVM(me, "mine");
+    const QString script = sandbox.bundle() + "/share/bramblet/vboxusers.sh";
+    if (QByteArray(c.script).isEmpty())
+        ASSERT_TRUE(QFile::remove(script));
+    else
+        ASSERT_TRUE(writeExecutable(script, QString::fromUtf8(c.script)));
+
+    load();
+
+    EXPECT_FALSE(views.listError.hidden);
+    EXPECT_TRUE(views.listError.text.startsWith("The users could not be listed: "))
+        << views.listError.text.toStdString();
+    EXPECT_TRUE(views.listError.text.contains(c.message)) << views.listError.text.toStdString();
+    // No user, not even one printed before the failure: the list may be incomplete.
+    EXPECT_TRUE(views.users.items.isEmpty());
+    EXPECT_FALSE(views.users.enabled);
+    EXPECT_TRUE(views.vms.rows.isEmpty());
+    EXPECT_FALSE(views.userAllowed.enabled);
+    EXPECT_FALSE(views.userStartupDelaySet.enabled);
+    ASSERT_NE(controller->users().userStartupDelay(), nullptr);
+    EXPECT_FALSE(static_cast<FakeStepper&>(*controller->users().userStartupDelay()).enabled);
+    // The refresh reads no list of a user nobody chose, and the message stays.
+    refresh();
+    EXPECT_FALSE(views.listError.hidden);
+    EXPECT_TRUE(views.vms.rows.isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scripts, WindowUsersFailureTable,
+    ::testing::Values(UsersFailure{"fails", "#!/bin/sh\necho 'no passwd database' >&2\nexit 2\n",
+                                   "the users script failed"},
+                      UsersFailure{"fails_after_a_name", "#!/bin/sh\necho alice\nexit 2\n",
+                                   "the users script failed"},
+                      UsersFailure{"missing", "", "vboxusers.sh is missing"}),
+    [](const ::testing::TestParamInfo<UsersFailure>& info) {
+        return std::string(info.param.name);
+    });
+
+// A host without users is no failure, but leaves no user to act on either.
+TEST_F(WindowTest, WithoutUsersNoUserControlActs) {
+    sandbox.setUsers({});
+    load();
+    EXPECT_TRUE(views.listError.hidden);
+    EXPECT_TRUE(views.users.items.isEmpty());
+    EXPECT_FALSE(views.userAllowed.enabled);
+    EXPECT_FALSE(views.userStartupDelaySet.enabled);
+    ASSERT_NE(controller->users().userStartupDelay(), nullptr);
+    EXPECT_FALSE(static_cast<FakeStepper&>(*controller->users().userStartupDelay()).enabled);
+}

@@ -36,8 +36,9 @@ TEST_F(WindowTest, ConstructionLoadsThePolicyAndNothingElse) {
 }
 
 TEST_F(WindowTest, LoadShowsTheLoggedInUsersMachinesAndTheStoredSettings) {
-    // The users script prints names on lines of its own, two on one line, and
-    // an empty line; the pop-up lists them in ordinal order, once each.
+    // The users script prints a name a line, one with a blank, and an empty
+    // line; the pop-up lists them in ordinal order, once each, the name with
+    // a blank as one (the boot scripts split at line ends only).
     QFile users(sandbox.root() + "/users.txt");
     ASSERT_TRUE(users.open(QIODevice::WriteOnly));
     users.write(("bob alice\n\nCarol\n" + me + "\nalice\n").toUtf8());
@@ -54,7 +55,7 @@ TEST_F(WindowTest, LoadShowsTheLoggedInUsersMachinesAndTheStoredSettings) {
 
     load();
 
-    QStringList expectedUsers{"Carol", "alice", "bob", me};
+    QStringList expectedUsers{"Carol", "alice", "bob alice", me};
     std::sort(expectedUsers.begin(), expectedUsers.end()); // ordinal: upper case first
     expectedUsers.removeDuplicates();
     EXPECT_EQ(views.users.items, expectedUsers);
