@@ -3,6 +3,7 @@
 #include "installers/HostDocument.h"
 #include "vbox/StopType.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace HostDocument {
@@ -151,8 +152,14 @@ const Machine* findMachine(const HostState& state, const QString& owner, const Q
         if (machine.owner == owner && machine.name == name.toString())
             named << &machine;
     if (named.isEmpty()) {
-        check.problem(where,
-                      QStringLiteral("user '%1' has no machine '%2'").arg(owner, name.toString()));
+        const bool unbound =
+            std::any_of(state.unbound.cbegin(), state.unbound.cend(), [&](const Unbound& machine) {
+                return machine.owner == owner && machine.name == name.toString();
+            });
+        check.problem(
+            where,
+            unbound ? unboundText({owner, name.toString()})
+                    : QStringLiteral("user '%1' has no machine '%2'").arg(owner, name.toString()));
         return nullptr;
     }
     if (named.size() > 1) {
@@ -315,7 +322,9 @@ std::optional<Plan> plan(const HostState& state, const QJsonObject& document, QS
     check.keys(document,
                {QStringLiteral("format"), QStringLiteral("bramblet_version"),
                 QStringLiteral("host"), QStringLiteral("policy"), QStringLiteral("machines"),
-                QStringLiteral("service")},
+                QStringLiteral("service"),
+                // What export tells only; ignored here.
+                QStringLiteral("unbound")},
                QString());
     if (document.contains(QStringLiteral("format")) &&
         document.value(QStringLiteral("format")) != QJsonValue(kFormat))
@@ -325,6 +334,8 @@ std::optional<Plan> plan(const HostState& state, const QJsonObject& document, QS
     if (host.isString() && host.toString() != Host::current().name())
         plan.warnings << QStringLiteral("the document was exported on a %1 host; this one is %2")
                              .arg(host.toString(), Host::current().name());
+    for (const Unbound& machine : state.unbound)
+        plan.warnings << unboundText(machine);
     if (document.contains(QStringLiteral("policy")))
         if (const auto policy =
                 check.object(document.value(QStringLiteral("policy")), QStringLiteral("policy")))

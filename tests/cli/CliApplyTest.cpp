@@ -2,6 +2,7 @@
 // of one) brought onto the host, checked whole before anything changes.
 #include "CliFixture.h"
 
+#include "testing/sandbox/HostileNames.h"
 #include "vbox/VMTables.h"
 
 #include <QFile>
@@ -139,6 +140,7 @@ TEST_F(ApplyCli, ExportAppliesAsNoChangeAndOnlyWhatDiffersIsChangedOnce) {
     EXPECT_EQ(document["policy"]["users"]["bob"].toObject(),
               (QJsonObject{{"allow", QJsonValue()}, {"startup_delay", 30}}));
     EXPECT_EQ(document["service"]["installed"], false);
+    EXPECT_EQ(document["unbound"], QJsonArray());
     const QJsonArray machines = document["machines"].toArray();
     ASSERT_EQ(machines.size(), 3);
     bool sawWeb = false;
@@ -248,7 +250,42 @@ TEST_F(ApplyCli, AVirtualBoxThatFailsIsAnErrorNeverNoMachines) {
     EXPECT_TRUE(recordOf("alice", web)->autostart);
 }
 
-TEST_F(LinuxApplyCli, TheServiceIsInstalledAndInstalledAgainOnlyWhenItIsNotCurrent) {
+// A machine whose name cannot be bound to a UUID is left out and named, as
+// `install` leaves it out; every other machine of every user is exported and
+// applied, and only an entry naming it fails.
+TEST_F(ApplyCli, UnbindableNamesAreLeftOutOfExportAndApply) {
+    const QString victim = machine("alice", "Victim");
+    machine("alice", fakeListingLine(victim));
+    const QString db = machine("bob", "Db");
+
+    const CliRun exportRun = cli({"export"});
+    ASSERT_EQ(exportRun.code, 0) << exportRun.err.toStdString();
+    EXPECT_TRUE(exportRun.err.contains("machine 'Victim' of user 'alice' is left out"))
+        << exportRun.err.toStdString();
+    const QJsonObject document = exported();
+    const QJsonArray machines = document["machines"].toArray();
+    ASSERT_EQ(machines.size(), 1) << QJsonDocument(machines).toJson().toStdString();
+    EXPECT_EQ(machines[0]["uuid"], db);
+    const QJsonArray unbound = document["unbound"].toArray();
+    EXPECT_EQ(unbound.size(), 3) << QJsonDocument(unbound).toJson().toStdString();
+    EXPECT_TRUE(unbound.contains(QJsonObject{{"owner", "alice"}, {"name", "Victim"}}));
+
+    const CliRun same = apply(QJsonDocument(document).toJson(), {"--json"});
+    ASSERT_EQ(same.code, 0) << same.err.toStdString();
+    EXPECT_EQ(same.json()["changed"], false);
+    EXPECT_EQ(same.json()["warnings"].toArray().size(), 3) << same.out.toStdString();
+    const CliRun dbOn = apply(R"({"machines": [{"owner": "bob", "name": "Db", "autostart": true},
+                                               {"owner": "alice", "name": "decoy"}]})");
+    EXPECT_EQ(dbOn.code, 1);
+    EXPECT_TRUE(dbOn.err.contains("machines[1]: machine 'decoy' of user 'alice' is left out: "
+                                  "its name cannot be told apart"))
+        << dbOn.err.toStdString();
+    EXPECT_FALSE(dbOn.err.contains("machines[0]")) << dbOn.err.toStdString();
+    const CliRun alone =
+        apply(R"({"machines": [{"owner": "bob", "name": "Db", "autostart": true}]})");
+    ASSERT_EQ(alone.code, 0) << alone.err.toStdString();
+    EXPECT_TRUE(recordOf("bob", db)->autostart);
+}TEST_F(LinuxApplyCli, TheServiceIsInstalledAndInstalledAgainOnlyWhenItIsNotCurrent) {
     machine("alice", "Web", true, 0);
     const QByteArray present = R"({"service": {"installed": true, "start_vms": false}})";
     const CliRun install = apply(present, {"--json"});
