@@ -39,7 +39,8 @@ QSet<QString> volumesToStart(const QList<Machine>& machines) {
 // Whether the installed configuration file and volume list are what an
 // install of the stored policy would write now.
 bool isCurrent(const HostState& state) {
-    if (!state.installed || !state.enabled.value_or(true))
+    // Disabled by the administrator is not out of date: an install would enable it.
+    if (!state.installed)
         return false;
     QFile file(SystemPaths::resolve(state.policy.configFile()));
     if (!file.open(QIODevice::ReadOnly))
@@ -165,10 +166,10 @@ QJsonObject exportDocument(const HostState& state) {
                      {QStringLiteral("users"), users}}},
         {QStringLiteral("machines"), machines},
         {QStringLiteral("unbound"), unbound},
+        // start_vms is no state: it is what an install does once.
         {QStringLiteral("service"), QJsonObject{{QStringLiteral("installed"), state.installed},
                                                 {QStringLiteral("enabled"), orNull(state.enabled)},
-                                                {QStringLiteral("current"), state.current},
-                                                {QStringLiteral("start_vms"), state.startVMs}}}};
+                                                {QStringLiteral("current"), state.current}}}};
 }
 
 QString unboundText(const Unbound& machine) {

@@ -46,7 +46,7 @@ struct HostState {
     bool anyPiecePresent = false;
     std::optional<bool> enabled; // nothing where the service manager cannot tell
     bool current = false;        // what is installed says what an install now would write
-    bool startVMs = false;       // the stored "start machines now" setting
+    bool startVMs = false;       // the stored "start machines now" setting (not exported)
 };
 
 // Reads the state. Nothing, with `error` set, when the users or any user's

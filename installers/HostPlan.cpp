@@ -278,39 +278,64 @@ void planService(const HostState& state, const QJsonObject& service, const Check
                {QStringLiteral("installed"), QStringLiteral("start_vms"), QStringLiteral("enabled"),
                 QStringLiteral("current")},
                QStringLiteral("service"));
+    // Left out, the stored setting, as `install` takes it.
     plan.startVMs = state.startVMs;
+    std::optional<bool> startVMs;
     if (service.contains(QStringLiteral("start_vms")))
-        if (const auto value = check.boolean(service.value(QStringLiteral("start_vms")),
-                                             QStringLiteral("service.start_vms")))
-            plan.startVMs = *value;
-    if (!service.contains(QStringLiteral("installed")))
-        return;
-    const auto installed = check.boolean(service.value(QStringLiteral("installed")),
-                                         QStringLiteral("service.installed"));
-    if (!installed)
-        return;
+        if ((startVMs = check.boolean(service.value(QStringLiteral("start_vms")),
+                                      QStringLiteral("service.start_vms"))))
+            plan.startVMs = *startVMs;
+    std::optional<bool> installed;
+    if (service.contains(QStringLiteral("installed")))
+        installed = check.boolean(service.value(QStringLiteral("installed")),
+                                  QStringLiteral("service.installed"));
     Change change;
     change.kind = Change::Service;
-    change.before = QJsonObject{{QStringLiteral("installed"), state.installed},
-                                {QStringLiteral("current"), state.current}};
-    change.after = QJsonObject{{QStringLiteral("installed"), *installed},
-                               {QStringLiteral("current"), *installed}};
-    if (*installed) {
+    if (installed && *installed) {
         // What the service renders changes with the policy and the machines set to start.
         bool rendersOtherwise = false;
         for (const Change& other : plan.changes)
             rendersOtherwise = rendersOtherwise || other.kind != Change::Machine ||
                                other.before.toObject().value(QStringLiteral("autostart")) !=
                                    other.after.toObject().value(QStringLiteral("autostart"));
-        if (state.installed && state.current && !rendersOtherwise)
-            return;
-        change.action =
-            state.anyPiecePresent ? QStringLiteral("reinstall") : QStringLiteral("install");
-    } else {
-        if (!state.anyPiecePresent)
-            return;
+        if (!state.installed || !state.current || rendersOtherwise)
+            change.action =
+                state.anyPiecePresent ? QStringLiteral("reinstall") : QStringLiteral("install");
+    } else if (installed && state.anyPiecePresent) {
         change.action = QStringLiteral("uninstall");
     }
+    const bool installing = !change.action.isEmpty() && change.action != QLatin1String("uninstall");
+    // Enabling and disabling is the service manager's: `enabled` is only read,
+    // told by export and checked against what the host will be after this run
+    // (where the host can tell).
+    std::optional<bool> enabled;
+    if (const QJsonValue value = service.value(QStringLiteral("enabled"));
+        !value.isUndefined() && !value.isNull())
+        enabled = check.boolean(value, QStringLiteral("service.enabled"));
+    const std::optional<bool> after =
+        !state.enabled ? std::nullopt
+        : installing   ? std::optional<bool>(true)
+                       : std::optional<bool>(change.action.isEmpty() && *state.enabled);
+    if (enabled && after && *enabled != *after)
+        check.problem(QStringLiteral("service.enabled"),
+                      QStringLiteral("is only read: the boot service will be %1 after this run, "
+                                     "and apply neither enables nor disables it (the service "
+                                     "manager does; an install enables it)")
+                          .arg(*after ? QStringLiteral("enabled") : QStringLiteral("disabled")));
+    if (!enabled && installing && state.installed && state.enabled == std::optional<bool>(false))
+        plan.warnings << QStringLiteral("the boot service is disabled; installing it again "
+                                        "enables it");
+    // Starting the machines at once is what an install does, not a state to keep.
+    if (startVMs && *startVMs && !installing)
+        plan.warnings << QStringLiteral("service.start_vms: no machine is started, because this "
+                                        "run does not install the boot service (the machines are "
+                                        "started at once only by an install)");
+    if (change.action.isEmpty())
+        return;
+    change.before = QJsonObject{{QStringLiteral("installed"), state.installed},
+                                {QStringLiteral("current"), state.current}};
+    change.after = QJsonObject{{QStringLiteral("installed"), installing},
+                               {QStringLiteral("current"), installing}};
     plan.changes << change;
 }
 

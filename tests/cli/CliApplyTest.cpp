@@ -2,6 +2,7 @@
 // of one) brought onto the host, checked whole before anything changes.
 #include "CliFixture.h"
 
+#include "host/HostProfile.h"
 #include "testing/sandbox/HostileNames.h"
 #include "vbox/VMTables.h"
 
@@ -85,6 +86,7 @@ TEST_F(ApplyCli, EveryProblemOfTheDocumentIsToldAndNothingChanges) {
         {R"({"policy": {"users": {"carol": {"allow": true}}}})", "unknown user 'carol'"},
         {R"({"format": 2})", "format 1 only"},
         {R"({"service": {"installed": "yes"}})", "must be true or false"},
+        {R"({"service": {"enabled": "yes"}})", "must be true or false"},
         {R"({"machines": {"owner": "alice"}})", "must be a list"},
     };
     for (const auto& c : cases) {
@@ -285,7 +287,9 @@ TEST_F(ApplyCli, UnbindableNamesAreLeftOutOfExportAndApply) {
         apply(R"({"machines": [{"owner": "bob", "name": "Db", "autostart": true}]})");
     ASSERT_EQ(alone.code, 0) << alone.err.toStdString();
     EXPECT_TRUE(recordOf("bob", db)->autostart);
-}TEST_F(LinuxApplyCli, TheServiceIsInstalledAndInstalledAgainOnlyWhenItIsNotCurrent) {
+}
+
+TEST_F(LinuxApplyCli, TheServiceIsInstalledAndInstalledAgainOnlyWhenItIsNotCurrent) {
     machine("alice", "Web", true, 0);
     const QByteArray present = R"({"service": {"installed": true, "start_vms": false}})";
     const CliRun install = apply(present, {"--json"});
@@ -293,11 +297,17 @@ TEST_F(ApplyCli, UnbindableNamesAreLeftOutOfExportAndApply) {
     const QJsonArray changes = install.json()["changes"].toArray();
     ASSERT_EQ(changes.size(), 1);
     EXPECT_EQ(changes[0]["action"], "install");
-    EXPECT_EQ(
-        exported()["service"].toObject(),
-        (QJsonObject{
-            {"installed", true}, {"enabled", true}, {"current", true}, {"start_vms", false}}));
+    EXPECT_EQ(exported()["service"].toObject(),
+              (QJsonObject{{"installed", true}, {"enabled", true}, {"current", true}}));
     EXPECT_EQ(apply(present, {"--json"}).json()["changed"], false);
+    // Starting the machines is what an install does: without one it is said not done.
+    const CliRun start =
+        apply(R"({"service": {"installed": true, "start_vms": true}})", {"--json"});
+    ASSERT_EQ(start.code, 0) << start.err.toStdString();
+    EXPECT_EQ(start.json()["changed"], false);
+    EXPECT_TRUE(start.json()["warnings"][0].toString().startsWith(
+        "service.start_vms: no machine is started"))
+        << start.out.toStdString();
 
     // The policy changed behind the document's back: not current, installed again.
     ASSERT_EQ(cli({"policy", "default", "allow"}).code, 0);
@@ -317,6 +327,30 @@ TEST_F(ApplyCli, UnbindableNamesAreLeftOutOfExportAndApply) {
     EXPECT_TRUE(cli({"doctor"})
                     .out.contains("the installed configuration says the same as the "
                                   "stored policy"));
+
+    // Disabled by the administrator: still current, and an export applies as no change.
+    const QString wants = sandbox.root() + "/etc/systemd/system/multi-user.target.wants/" +
+                          Host::current().serviceName();
+    ASSERT_TRUE(QFile::remove(wants));
+    const QJsonObject disabled = exported();
+    EXPECT_EQ(disabled["service"]["enabled"], false);
+    EXPECT_EQ(disabled["service"]["current"], true);
+    const CliRun same = apply(QJsonDocument(disabled).toJson(), {"--json"});
+    ASSERT_EQ(same.code, 0) << same.err.toStdString();
+    EXPECT_EQ(same.json()["changed"], false) << same.out.toStdString();
+    EXPECT_FALSE(QFile::exists(wants));
+    // `enabled` is only read: a document wanting another is refused.
+    const CliRun enable = apply(R"({"service": {"installed": true, "enabled": true}})");
+    EXPECT_EQ(enable.code, 1);
+    EXPECT_TRUE(enable.err.contains("service.enabled: is only read")) << enable.err.toStdString();
+    EXPECT_FALSE(QFile::exists(wants));
+    // An install that is needed enables it, and says so.
+    ASSERT_EQ(cli({"policy", "default", "allow"}).code, 0);
+    const CliRun reinstall = apply(present, {"--json"});
+    ASSERT_EQ(reinstall.code, 0) << reinstall.err.toStdString();
+    EXPECT_TRUE(reinstall.json()["warnings"].toArray().contains(
+        "the boot service is disabled; installing it again enables it"))
+        << reinstall.out.toStdString();
 
     const CliRun remove = apply(R"({"service": {"installed": false}})", {"--json"});
     ASSERT_EQ(remove.code, 0) << remove.err.toStdString();
