@@ -1,4 +1,5 @@
 // HostDocument::plan: the whole document checked first, then what differs.
+#include "autostart/StartDelay.h"
 #include "host/HostProfile.h"
 #include "installers/HostDocument.h"
 #include "vbox/StopType.h"
@@ -10,7 +11,8 @@ namespace HostDocument {
 
 namespace {
 
-// The largest start delay of one machine, as the window's stepper and `set` allow.
+// The largest start delay of one machine the window's stepper and `set` write;
+// a longer one set elsewhere may be kept as it is.
 constexpr qint64 kMaxMachineDelay = 60;
 
 // Collects the problems of one document, each prefixed with where it is.
@@ -209,10 +211,14 @@ void planMachine(const HostState& state, const QJsonObject& entry, const Checker
     bool valid = true;
     if (const QJsonValue value = entry.value(QStringLiteral("autostart")); !value.isUndefined())
         valid = (autostart = check.boolean(value, where + QStringLiteral(".autostart"))) && valid;
-    if (const QJsonValue value = entry.value(QStringLiteral("delay")); !value.isUndefined())
-        valid =
-            (delay = check.number(value, 0, kMaxMachineDelay, where + QStringLiteral(".delay"))) &&
-            valid;
+    if (const QJsonValue value = entry.value(QStringLiteral("delay")); !value.isUndefined()) {
+        // As `set`: a new delay up to kMaxMachineDelay; the one the machine has stays allowed.
+        const qint64 held = machine->record ? machine->record->delay : 0;
+        const qint64 high = value.isDouble() && value.toDouble() == double(held)
+                                ? std::max(held, kMaxMachineDelay)
+                                : kMaxMachineDelay;
+        valid = (delay = check.number(value, 0, high, where + QStringLiteral(".delay"))) && valid;
+    }
     if (const QJsonValue value = entry.value(QStringLiteral("stop_type"));
         !value.isUndefined() && !value.isNull()) {
         stopType = StopType::parse(value.toString());
@@ -248,6 +254,11 @@ void planMachine(const HostState& state, const QJsonObject& entry, const Checker
         current.stopType.isEmpty() ? StopType::kept(current) : current.stopType;
     const bool differs = newAutostart != current.autostart || newDelay != current.delay ||
                          (newAutostart && newStopType != shownStopType);
+    // As `set`, a delay the boot service will not wait out is told, set now or kept.
+    if (const QString warning = newAutostart ? StartDelay::warning(newDelay) : QString();
+        !warning.isEmpty())
+        plan.warnings << QStringLiteral("machine '%1' of user '%2': ").arg(machine->name, owner) +
+                             warning;
     if (!differs)
         return;
     if (!current.isStopped()) {

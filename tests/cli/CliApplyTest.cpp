@@ -57,6 +57,7 @@ TEST_F(ApplyCli, EveryProblemOfTheDocumentIsToldAndNothingChanges) {
     const QString twin = machine("alice", "Twin");
     sandbox.createVM("alice", "Twin", sandbox.userHome("alice") + "/other");
     machine("alice", "Busy", false, 0, "running");
+    machine("alice", "Slow", true, 7200);
     machine("bob", "Db");
     const QString before = everything();
     // Each document also holds a valid change, which must not be made either.
@@ -74,6 +75,8 @@ TEST_F(ApplyCli, EveryProblemOfTheDocumentIsToldAndNothingChanges) {
         {R"({"owner": "alice", "name": "Twin", "autostart": true})", "2 machines named 'Twin'"},
         {R"({"owner": "alice", "name": "Busy", "autostart": true})", "is running"},
         {R"({"owner": "alice", "name": "Web", "delay": 61})", "must be 0 to 60, not 61"},
+        // A long delay set elsewhere may stay, but not be changed to another.
+        {R"({"owner": "alice", "name": "Slow", "delay": 7201})", "must be 0 to 60, not 7201"},
         {R"({"owner": "alice", "name": "Web", "delay": 1.5})", "must be a whole number"},
         {R"({"owner": "alice", "name": "Web", "autostart": "yes"})", "must be true or false"},
         {R"({"owner": "alice", "name": "Web", "autostrat": true})", "unknown key 'autostrat'"},
@@ -132,6 +135,8 @@ TEST_F(ApplyCli, EveryProblemOfTheDocumentIsToldAndNothingChanges) {
 TEST_F(ApplyCli, ExportAppliesAsNoChangeAndOnlyWhatDiffersIsChangedOnce) {
     const QString web = machine("alice", "Web", true, 10);
     machine("alice", "Busy", true, 5, "running");
+    // Set by VBoxManage to more than `set` writes: kept, and named as `set` names it.
+    const QString slow = machine("alice", "Slow", true, 7200);
     const QString db = machine("bob", "Db");
     ASSERT_EQ(cli({"policy", "user", "bob", "--startup-delay", "30"}).code, 0);
 
@@ -144,7 +149,7 @@ TEST_F(ApplyCli, ExportAppliesAsNoChangeAndOnlyWhatDiffersIsChangedOnce) {
     EXPECT_EQ(document["service"]["installed"], false);
     EXPECT_EQ(document["unbound"], QJsonArray());
     const QJsonArray machines = document["machines"].toArray();
-    ASSERT_EQ(machines.size(), 3);
+    ASSERT_EQ(machines.size(), 4);
     bool sawWeb = false;
     for (const QJsonValue& entry : machines)
         if (entry["uuid"] == web) {
@@ -163,6 +168,12 @@ TEST_F(ApplyCli, ExportAppliesAsNoChangeAndOnlyWhatDiffersIsChangedOnce) {
     ASSERT_EQ(same.code, 0) << same.err.toStdString();
     EXPECT_EQ(same.json()["changed"], false);
     EXPECT_EQ(same.json()["changes"].toArray().size(), 0);
+    const QJsonArray warnings = same.json()["warnings"].toArray();
+    ASSERT_EQ(warnings.size(), 1) << same.out.toStdString();
+    EXPECT_TRUE(warnings[0].toString().startsWith("machine 'Slow' of user 'alice': its start "
+                                                  "delay of 7200 s is more than an hour"))
+        << same.out.toStdString();
+    EXPECT_EQ(recordOf("alice", slow)->delay, 7200);
 
     // A part: bob's machine by name, alice allowed, Web's delay as it is.
     const QByteArray part = R"({"policy": {"users": {"alice": {"allow": true}}},

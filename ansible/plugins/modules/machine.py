@@ -33,7 +33,9 @@ options:
     description: Whether the machine starts when the host boots.
     type: bool
   delay:
-    description: Seconds to wait before starting it, 0 to 60.
+    description:
+      - Seconds to wait before starting it, 0 to 60; a longer delay the
+        machine already has may be given as it is.
     type: int
   stop_type:
     description:
