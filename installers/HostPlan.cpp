@@ -242,8 +242,10 @@ void planMachine(const HostState& state, const QJsonObject& entry, const Checker
     const bool newAutostart = autostart.value_or(current.autostart);
     const qint64 newDelay = delay.value_or(current.delay);
     // The host's shutdown stops only machines that start at boot: a stop type
-    // for one that does not is refused, unless it is the one it has (an export).
-    if (!newAutostart && stopType && *stopType != current.stopType) {
+    // for one that does not is refused, unless it is the one it has (an export)
+    // or disabled, what `set` gives a machine that does not start.
+    if (!newAutostart && stopType && *stopType != current.stopType &&
+        *stopType != QLatin1String("disabled")) {
         check.problem(where, QStringLiteral("a stop type is for a machine that starts at boot"));
         return;
     }

@@ -203,11 +203,20 @@ TEST_F(ApplyCli, ExportAppliesAsNoChangeAndOnlyWhatDiffersIsChangedOnce) {
     const CliRun second = apply(part, {"--json"});
     ASSERT_EQ(second.code, 0) << second.err.toStdString();
     EXPECT_EQ(second.json()["changed"], false);
-    // Switched off, the stop type goes with it, as `set` leaves it.
-    const CliRun off =
-        apply(R"({"machines": [{"owner": "bob", "name": "Db", "autostart": false}]})");
-    ASSERT_EQ(off.code, 0) << off.err.toStdString();
-    EXPECT_EQ(recordOf("bob", db)->stopType, "disabled");
+    // Switched off, the stop type goes with it, as `set` leaves it; saying so is no error.
+    for (const QByteArray& off :
+         {QByteArray(R"({"machines": [{"owner": "bob", "name": "Db", "autostart": false}]})"),
+          QByteArray(R"({"machines": [{"owner": "bob", "name": "Db", "autostart": false,
+                                       "stop_type": "disabled"}]})")}) {
+        ASSERT_EQ(cli({"set", "bob", "Db", "--autostart", "on", "--stop-type", "poweroff"}).code,
+                  0);
+        const CliRun run = apply(off, {"--json"});
+        ASSERT_EQ(run.code, 0) << off.toStdString() << run.err.toStdString();
+        EXPECT_EQ(run.json()["changed"], true);
+        EXPECT_FALSE(recordOf("bob", db)->autostart);
+        EXPECT_EQ(recordOf("bob", db)->stopType, "disabled");
+        EXPECT_EQ(apply(off, {"--json"}).json()["changed"], false) << off.toStdString();
+    }
 }
 
 TEST_F(ApplyCli, CheckChangesNothingAndDiffShowsBeforeAndAfter) {

@@ -40,7 +40,7 @@ options:
   stop_type:
     description:
       - How the host's shutdown stops it. Only for a machine that starts at
-        boot; one that does not gets C(disabled).
+        boot; one that does not gets C(disabled), which may be given for it.
       - Left out, a machine that starts at boot keeps its own.
     type: str
     choices: [disabled, savestate, poweroff, acpishutdown]
