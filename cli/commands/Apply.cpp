@@ -133,12 +133,18 @@ int apply(const CliArguments& args) {
     else
         outcome = HostDocument::applyPlan(*state, *plan);
     const QStringList warnings = plan->warnings + outcome.notes;
-    if (args.json && outcome.error.isEmpty())
-        printJson(QJsonObject{{QStringLiteral("changed"), !outcome.done.isEmpty()},
-                              {QStringLiteral("check"), check},
-                              {QStringLiteral("changes"), changesJson(outcome.done)},
-                              {QStringLiteral("warnings"), toJson(warnings)}});
-    else if (!args.json) {
+    if (args.json) {
+        // On a failure too: what was changed before it must not pass for unchanged.
+        QJsonObject result{{QStringLiteral("changed"), !outcome.done.isEmpty()},
+                           {QStringLiteral("check"), check},
+                           {QStringLiteral("changes"), changesJson(outcome.done)},
+                           {QStringLiteral("warnings"), toJson(warnings)}};
+        if (!outcome.error.isEmpty()) {
+            result.insert(QStringLiteral("error"), outcome.error);
+            result.insert(QStringLiteral("details"), toJson(outcome.details));
+        }
+        printJson(result);
+    } else {
         print(changesText(outcome.done, check, args.has("diff")));
         for (const QString& warning : warnings)
             toStderr(QStringLiteral("bramblet-cli: note: ") + shown(warning) + QLatin1Char('\n'));

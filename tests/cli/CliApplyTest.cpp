@@ -272,6 +272,29 @@ TEST_F(ApplyCli, AVirtualBoxThatFailsIsAnErrorNeverNoMachines) {
     EXPECT_TRUE(recordOf("alice", web)->autostart);
 }
 
+// A failure on the way still prints the result: what was changed before it.
+TEST_F(ApplyCli, AFailureOnTheWayReportsWhatWasChangedBeforeIt) {
+    machine("bob", "Db");
+    ASSERT_TRUE(QDir().mkpath(sandbox.userHome("bob") + "/.vboxsim"));
+    QFile fail(sandbox.userHome("bob") + "/.vboxsim/simfail");
+    ASSERT_TRUE(fail.open(QIODevice::WriteOnly));
+    fail.write("error:modifyvm");
+    fail.close();
+    const CliRun run = apply(R"({"policy": {"default": "allow"},
+        "machines": [{"owner": "bob", "name": "Db", "autostart": true}]})",
+                             {"--json"});
+    EXPECT_EQ(run.code, 1);
+    const QJsonObject result = run.json().object();
+    EXPECT_EQ(result["changed"], true) << run.out.toStdString();
+    EXPECT_EQ(result["changes"].toArray().size(), 1);
+    EXPECT_EQ(result["changes"][0]["item"], "policy_default");
+    EXPECT_TRUE(result["error"].toString().contains("machine 'Db' of user 'bob'"))
+        << run.out.toStdString();
+    EXPECT_TRUE(result["details"][0].toString().contains("Failed to create the VirtualBox object"))
+        << run.out.toStdString();
+    EXPECT_EQ(exported()["policy"]["default"], "allow");
+}
+
 // A machine whose name cannot be bound to a UUID is left out and named, as
 // `install` leaves it out; every other machine of every user is exported and
 // applied, and only an entry naming it fails.
