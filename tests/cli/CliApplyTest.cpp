@@ -118,6 +118,31 @@ TEST_F(ApplyCli, EveryProblemOfTheDocumentIsToldAndNothingChanges) {
     const CliRun notJson = apply("{\"machines\": [");
     EXPECT_EQ(notJson.code, 1);
     EXPECT_TRUE(notJson.err.contains("is not a JSON object")) << notJson.err.toStdString();
+    // A key given twice is refused, wherever it is; the last would win unseen.
+    const struct {
+        QByteArray text;
+        const char* error;
+    } twice[] = {
+        {R"({"policy": {"default": "allow"}, "policy": {"default": "deny"}})",
+         "key 'policy' is given twice in the document"},
+        {R"({"machines": [{"owner": "bob", "name": "Db"},
+                          {"owner": "bob", "name": "Db", "autostart": true, "autostart": false}]})",
+         "key 'autostart' is given twice in machines[1]"},
+        {R"({"policy": {"users": {"alice": {}, "alice": {"allow": true}}}})",
+         "key 'alice' is given twice in policy.users"},
+    };
+    for (const auto& c : twice) {
+        const CliRun run = apply(c.text);
+        EXPECT_EQ(run.code, 1) << c.text.toStdString();
+        EXPECT_TRUE(run.err.contains(QLatin1String(c.error)) &&
+                    run.err.contains("nothing was changed"))
+            << c.text.toStdString() << ": " << run.err.toStdString();
+    }
+    // The same key in sibling objects is no repetition.
+    EXPECT_EQ(apply(R"({"machines": [{"owner": "bob", "name": "Db"},
+                                     {"owner": "alice", "name": "Web"}]})")
+                  .code,
+              0);
     EXPECT_EQ(cli({"apply"}).code, 2);
     EXPECT_EQ(cli({"apply", "a", "b"}).code, 2);
     EXPECT_EQ(everything().toStdString(), before.toStdString());
