@@ -252,10 +252,17 @@ void planMachine(const HostState& state, const QJsonObject& entry, const Checker
     // As `set`: without a choice a machine that starts at boot keeps its type.
     const QString newStopType =
         newAutostart ? stopType.value_or(StopType::kept(current)) : QStringLiteral("disabled");
-    const QString shownStopType =
-        current.stopType.isEmpty() ? StopType::kept(current) : current.stopType;
+    // VirtualBox's showvminfo does not report the stop type (7.0 prints no
+    // autostop-type line): an unknown one is no difference, or every run would
+    // write it again. It is written with any other change.
+    const bool stopTypeKnown = !current.stopType.isEmpty();
     const bool differs = newAutostart != current.autostart || newDelay != current.delay ||
-                         (newAutostart && newStopType != shownStopType);
+                         (newAutostart && stopTypeKnown && newStopType != current.stopType);
+    if (newAutostart && !stopTypeKnown && stopType && !differs)
+        plan.warnings << QStringLiteral("machine '%1' of user '%2': VirtualBox does not report "
+                                        "its stop type, so %3 is not written alone; it is "
+                                        "written with a change of autostart or delay")
+                             .arg(machine->name, owner, *stopType);
     // As `set`, a delay the boot service will not wait out is told, set now or kept.
     if (const QString warning = newAutostart ? StartDelay::warning(newDelay) : QString();
         !warning.isEmpty())

@@ -3,7 +3,10 @@
 #include "CliFixture.h"
 
 #include "host/HostProfile.h"
+#include "support/Shell.h"
 #include "testing/sandbox/HostileNames.h"
+#include "testing/sandbox/TestHelpers.h"
+#include "vbox/VBoxManage.h"
 #include "vbox/VMTables.h"
 
 #include <QFile>
@@ -295,6 +298,37 @@ TEST_F(ApplyCli, AVirtualBoxThatFailsIsAnErrorNeverNoMachines) {
         apply(R"({"machines": [{"owner": "alice", "name": "Web", "autostart": true}]})");
     EXPECT_EQ(alicesOnly.code, 0) << alicesOnly.err.toStdString();
     EXPECT_TRUE(recordOf("alice", web)->autostart);
+}
+
+// A VirtualBox that prints no autostop-type line (7.0 and every release so
+// far): the stop type is unknown, shown as null, and a document naming one
+// settles instead of writing it on every run.
+TEST_F(ApplyCli, AnUnreportedStopTypeIsUnknownAndApplySettles) {
+    const QString web = machine("alice", "Web", true, 0);
+    const QString tool = VBoxManage::toolPath();
+    ASSERT_TRUE(QFile::rename(tool, tool + ".real"));
+    ASSERT_TRUE(writeExecutable(tool, "#!/bin/sh\n"
+                                      "if [ \"$1\" != showvminfo ]; then exec " +
+                                          shellQuoted(tool + ".real") +
+                                          " \"$@\"; fi\n"
+                                          "out=$(" +
+                                          shellQuoted(tool + ".real") +
+                                          " \"$@\"); code=$?\n"
+                                          "printf '%s\\n' \"$out\" | grep -v '^autostop-type='\n"
+                                          "exit $code\n"));
+    EXPECT_EQ(exported()["machines"][0]["stop_type"], QJsonValue()) << web.toStdString();
+    const QByteArray document = R"({"machines": [{"owner": "alice", "name": "Web",
+                                                  "delay": 5, "stop_type": "savestate"}]})";
+    const CliRun first = apply(document, {"--json"});
+    ASSERT_EQ(first.code, 0) << first.err.toStdString();
+    EXPECT_EQ(first.json()["changes"][0]["before"]["stop_type"], QJsonValue());
+    EXPECT_EQ(first.json()["changes"][0]["after"]["stop_type"], "savestate");
+    const CliRun second = apply(document, {"--json"});
+    ASSERT_EQ(second.code, 0) << second.err.toStdString();
+    EXPECT_EQ(second.json()["changed"], false) << second.out.toStdString();
+    EXPECT_TRUE(second.json()["warnings"][0].toString().contains(
+        "VirtualBox does not report its stop type"))
+        << second.out.toStdString();
 }
 
 // A failure on the way still prints the result: what was changed before it.

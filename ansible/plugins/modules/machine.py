@@ -42,6 +42,9 @@ options:
       - How the host's shutdown stops it. Only for a machine that starts at
         boot; one that does not gets C(disabled), which may be given for it.
       - Left out, a machine that starts at boot keeps its own.
+      - VirtualBox does not report the stop type, so a machine's type is
+        unknown; a given one is written with a change of C(autostart) or
+        C(delay) only (a warning says so), or every run would write it.
     type: str
     choices: [disabled, savestate, poweroff, acpishutdown]
 notes:
