@@ -39,7 +39,8 @@ QSet<QString> volumesToStart(const QList<Machine>& machines) {
 // Whether the installed configuration file and volume list are what an
 // install of the stored policy would write now.
 bool isCurrent(const HostState& state) {
-    if (!state.installed || !state.enabled.value_or(true))
+    // Disabled by the administrator is not out of date: an install would enable it.
+    if (!state.installed)
         return false;
     QFile file(SystemPaths::resolve(state.policy.configFile()));
     if (!file.open(QIODevice::ReadOnly))
@@ -97,11 +98,10 @@ std::optional<HostState> readState(QString* error, const std::optional<QStringLi
             continue;
         }
         for (const auto& [name, uuid] : listing.sortedMachines()) {
-            // A name the list cannot bind to one UUID is never guessed at.
+            // A name the list cannot bind to one UUID is never guessed at; as
+            // `install`, it is left out and named, and every other machine counts.
             if (uuid.isEmpty()) {
-                failures << QStringLiteral("machine '%1' of user '%2' cannot be told apart from "
-                                           "the other lines of VirtualBox's list")
-                                .arg(name, read[i]);
+                state.unbound.append({read[i], name});
                 continue;
             }
             refs.append({read[i], name, uuid});
@@ -137,6 +137,10 @@ QJsonObject exportDocument(const HostState& state) {
         users.insert(user, userEntry(state.policy.m_users.value(user)));
     for (auto it = state.policy.m_users.cbegin(); it != state.policy.m_users.cend(); ++it)
         users.insert(it.key(), userEntry(it.value()));
+    QJsonArray unbound;
+    for (const Unbound& machine : state.unbound)
+        unbound.append(QJsonObject{{QStringLiteral("owner"), machine.owner},
+                                   {QStringLiteral("name"), machine.name}});
     QJsonArray machines;
     for (const Machine& machine : state.machines) {
         QJsonObject object{{QStringLiteral("owner"), machine.owner},
@@ -161,10 +165,17 @@ QJsonObject exportDocument(const HostState& state) {
          QJsonObject{{QStringLiteral("default"), allowDeny(state.policy.m_default_policy)},
                      {QStringLiteral("users"), users}}},
         {QStringLiteral("machines"), machines},
+        {QStringLiteral("unbound"), unbound},
+        // start_vms is no state: it is what an install does once.
         {QStringLiteral("service"), QJsonObject{{QStringLiteral("installed"), state.installed},
                                                 {QStringLiteral("enabled"), orNull(state.enabled)},
-                                                {QStringLiteral("current"), state.current},
-                                                {QStringLiteral("start_vms"), state.startVMs}}}};
+                                                {QStringLiteral("current"), state.current}}}};
+}
+
+QString unboundText(const Unbound& machine) {
+    return QStringLiteral("machine '%1' of user '%2' is left out: its name cannot be told apart "
+                          "from the other lines of VirtualBox's list")
+        .arg(machine.name, machine.owner);
 }
 
 QString Change::kindName() const {

@@ -29,23 +29,33 @@ struct Machine {
     std::optional<vm_attrib> record;
 };
 
+// A listed machine whose name VirtualBox's list cannot bind to one UUID: left
+// out of the document, as `install` leaves it out, and named.
+struct Unbound {
+    QString owner;
+    QString name;
+};
+
 // Everything the document says, read afresh.
 struct HostState {
     AutostartConfig policy;
     QStringList users; // the users the window's pop-up offers
     QList<Machine> machines;
+    QList<Unbound> unbound;
     bool installed = false; // every piece marking the service installed is there
     bool anyPiecePresent = false;
     std::optional<bool> enabled; // nothing where the service manager cannot tell
     bool current = false;        // what is installed says what an install now would write
-    bool startVMs = false;       // the stored "start machines now" setting
+    bool startVMs = false;       // the stored "start machines now" setting (not exported)
 };
 
 // Reads the state. Nothing, with `error` set, when the users or any user's
 // machines could not be read: a document never passes a failure off as
-// "no machines". `machinesOf`, when given, limits the machines read to those
-// users' (a part of a document that names no others needs no more); the
-// service's currency then goes unjudged (false).
+// "no machines". A machine whose name cannot be bound to a UUID is no such
+// failure: it goes to `unbound`, and every other machine is read.
+// `machinesOf`, when given, limits the machines read to those users' (a part
+// of a document that names no others needs no more); the service's currency
+// then goes unjudged (false).
 std::optional<HostState> readState(QString* error,
                                    const std::optional<QStringList>& machinesOf = std::nullopt);
 
@@ -54,6 +64,9 @@ std::optional<HostState> readState(QString* error,
 std::optional<QStringList> machinesNeeded(const QJsonObject& document);
 
 QJsonObject exportDocument(const HostState& state);
+
+// Why a machine is left out of the document, for a warning.
+QString unboundText(const Unbound& machine);
 
 // One difference between the host and the document.
 struct Change {

@@ -1,15 +1,18 @@
 // HostDocument::plan: the whole document checked first, then what differs.
+#include "autostart/StartDelay.h"
 #include "host/HostProfile.h"
 #include "installers/HostDocument.h"
 #include "vbox/StopType.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace HostDocument {
 
 namespace {
 
-// The largest start delay of one machine, as the window's stepper and `set` allow.
+// The largest start delay of one machine the window's stepper and `set` write;
+// a longer one set elsewhere may be kept as it is.
 constexpr qint64 kMaxMachineDelay = 60;
 
 // Collects the problems of one document, each prefixed with where it is.
@@ -151,8 +154,14 @@ const Machine* findMachine(const HostState& state, const QString& owner, const Q
         if (machine.owner == owner && machine.name == name.toString())
             named << &machine;
     if (named.isEmpty()) {
-        check.problem(where,
-                      QStringLiteral("user '%1' has no machine '%2'").arg(owner, name.toString()));
+        const bool unbound =
+            std::any_of(state.unbound.cbegin(), state.unbound.cend(), [&](const Unbound& machine) {
+                return machine.owner == owner && machine.name == name.toString();
+            });
+        check.problem(
+            where,
+            unbound ? unboundText({owner, name.toString()})
+                    : QStringLiteral("user '%1' has no machine '%2'").arg(owner, name.toString()));
         return nullptr;
     }
     if (named.size() > 1) {
@@ -202,10 +211,14 @@ void planMachine(const HostState& state, const QJsonObject& entry, const Checker
     bool valid = true;
     if (const QJsonValue value = entry.value(QStringLiteral("autostart")); !value.isUndefined())
         valid = (autostart = check.boolean(value, where + QStringLiteral(".autostart"))) && valid;
-    if (const QJsonValue value = entry.value(QStringLiteral("delay")); !value.isUndefined())
-        valid =
-            (delay = check.number(value, 0, kMaxMachineDelay, where + QStringLiteral(".delay"))) &&
-            valid;
+    if (const QJsonValue value = entry.value(QStringLiteral("delay")); !value.isUndefined()) {
+        // As `set`: a new delay up to kMaxMachineDelay; the one the machine has stays allowed.
+        const qint64 held = machine->record ? machine->record->delay : 0;
+        const qint64 high = value.isDouble() && value.toDouble() == double(held)
+                                ? std::max(held, kMaxMachineDelay)
+                                : kMaxMachineDelay;
+        valid = (delay = check.number(value, 0, high, where + QStringLiteral(".delay"))) && valid;
+    }
     if (const QJsonValue value = entry.value(QStringLiteral("stop_type"));
         !value.isUndefined() && !value.isNull()) {
         stopType = StopType::parse(value.toString());
@@ -229,18 +242,32 @@ void planMachine(const HostState& state, const QJsonObject& entry, const Checker
     const bool newAutostart = autostart.value_or(current.autostart);
     const qint64 newDelay = delay.value_or(current.delay);
     // The host's shutdown stops only machines that start at boot: a stop type
-    // for one that does not is refused, unless it is the one it has (an export).
-    if (!newAutostart && stopType && *stopType != current.stopType) {
+    // for one that does not is refused, unless it is the one it has (an export)
+    // or disabled, what `set` gives a machine that does not start.
+    if (!newAutostart && stopType && *stopType != current.stopType &&
+        *stopType != QLatin1String("disabled")) {
         check.problem(where, QStringLiteral("a stop type is for a machine that starts at boot"));
         return;
     }
     // As `set`: without a choice a machine that starts at boot keeps its type.
     const QString newStopType =
         newAutostart ? stopType.value_or(StopType::kept(current)) : QStringLiteral("disabled");
-    const QString shownStopType =
-        current.stopType.isEmpty() ? StopType::kept(current) : current.stopType;
+    // VirtualBox's showvminfo does not report the stop type (7.0 prints no
+    // autostop-type line): an unknown one is no difference, or every run would
+    // write it again. It is written with any other change.
+    const bool stopTypeKnown = !current.stopType.isEmpty();
     const bool differs = newAutostart != current.autostart || newDelay != current.delay ||
-                         (newAutostart && newStopType != shownStopType);
+                         (newAutostart && stopTypeKnown && newStopType != current.stopType);
+    if (newAutostart && !stopTypeKnown && stopType && !differs)
+        plan.warnings << QStringLiteral("machine '%1' of user '%2': VirtualBox does not report "
+                                        "its stop type, so %3 is not written alone; it is "
+                                        "written with a change of autostart or delay")
+                             .arg(machine->name, owner, *stopType);
+    // As `set`, a delay the boot service will not wait out is told, set now or kept.
+    if (const QString warning = newAutostart ? StartDelay::warning(newDelay) : QString();
+        !warning.isEmpty())
+        plan.warnings << QStringLiteral("machine '%1' of user '%2': ").arg(machine->name, owner) +
+                             warning;
     if (!differs)
         return;
     if (!current.isStopped()) {
@@ -271,39 +298,64 @@ void planService(const HostState& state, const QJsonObject& service, const Check
                {QStringLiteral("installed"), QStringLiteral("start_vms"), QStringLiteral("enabled"),
                 QStringLiteral("current")},
                QStringLiteral("service"));
+    // Left out, the stored setting, as `install` takes it.
     plan.startVMs = state.startVMs;
+    std::optional<bool> startVMs;
     if (service.contains(QStringLiteral("start_vms")))
-        if (const auto value = check.boolean(service.value(QStringLiteral("start_vms")),
-                                             QStringLiteral("service.start_vms")))
-            plan.startVMs = *value;
-    if (!service.contains(QStringLiteral("installed")))
-        return;
-    const auto installed = check.boolean(service.value(QStringLiteral("installed")),
-                                         QStringLiteral("service.installed"));
-    if (!installed)
-        return;
+        if ((startVMs = check.boolean(service.value(QStringLiteral("start_vms")),
+                                      QStringLiteral("service.start_vms"))))
+            plan.startVMs = *startVMs;
+    std::optional<bool> installed;
+    if (service.contains(QStringLiteral("installed")))
+        installed = check.boolean(service.value(QStringLiteral("installed")),
+                                  QStringLiteral("service.installed"));
     Change change;
     change.kind = Change::Service;
-    change.before = QJsonObject{{QStringLiteral("installed"), state.installed},
-                                {QStringLiteral("current"), state.current}};
-    change.after = QJsonObject{{QStringLiteral("installed"), *installed},
-                               {QStringLiteral("current"), *installed}};
-    if (*installed) {
+    if (installed && *installed) {
         // What the service renders changes with the policy and the machines set to start.
         bool rendersOtherwise = false;
         for (const Change& other : plan.changes)
             rendersOtherwise = rendersOtherwise || other.kind != Change::Machine ||
                                other.before.toObject().value(QStringLiteral("autostart")) !=
                                    other.after.toObject().value(QStringLiteral("autostart"));
-        if (state.installed && state.current && !rendersOtherwise)
-            return;
-        change.action =
-            state.anyPiecePresent ? QStringLiteral("reinstall") : QStringLiteral("install");
-    } else {
-        if (!state.anyPiecePresent)
-            return;
+        if (!state.installed || !state.current || rendersOtherwise)
+            change.action =
+                state.anyPiecePresent ? QStringLiteral("reinstall") : QStringLiteral("install");
+    } else if (installed && state.anyPiecePresent) {
         change.action = QStringLiteral("uninstall");
     }
+    const bool installing = !change.action.isEmpty() && change.action != QLatin1String("uninstall");
+    // Enabling and disabling is the service manager's: `enabled` is only read,
+    // told by export and checked against what the host will be after this run
+    // (where the host can tell).
+    std::optional<bool> enabled;
+    if (const QJsonValue value = service.value(QStringLiteral("enabled"));
+        !value.isUndefined() && !value.isNull())
+        enabled = check.boolean(value, QStringLiteral("service.enabled"));
+    const std::optional<bool> after =
+        !state.enabled ? std::nullopt
+        : installing   ? std::optional<bool>(true)
+                       : std::optional<bool>(change.action.isEmpty() && *state.enabled);
+    if (enabled && after && *enabled != *after)
+        check.problem(QStringLiteral("service.enabled"),
+                      QStringLiteral("is only read: the boot service will be %1 after this run, "
+                                     "and apply neither enables nor disables it (the service "
+                                     "manager does; an install enables it)")
+                          .arg(*after ? QStringLiteral("enabled") : QStringLiteral("disabled")));
+    if (!enabled && installing && state.installed && state.enabled == std::optional<bool>(false))
+        plan.warnings << QStringLiteral("the boot service is disabled; installing it again "
+                                        "enables it");
+    // Starting the machines at once is what an install does, not a state to keep.
+    if (startVMs && *startVMs && !installing)
+        plan.warnings << QStringLiteral("service.start_vms: no machine is started, because this "
+                                        "run does not install the boot service (the machines are "
+                                        "started at once only by an install)");
+    if (change.action.isEmpty())
+        return;
+    change.before = QJsonObject{{QStringLiteral("installed"), state.installed},
+                                {QStringLiteral("current"), state.current}};
+    change.after = QJsonObject{{QStringLiteral("installed"), installing},
+                               {QStringLiteral("current"), installing}};
     plan.changes << change;
 }
 
@@ -315,7 +367,9 @@ std::optional<Plan> plan(const HostState& state, const QJsonObject& document, QS
     check.keys(document,
                {QStringLiteral("format"), QStringLiteral("bramblet_version"),
                 QStringLiteral("host"), QStringLiteral("policy"), QStringLiteral("machines"),
-                QStringLiteral("service")},
+                QStringLiteral("service"),
+                // What export tells only; ignored here.
+                QStringLiteral("unbound")},
                QString());
     if (document.contains(QStringLiteral("format")) &&
         document.value(QStringLiteral("format")) != QJsonValue(kFormat))
@@ -325,6 +379,8 @@ std::optional<Plan> plan(const HostState& state, const QJsonObject& document, QS
     if (host.isString() && host.toString() != Host::current().name())
         plan.warnings << QStringLiteral("the document was exported on a %1 host; this one is %2")
                              .arg(host.toString(), Host::current().name());
+    for (const Unbound& machine : state.unbound)
+        plan.warnings << unboundText(machine);
     if (document.contains(QStringLiteral("policy")))
         if (const auto policy =
                 check.object(document.value(QStringLiteral("policy")), QStringLiteral("policy")))

@@ -26,6 +26,11 @@ int exportState(const CliArguments& args) {
         printJson(document);
     else
         print(QString::fromUtf8(QJsonDocument(document).toJson(QJsonDocument::Indented)));
+    // The document's `unbound` names them too; a reader of a file may not look there.
+    if (!args.json)
+        for (const HostDocument::Unbound& machine : state->unbound)
+            toStderr(QStringLiteral("bramblet-cli: note: ") +
+                     shown(HostDocument::unboundText(machine)) + QLatin1Char('\n'));
     return kExitOk;
 }
 

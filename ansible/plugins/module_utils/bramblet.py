@@ -52,7 +52,21 @@ def apply_document(module, document):
     arguments = ["apply", "-"]
     if module.check_mode:
         arguments.append("--check")
-    result = run_json(module, arguments, data=json.dumps(document))
+    argv = [module.params["cli"]] + arguments + ["--json"]
+    rc, stdout, stderr = module.run_command(
+        argv,
+        data=json.dumps(document),
+        binary_data=True,
+        check_rc=False,
+        environ_update={"LC_ALL": "C.UTF-8"},
+    )
+    try:
+        result = json.loads(stdout) if rc in (0, 1) else None
+    except ValueError:
+        result = None
+    if not isinstance(result, dict) or (rc != 0 and "error" not in result):
+        # Refused before anything was changed, or no JSON at all.
+        module.fail_json(msg=cli_error(stdout, stderr), rc=rc, cmd=argv, changed=False)
     for warning in result.get("warnings", []):
         module.warn(warning)
     changes = result.get("changes", [])
@@ -64,4 +78,8 @@ def apply_document(module, document):
             before=json.dumps(before, indent=2, sort_keys=True) + "\n",
             after=json.dumps(after, indent=2, sort_keys=True) + "\n",
         )
+    if rc != 0:
+        # Failed on the way: what was changed before the failure is a change.
+        lines = [result["error"]] + list(result.get("details", []))
+        module.fail_json(msg="\n".join(lines), rc=rc, cmd=argv, **outcome)
     return outcome

@@ -41,8 +41,10 @@ ansible_facts:
           C(policy) (C(default), C(users) name to C(allow) and
           C(startup_delay)), C(machines) (C(owner), C(uuid), C(name),
           C(name_shared), C(accessible), C(autostart), C(delay),
-          C(stop_type), C(state)) and C(service) (C(installed), C(enabled),
-          C(current), C(start_vms)).
+          C(stop_type), C(state)), C(unbound) (C(owner), C(name) of each
+          machine left out because its name cannot be told apart from the
+          other lines of VirtualBox's list) and C(service) (C(installed),
+          C(enabled), C(current)).
       type: dict
     bramblet_doctor:
       description: The output of C(bramblet-cli doctor --json).

@@ -33,13 +33,18 @@ options:
     description: Whether the machine starts when the host boots.
     type: bool
   delay:
-    description: Seconds to wait before starting it, 0 to 60.
+    description:
+      - Seconds to wait before starting it, 0 to 60; a longer delay the
+        machine already has may be given as it is.
     type: int
   stop_type:
     description:
       - How the host's shutdown stops it. Only for a machine that starts at
-        boot; one that does not gets C(disabled).
+        boot; one that does not gets C(disabled), which may be given for it.
       - Left out, a machine that starts at boot keeps its own.
+      - VirtualBox does not report the stop type, so a machine's type is
+        unknown; a given one is written with a change of C(autostart) or
+        C(delay) only (a warning says so), or every run would write it.
     type: str
     choices: [disabled, savestate, poweroff, acpishutdown]
 notes:

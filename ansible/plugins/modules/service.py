@@ -15,6 +15,9 @@ description:
   - C(present) installs it when it is missing, and installs it again when
     what is installed no longer says what the stored policy says or waits
     for other volumes than those of the machines set to start.
+  - A service the administrator disabled (C(systemctl disable)) is left
+    disabled; only an install, when one is needed, enables it again (a
+    warning says so).
   - Check mode and diff mode are supported.
 version_added: "1.0.0"
 author: Bramblet developers
@@ -28,8 +31,11 @@ options:
     default: present
   start_vms:
     description:
-      - When it is installed, start the machines set to start at once.
-        Left out, the stored setting the Bramblet window's checkbox shows.
+      - When this task installs it (or installs it again), start the
+        machines set to start at once. Left out, the stored setting the
+        Bramblet window's checkbox shows.
+      - An action, not a state - when no install is needed nothing is
+        started and a warning says so.
     type: bool
 notes:
   - The document handed to C(bramblet-cli apply) is
