@@ -1,6 +1,5 @@
 #include "ui/MachineDetails.h"
 
-#include "autostart/StartDelay.h"
 #include "support/AppInfo.h"
 #include "ui/DetailNotes.h"
 #include "ui/MachineEditor.h"
@@ -117,8 +116,7 @@ void MachineDetails::showDetails(const QString& user, const QString& name,
                                  const vm_attrib& record) {
     const BrambletWindowOutlets& outlets = m_model.m_outlets;
     m_details_failed = false;
-    // A start delay the boot service will not wait out shows above the details.
-    showDetailsError(record.autostart ? StartDelay::warning(record.delay) : QString());
+    showDetailsError(QString());
     outlets.m_selected_vm->setStringValue(name);
     outlets.m_vm_uuid->setStringValue(m_model.m_tables.vm_uuids.value(name));
     outlets.m_vm_state->setStringValue(DetailNotes::stateTitle(record.state));
