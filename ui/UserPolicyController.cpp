@@ -1,5 +1,6 @@
 #include "ui/UserPolicyController.h"
 
+#include "autostart/StoredPolicy.h"
 #include "support/AppInfo.h"
 #include "ui/MachineDetails.h"
 #include "ui/MachineEditor.h"
@@ -8,6 +9,9 @@
 #include "ui/WindowModel.h"
 #include "vbox/UserList.h"
 #include "vbox/VBoxManage.h"
+
+#include <QDateTime>
+#include <QFileInfo>
 
 namespace {
 
@@ -102,7 +106,7 @@ void UserPolicyController::selectUser() {
         return;
     m_model.m_outlets.m_user_controls->setTitle(localized("User") + QStringLiteral(": ") + *user);
     // The stored policy may have been changed by another front end meanwhile.
-    m_model.m_autostart_config.load();
+    loadPolicy();
     showStoredPolicy();
     m_list.showMachinesOf(*user);
 }
@@ -115,7 +119,7 @@ void UserPolicyController::userAllowedChanged() {
     if (item < 0)
         return;
     AutostartConfig& config = m_model.m_autostart_config;
-    config.load();
+    loadPolicy();
     // Only the permission changes here; a start delay of the user's stays.
     config.setUserAllowed(*user, item == FollowsDefault ? std::nullopt
                                                         : std::optional<bool>(item == Allowed));
@@ -134,7 +138,7 @@ void UserPolicyController::userStartupDelayChanged() {
     if (delaySet->boolValue())
         seconds = static_cast<int>(m_user_startup_delay->value());
     AutostartConfig& config = m_model.m_autostart_config;
-    config.load();
+    loadPolicy();
     // Only the delay changes here; the user's permission stays.
     config.setStartupDelay(*user, seconds);
     savePolicy();
@@ -144,7 +148,7 @@ void UserPolicyController::userStartupDelayChanged() {
 void UserPolicyController::defaultPolicyChanged() {
     const bool allow = m_model.m_outlets.m_default_policy->boolValue();
     AutostartConfig& config = m_model.m_autostart_config;
-    config.load();
+    loadPolicy();
     config.m_default_policy = allow;
     savePolicy();
     showStoredPolicy();
@@ -152,15 +156,46 @@ void UserPolicyController::defaultPolicyChanged() {
 
 // The host's one policy is written with administrator rights; when that
 // fails, the controls go back to what is stored and say why.
+void UserPolicyController::refreshStoredPolicy() {
+    if (m_loaded_stamp != policyStamp()) {
+        // Loaded even while the controls wait: the install-state line and the
+        // machine's warnings go by the policy as stored.
+        loadPolicy();
+        m_controls_behind = true;
+    }
+    if (!m_controls_behind)
+        return;
+    if (m_user_startup_delay && m_user_startup_delay->hasUnfinishedEntry())
+        return;
+    showStoredPolicy();
+}
+
+UserPolicyController::FileStamp UserPolicyController::policyStamp() {
+    const QFileInfo file(policyFile());
+    if (!file.exists())
+        return {};
+    return {true, file.size(), file.lastModified().toMSecsSinceEpoch(),
+            file.metadataChangeTime().toMSecsSinceEpoch()};
+}
+
+void UserPolicyController::loadPolicy() {
+    // Stamped first: a write that lands during the load is caught next tick.
+    m_loaded_stamp = policyStamp();
+    m_model.m_autostart_config.load();
+}
+
 void UserPolicyController::savePolicy() {
     QString error;
-    if (m_model.m_autostart_config.save(&error))
+    if (m_model.m_autostart_config.save(&error)) {
+        m_loaded_stamp = policyStamp(); // our own write: nothing to load again
         return;
-    m_model.m_autostart_config.load();
+    }
+    loadPolicy();
     m_model.showFailure(localized("The autostart policy could not be saved."), error);
 }
 
 void UserPolicyController::showStoredPolicy() {
+    m_controls_behind = false;
     const BrambletWindowOutlets& outlets = m_model.m_outlets;
     const AutostartConfig& config = m_model.m_autostart_config;
     outlets.m_default_policy->setBoolValue(config.m_default_policy);
