@@ -4,6 +4,7 @@
 #include "autostart/BootPolicy.h"
 #include "autostart/StartDelay.h"
 #include "support/AppInfo.h"
+#include "support/Text.h"
 
 #include <QtGlobal>
 
@@ -47,7 +48,7 @@ QStringList warnings(const AutostartConfig& config, const QString& user, bool st
     if (!policy.users.value(user, policy.defaultAllow))
         found << localized("The autostart policy refuses %1: this machine will not start at "
                            "boot. Allow %1 above, or allow by default.")
-                     .arg(user);
+                     .arg(Text::visible(user));
     return found;
 }
 

@@ -2,6 +2,7 @@
 
 #include "autostart/StoredPolicy.h"
 #include "support/AppInfo.h"
+#include "support/Text.h"
 #include "ui/MachineDetails.h"
 #include "ui/MachineEditor.h"
 #include "ui/MachineListController.h"
@@ -104,7 +105,8 @@ void UserPolicyController::selectUser() {
     const auto user = m_model.selectedUser();
     if (!user)
         return;
-    m_model.m_outlets.m_user_controls->setTitle(localized("User") + QStringLiteral(": ") + *user);
+    m_model.m_outlets.m_user_controls->setTitle(localized("User") + QStringLiteral(": ") +
+                                                Text::visible(*user));
     // The stored policy may have been changed by another front end meanwhile.
     loadPolicy();
     showStoredPolicy();
