@@ -26,6 +26,8 @@ void BrambletWindow::windowWillClose() {
 }
 
 void BrambletWindow::refreshDetails() {
+    // First: the install-state line compares with the policy as stored now.
+    m_users.refreshStoredPolicy();
     m_install.showInstalled();
     m_list.retryFailedList();
     m_details.refreshSelected();

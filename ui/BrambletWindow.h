@@ -48,8 +48,9 @@ public:
     // Window callbacks.
     void windowDidLoad();
     void windowWillClose();
-    // A tick of the repeater: the uninstall button, a list that could not be
-    // read, and the selected machine are brought up to date.
+    // A tick of the repeater: the policy controls (when the policy changed
+    // elsewhere), the install-state line, a list that could not be read, and
+    // the selected machine are brought up to date.
     void refreshDetails();
 
     // The split view between the table and the controls: the divider stays

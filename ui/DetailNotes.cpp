@@ -2,7 +2,9 @@
 
 #include "autostart/AutostartConfig.h"
 #include "autostart/BootPolicy.h"
+#include "autostart/StartDelay.h"
 #include "support/AppInfo.h"
+#include "support/Text.h"
 
 #include <QtGlobal>
 
@@ -46,7 +48,23 @@ QStringList warnings(const AutostartConfig& config, const QString& user, bool st
     if (!policy.users.value(user, policy.defaultAllow))
         found << localized("The autostart policy refuses %1: this machine will not start at "
                            "boot. Allow %1 above, or allow by default.")
-                     .arg(user);
+                     .arg(Text::visible(user));
+    return found;
+}
+
+QStringList delayNotes(qint64 delay, qint64 shownMax, bool startsAtBoot) {
+    QStringList found;
+    if (delay > shownMax)
+        found << localized("Its start delay is %1 s; the field goes up to %2 s. Saving keeps "
+                           "%1 s unless you change the field.")
+                     .arg(delay)
+                     .arg(shownMax);
+    // The words bramblet-cli warns with, as a sentence of their own.
+    if (QString warning = startsAtBoot ? StartDelay::warning(delay) : QString();
+        !warning.isEmpty()) {
+        warning[0] = warning[0].toUpper();
+        found << warning + QLatin1Char('.');
+    }
     return found;
 }
 

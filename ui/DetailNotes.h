@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <QtGlobal>
 
 class AutostartConfig;
 
@@ -19,6 +20,11 @@ QString stateTitle(const QString& state);
 // boot, one sentence each; none for a machine not set to start. Each check
 // adds its own, so a new one slots in beside the others.
 QStringList warnings(const AutostartConfig& config, const QString& user, bool startsAtBoot);
+
+// What to say about the start delay Save would write, `delay` seconds: its
+// value when the delay field cannot show it (more than `shownMax`), and, for
+// a machine to start at boot, a delay the boot service will not wait out.
+QStringList delayNotes(qint64 delay, qint64 shownMax, bool startsAtBoot);
 
 // Why a machine in this state takes no edit; empty for a stopped machine.
 QString lockedReason(const QString& state);

@@ -6,6 +6,7 @@
 #include "privileged/StepReport.h"
 #include "support/AppInfo.h"
 #include "support/Defaults.h"
+#include "support/Text.h"
 #include "ui/InstallState.h"
 #include "ui/WindowModel.h"
 #include "vbox/ParallelReader.h"
@@ -14,13 +15,26 @@ namespace {
 
 const QString START_VMS_KEY = QStringLiteral("start_vms");
 
-// One line per machine naming its owner: "alice — Web Server".
+// A machine and its owner, "alice — Web Server"; a line break or a
+// bidirectional control in either shows as an escape, so no name forges a line.
+QString ownedName(const QString& owner, const QString& name) {
+    return localized("%1 — %2").arg(Text::visible(owner), Text::visible(name));
+}
+
 QStringList ownedNames(const QStringList& owners, const QStringList& names) {
     QStringList lines;
     lines.reserve(names.size());
     for (qsizetype i = 0; i < names.size(); ++i)
-        lines << localized("%1 — %2").arg(owners.value(i), names.at(i));
+        lines << ownedName(owners.value(i), names.at(i));
     return lines;
+}
+
+QStringList visibleAll(const QStringList& texts) {
+    QStringList shown;
+    shown.reserve(texts.size());
+    for (const QString& text : texts)
+        shown << Text::visible(text);
+    return shown;
 }
 
 } // namespace
@@ -99,7 +113,7 @@ void InstallController::gatheringProgress(const ReadProgress& progress) {
     if (!m_gathering)
         return;
     m_model.m_outlets.m_progress->update(localized("Reading machines of %1… %2 of %3")
-                                             .arg(progress.user)
+                                             .arg(Text::visible(progress.user))
                                              .arg(progress.done)
                                              .arg(progress.total),
                                          progress.done, progress.total);
@@ -140,19 +154,20 @@ void InstallController::showInstallSheet(const AutostartGathering& gathered) {
             alert->addAccessoryList(localized("VirtualBox cannot read these user names in its "
                                               "autostart configuration; the default policy "
                                               "applies to them:"),
-                                    unreadable);
+                                    visibleAll(unreadable));
         if (!outlook.heldBack.isEmpty()) {
             QStringList lines;
             for (const HeldBack& machine : outlook.heldBack)
-                lines << localized("%1 — %2").arg(machine.facts.user, machine.facts.machine) +
-                             QStringLiteral(": ") + machine.verdict.reason(machine.facts);
+                lines << ownedName(machine.facts.user, machine.facts.machine) +
+                             QStringLiteral(": ") +
+                             Text::visible(machine.verdict.reason(machine.facts));
             alert->addWrappedAccessoryList(
                 localized("These VMs are set to start, but will not start at boot:"), lines);
         }
         if (!gathered.unbound.isEmpty()) {
             QStringList lines;
             for (const MachineBootFacts& machine : gathered.unbound)
-                lines << localized("%1 — %2").arg(machine.user, machine.machine);
+                lines << ownedName(machine.user, machine.machine);
             alert->addAccessoryList(localized("These VMs are left out and not read: their names "
                                               "cannot be told apart from the other lines of "
                                               "VirtualBox's list:"),

@@ -1,7 +1,7 @@
 #include "ui/MachineDetails.h"
 
-#include "autostart/StartDelay.h"
 #include "support/AppInfo.h"
+#include "support/Text.h"
 #include "ui/DetailNotes.h"
 #include "ui/MachineEditor.h"
 #include "ui/WindowModel.h"
@@ -117,13 +117,14 @@ void MachineDetails::showDetails(const QString& user, const QString& name,
                                  const vm_attrib& record) {
     const BrambletWindowOutlets& outlets = m_model.m_outlets;
     m_details_failed = false;
-    // A start delay the boot service will not wait out shows above the details.
-    showDetailsError(record.autostart ? StartDelay::warning(record.delay) : QString());
-    outlets.m_selected_vm->setStringValue(name);
+    showDetailsError(QString());
+    // A name or path could carry line breaks and bidirectional controls that
+    // forge a line or reverse the text: they show as escapes.
+    outlets.m_selected_vm->setStringValue(Text::visible(name));
     outlets.m_vm_uuid->setStringValue(m_model.m_tables.vm_uuids.value(name));
     outlets.m_vm_state->setStringValue(DetailNotes::stateTitle(record.state));
     m_editor.showRecord(record);
-    outlets.m_vm_config->setStringValue(record.cfg);
+    outlets.m_vm_config->setStringValue(Text::visible(record.cfg));
 
     outlets.m_make_selection->setHidden(true);
     outlets.m_vm_controls->setHidden(false);
@@ -146,10 +147,11 @@ QString MachineDetails::unboundMachineText(const QString& user, const QString& n
     if (shared == m_model.m_tables.m_shared_names.cend())
         return localized("Machine “%1” cannot be told apart from the other lines of VirtualBox's "
                          "list, so it is neither read nor changed here.")
-            .arg(name);
+            .arg(Text::visible(name));
     return localized("%1 machines share the name “%2”, so none of them is read or changed here. "
                      "Change one with: bramblet-cli set %3 UUID (their UUIDs: %4)")
-        .arg(QString::number(shared->size()), name, user, shared->join(QStringLiteral(", ")));
+        .arg(QString::number(shared->size()), Text::visible(name), Text::visible(user),
+             shared->join(QStringLiteral(", ")));
 }
 
 void MachineDetails::showDetailsError(const QString& text) {

@@ -163,8 +163,11 @@ void MachineEditor::showNotes() {
     if (!record)
         return;
     // The warnings follow the checkbox: ticking it for a refused user warns at once.
-    showWarnings(DetailNotes::warnings(m_model.m_autostart_config, m_model.m_shown_vm->first,
-                                       m_model.m_outlets.m_start_at_boot->boolValue()));
+    const bool startsAtBoot = m_model.m_outlets.m_start_at_boot->boolValue();
+    showWarnings(
+        DetailNotes::warnings(m_model.m_autostart_config, m_model.m_shown_vm->first, startsAtBoot) +
+        DetailNotes::delayNotes(valuesToSave(*record).delay, m_user_delay->maxValue(),
+                                startsAtBoot));
     showLockedReason(m_model.m_saving ? QString() : DetailNotes::lockedReason(record->state));
 }
 

@@ -1,6 +1,7 @@
 #include "ui/MachineListController.h"
 
 #include "support/AppInfo.h"
+#include "support/Text.h"
 #include "ui/MachineDetails.h"
 #include "ui/MachineEditor.h"
 #include "ui/SaveController.h"
@@ -53,7 +54,8 @@ int MachineListController::numberOfRows() const {
 std::optional<QString> MachineListController::viewForRow(int row) const {
     if (row < 0 || row >= m_model.m_vm_list.size())
         return std::nullopt;
-    return m_model.m_vm_list.at(row);
+    // Shown, never used to find the machine: the model keeps the raw name.
+    return Text::visible(m_model.m_vm_list.at(row));
 }
 
 bool MachineListController::selectionShouldChange() {
@@ -63,7 +65,8 @@ bool MachineListController::selectionShouldChange() {
     if (m_model.m_saving && shown)
         m_saver.showSavingStatus();
     else if (shown)
-        m_model.showStatus(localized("Save or revert the changes to %1 first").arg(shown->second));
+        m_model.showStatus(
+            localized("Save or revert the changes to %1 first").arg(Text::visible(shown->second)));
     return false;
 }
 
@@ -82,7 +85,7 @@ void MachineListController::showMachinesOf(const QString& user) {
         showListError(QString());
         applySearchFilter();
     }
-    m_model.showStatus(localized("Reading machines of %1…").arg(user));
+    m_model.showStatus(localized("Reading machines of %1…").arg(Text::visible(user)));
     readList(user);
 }
 

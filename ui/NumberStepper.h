@@ -23,6 +23,10 @@ public:
     virtual qint64 minValue() const = 0;
     virtual qint64 maxValue() const = 0;
     virtual qint64 increment() const = 0;
+    // The administrator is typing a value the stepper has not taken yet (one
+    // that is not continuous, before the entry ends). A setValue now would
+    // throw the typing away.
+    virtual bool hasUnfinishedEntry() const { return false; }
 
     // The value as the stepper would show it.
     qint64 clamped(qint64 value) const { return qBound(minValue(), value, maxValue()); }

@@ -1,6 +1,7 @@
 #include "ui/SaveController.h"
 
 #include "support/AppInfo.h"
+#include "support/Text.h"
 #include "ui/MachineDetails.h"
 #include "ui/MachineEditor.h"
 #include "ui/WindowModel.h"
@@ -65,8 +66,9 @@ void SaveController::saved(const QString& user, const QString& name, bool autost
     // A database path Bramblet set for the user is told, saved or not, until
     // another machine is selected.
     if (!outcome.write.databasePath.isEmpty())
-        m_model.m_status_note = localized("The autostart database of %1 is now %2")
-                                    .arg(user, outcome.write.databasePath);
+        m_model.m_status_note =
+            localized("The autostart database of %1 is now %2")
+                .arg(Text::visible(user), Text::visible(outcome.write.databasePath));
     const std::function<void()> afterSaved = std::exchange(m_after_save, nullptr);
     VMTables& tables = m_model.m_tables;
     if (outcome.write.written) {
@@ -105,8 +107,9 @@ void SaveController::saved(const QString& user, const QString& name, bool autost
         }
     }
     m_editor.showEditState();
-    m_model.showFailure(localized("The autostart settings of %1 could not be saved.").arg(name),
-                        outcome.write.error);
+    m_model.showFailure(
+        localized("The autostart settings of %1 could not be saved.").arg(Text::visible(name)),
+        outcome.write.error);
 }
 
 void SaveController::askAboutPendingEdit(std::function<void()> proceed) {
@@ -118,7 +121,7 @@ void SaveController::askAboutPendingEdit(std::function<void()> proceed) {
     // Only a stopped machine takes the edit; a running one can only drop it.
     const bool canSave = record && record->isStopped();
     Alert* alert = m_model.m_outlets.m_window->makeAlert();
-    alert->setMessageText(localized("Save the changes to %1?").arg(asked.second));
+    alert->setMessageText(localized("Save the changes to %1?").arg(Text::visible(asked.second)));
     alert->setInformativeText(
         canSave ? localized("Its autostart settings were changed but not saved.")
                 : localized("Its autostart settings were changed, but the machine is no "
@@ -155,5 +158,5 @@ bool SaveController::refuseWhileSaving(bool dropsShown) {
 }
 
 void SaveController::showSavingStatus() {
-    m_model.showStatus(localized("Saving %1…").arg(m_model.m_shown_vm->second));
+    m_model.showStatus(localized("Saving %1…").arg(Text::visible(m_model.m_shown_vm->second)));
 }

@@ -1,6 +1,8 @@
 #include "ui/UserPolicyController.h"
 
+#include "autostart/StoredPolicy.h"
 #include "support/AppInfo.h"
+#include "support/Text.h"
 #include "ui/MachineDetails.h"
 #include "ui/MachineEditor.h"
 #include "ui/MachineListController.h"
@@ -8,6 +10,9 @@
 #include "ui/WindowModel.h"
 #include "vbox/UserList.h"
 #include "vbox/VBoxManage.h"
+
+#include <QDateTime>
+#include <QFileInfo>
 
 namespace {
 
@@ -128,9 +133,10 @@ void UserPolicyController::selectUser() {
     const auto user = m_model.selectedUser();
     if (!user)
         return;
-    m_model.m_outlets.m_user_controls->setTitle(localized("User") + QStringLiteral(": ") + *user);
+    m_model.m_outlets.m_user_controls->setTitle(localized("User") + QStringLiteral(": ") +
+                                                Text::visible(*user));
     // The stored policy may have been changed by another front end meanwhile.
-    m_model.m_autostart_config.load();
+    loadPolicy();
     showStoredPolicy();
     m_list.showMachinesOf(*user);
 }
@@ -143,7 +149,7 @@ void UserPolicyController::userAllowedChanged() {
     if (item < 0)
         return;
     AutostartConfig& config = m_model.m_autostart_config;
-    config.load();
+    loadPolicy();
     // Only the permission changes here; a start delay of the user's stays.
     config.setUserAllowed(*user, item == FollowsDefault ? std::nullopt
                                                         : std::optional<bool>(item == Allowed));
@@ -162,7 +168,7 @@ void UserPolicyController::userStartupDelayChanged() {
     if (delaySet->boolValue())
         seconds = static_cast<int>(m_user_startup_delay->value());
     AutostartConfig& config = m_model.m_autostart_config;
-    config.load();
+    loadPolicy();
     // Only the delay changes here; the user's permission stays.
     config.setStartupDelay(*user, seconds);
     savePolicy();
@@ -172,7 +178,7 @@ void UserPolicyController::userStartupDelayChanged() {
 void UserPolicyController::defaultPolicyChanged() {
     const bool allow = m_model.m_outlets.m_default_policy->boolValue();
     AutostartConfig& config = m_model.m_autostart_config;
-    config.load();
+    loadPolicy();
     config.m_default_policy = allow;
     savePolicy();
     showStoredPolicy();
@@ -180,15 +186,46 @@ void UserPolicyController::defaultPolicyChanged() {
 
 // The host's one policy is written with administrator rights; when that
 // fails, the controls go back to what is stored and say why.
+void UserPolicyController::refreshStoredPolicy() {
+    if (m_loaded_stamp != policyStamp()) {
+        // Loaded even while the controls wait: the install-state line and the
+        // machine's warnings go by the policy as stored.
+        loadPolicy();
+        m_controls_behind = true;
+    }
+    if (!m_controls_behind)
+        return;
+    if (m_user_startup_delay && m_user_startup_delay->hasUnfinishedEntry())
+        return;
+    showStoredPolicy();
+}
+
+UserPolicyController::FileStamp UserPolicyController::policyStamp() {
+    const QFileInfo file(policyFile());
+    if (!file.exists())
+        return {};
+    return {true, file.size(), file.lastModified().toMSecsSinceEpoch(),
+            file.metadataChangeTime().toMSecsSinceEpoch()};
+}
+
+void UserPolicyController::loadPolicy() {
+    // Stamped first: a write that lands during the load is caught next tick.
+    m_loaded_stamp = policyStamp();
+    m_model.m_autostart_config.load();
+}
+
 void UserPolicyController::savePolicy() {
     QString error;
-    if (m_model.m_autostart_config.save(&error))
+    if (m_model.m_autostart_config.save(&error)) {
+        m_loaded_stamp = policyStamp(); // our own write: nothing to load again
         return;
-    m_model.m_autostart_config.load();
+    }
+    loadPolicy();
     m_model.showFailure(localized("The autostart policy could not be saved."), error);
 }
 
 void UserPolicyController::showStoredPolicy() {
+    m_controls_behind = false;
     const BrambletWindowOutlets& outlets = m_model.m_outlets;
     const AutostartConfig& config = m_model.m_autostart_config;
     outlets.m_default_policy->setBoolValue(config.m_default_policy);

@@ -3,7 +3,9 @@
 #include "ui/NumberStepper.h"
 
 #include <QStringList>
+#include <QtGlobal>
 #include <memory>
+#include <optional>
 
 class MachineDetails;
 class MachineEditor;
@@ -41,11 +43,27 @@ public:
     void userAllowedChanged();
     void userStartupDelayChanged();
     void defaultPolicyChanged();
+    // A tick of the refresh: when the stored policy was written since it was
+    // loaded (another front end changed it), it is loaded again and the
+    // controls follow, unless the administrator is typing a delay there; then
+    // they follow once the entry ends.
+    void refreshStoredPolicy();
 
     // The selected user's startup delay (none while the window has no place for it).
     NumberStepper* userStartupDelay() const { return m_user_startup_delay.get(); }
 
 private:
+    // What tells a write of the policy file apart: a stat, no read.
+    struct FileStamp {
+        bool exists = false;
+        qint64 size = 0;
+        qint64 modified = 0;
+        qint64 changed = 0;
+        bool operator==(const FileStamp&) const = default;
+    };
+    static FileStamp policyStamp();
+    // Loads the stored policy and notes which write of the file it is.
+    void loadPolicy();
     void savePolicy();
     // `error`: why the users could not be listed; then no user is offered.
     void usersRead(const QStringList& users, const QString& error);
@@ -60,4 +78,6 @@ private:
     MachineEditor& m_editor;
     SaveController& m_saver;
     std::unique_ptr<NumberStepper> m_user_startup_delay;
+    std::optional<FileStamp> m_loaded_stamp; // the policy file as last loaded
+    bool m_controls_behind = false;          // loaded anew while a typed delay held the controls
 };

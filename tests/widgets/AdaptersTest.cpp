@@ -351,12 +351,16 @@ void AdaptersTest::stepperNotContinuousReportsWhenTheEntryEnds() {
     host.show();
     QVERIFY(QTest::qWaitForWindowExposed(&host));
 
+    QVERIFY(!stepper->hasUnfinishedEntry());
     field->selectAll();
     QTest::keyClicks(field, "120");
     QCOMPARE(edits, 0);
+    // The typing shows as unfinished, so a refresh knows to leave it alone.
+    QVERIFY(stepper->hasUnfinishedEntry());
     QTest::keyClick(field, Qt::Key_Return);
     QCOMPARE(edits, 1);
     QCOMPARE(stepper->value(), 120);
+    QVERIFY(!stepper->hasUnfinishedEntry());
     QTest::keyClick(field, Qt::Key_Up);
     QCOMPARE(edits, 2);
     QCOMPARE(stepper->value(), 121);

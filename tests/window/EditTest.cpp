@@ -1,5 +1,7 @@
 #include "WindowFixture.h"
 
+#include "ui/DetailNotes.h"
+
 #include <QFile>
 
 // Showing, editing, saving and reverting a machine's autostart settings.
@@ -208,6 +210,51 @@ TEST_F(EditTest, DelayOutsideTheStepperRangeIsNoPendingEdit) {
     EXPECT_TRUE(pendingEditShown());
     save();
     EXPECT_EQ(sandbox.vmInfo(me, "alpha").value("autostart-delay"), "59");
+}
+
+// A delay past the field's range is said with its value; for a machine to
+// start at boot, with the warning bramblet-cli gives. The notes stay through
+// the refreshes, and saving another setting keeps the delay.
+TEST_F(EditTest, ADelayPastTheFieldIsShownWithItsWarning) {
+    sandbox.setAutostart(me, "alpha", false, 5000);
+    select("alpha");
+    EXPECT_EQ(stepper().value(), 60);
+    EXPECT_FALSE(views.vmWarnings.hidden);
+    EXPECT_TRUE(views.vmWarnings.text.contains("start delay is 5000 s"))
+        << views.vmWarnings.text.toStdString();
+    EXPECT_FALSE(views.vmWarnings.text.contains("more than an hour")) << "not set to start";
+
+    views.startAtBoot.value = true;
+    controller->editor().changeStartAtBoot();
+    EXPECT_TRUE(views.vmWarnings.text.contains("start delay of 5000 s is more than an hour"))
+        << views.vmWarnings.text.toStdString();
+    save();
+    refresh();
+    EXPECT_EQ(sandbox.vmInfo(me, "alpha").value("autostart-delay"), "5000");
+    EXPECT_TRUE(views.vmWarnings.text.contains("more than an hour"))
+        << views.vmWarnings.text.toStdString();
+
+    // Moved into the field's range: the delay Save would write has no note.
+    stepper().stepDown();
+    EXPECT_FALSE(views.vmWarnings.text.contains("start delay"))
+        << views.vmWarnings.text.toStdString();
+}
+
+// The field's bound and the hour are the edges: only past them is anything said.
+TEST(DetailNotesTest, DelayNotesStartPastTheFieldAndPastTheHour) {
+    struct Case {
+        qint64 delay;
+        bool startsAtBoot;
+        int notes;
+    };
+    const Case cases[] = {
+        {60, true, 0},   {61, false, 1},   {3600, true, 1},
+        {3601, true, 2}, {3601, false, 1}, {4294967296LL, true, 2},
+    };
+    for (const Case& c : cases) {
+        const QStringList notes = DetailNotes::delayNotes(c.delay, 60, c.startsAtBoot);
+        EXPECT_EQ(notes.size(), c.notes) << c.delay << " " << notes.join(" | ").toStdString();
+    }
 }
 
 // Save changes only the two settings: the stored settings file and state stay,

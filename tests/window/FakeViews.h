@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 class FakeTable : public TableView {
@@ -148,11 +149,23 @@ public:
         m_value = clamped(params.defaultValue);
     }
     qint64 value() const override { return m_value; }
-    void setValue(qint64 value) override { m_value = clamped(value); }
+    // Shown over whatever was being typed, as the field's text is replaced.
+    void setValue(qint64 value) override {
+        m_value = clamped(value);
+        m_typed.reset();
+    }
     void setEnabled(bool on) override { enabled = on; }
     qint64 minValue() const override { return params.min; }
     qint64 maxValue() const override { return params.max; }
     qint64 increment() const override { return params.incr; }
+    bool hasUnfinishedEntry() const override { return m_typed.has_value(); }
+    // The administrator types into a stepper that is not continuous and then
+    // ends the entry (Return, or leaving the field).
+    void type(qint64 value) { m_typed = value; }
+    void endEntry() {
+        if (const auto typed = std::exchange(m_typed, std::nullopt))
+            edit(*typed);
+    }
     // The administrator presses an arrow.
     void stepUp() { edit(m_value + params.incr); }
     void stepDown() { edit(m_value - params.incr); }
@@ -168,6 +181,7 @@ public:
 
 private:
     qint64 m_value = 0;
+    std::optional<qint64> m_typed;
 };
 
 class FakeStepperHost : public StepperHost {

@@ -19,6 +19,8 @@ public:
 
     // The value clamped into the range and rounded to the nearest step.
     int normalised(qint64 value) const;
+    // The field holds typed text the value does not follow yet.
+    bool hasUnfinishedEntry() const { return cleanText() != textFromValue(value()); }
 
 protected:
     QValidator::State validate(QString& input, int& pos) const override;
@@ -39,6 +41,7 @@ public:
     qint64 minValue() const override { return m_spec.min; }
     qint64 maxValue() const override { return m_spec.max; }
     qint64 increment() const override { return m_spec.incr; }
+    bool hasUnfinishedEntry() const override { return m_widget && m_widget->hasUnfinishedEntry(); }
 
     NumberStepperWidget* widget() const { return m_widget; }
 
