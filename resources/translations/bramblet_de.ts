@@ -412,6 +412,10 @@
         <translation>Die Autostart-Richtlinie verweigert %1: Diese Maschine startet beim Hochfahren nicht. Erlauben Sie %1 oben, oder erlauben Sie es als Voreinstellung.</translation>
     </message>
     <message>
+        <source>Its start delay is %1 s; the field goes up to %2 s. Saving keeps %1 s unless you change the field.</source>
+        <translation>Ihre Startverzögerung beträgt %1 s; das Feld reicht bis %2 s. Beim Sichern bleibt es bei %1 s, solange Sie das Feld nicht ändern.</translation>
+    </message>
+    <message>
         <source>Discard the saved state, or start and shut down the machine, to change these</source>
         <translation>Verwerfen Sie den gesicherten Zustand, oder starten und beenden Sie die Maschine, um dies zu ändern</translation>
     </message>
