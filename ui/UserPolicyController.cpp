@@ -184,8 +184,8 @@ void UserPolicyController::defaultPolicyChanged() {
     showStoredPolicy();
 }
 
-// The host's one policy is written with administrator rights; when that
-// fails, the controls go back to what is stored and say why.
+// Each second: a policy written elsewhere (bramblet-cli, another window) is
+// loaded again, and the controls follow once no delay is being typed.
 void UserPolicyController::refreshStoredPolicy() {
     if (m_loaded_stamp != policyStamp()) {
         // Loaded even while the controls wait: the install-state line and the
@@ -214,6 +214,8 @@ void UserPolicyController::loadPolicy() {
     m_model.m_autostart_config.load();
 }
 
+// The host's one policy is written with administrator rights; when that
+// fails, the controls go back to what is stored and say why.
 void UserPolicyController::savePolicy() {
     QString error;
     if (m_model.m_autostart_config.save(&error)) {
