@@ -40,10 +40,12 @@ options:
         has the same name; give C(uuid) for it.
       - One of C(name), C(uuid) and C(machine) is required.
     type: str
+    version_added: "2.0.0"
   uuid:
     description:
       - The machine's UUID (braces around it are dropped).
     type: str
+    version_added: "2.0.0"
   machine:
     description:
       - Deprecated, removed in 3.0.0; give C(name) or C(uuid).

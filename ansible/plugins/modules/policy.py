@@ -51,6 +51,7 @@ options:
             follow the default policy.
         type: str
         choices: [allow, deny, default]
+        version_added: "2.0.0"
       startup_delay:
         description:
           - Seconds VirtualBox's autostart service waits before starting the
