@@ -7,6 +7,7 @@
 # that nothing a module says holds a raw control or bidirectional character,
 # however the machine is named.
 # Usage: module-output-test.py SOURCE_DIR   (exit 77: skipped)
+import atexit
 import json
 import os
 import re
@@ -30,6 +31,7 @@ except ImportError:
 
 source = os.path.abspath(sys.argv[1])
 tmp = tempfile.mkdtemp(prefix="bramblet-module-output.")
+atexit.register(shutil.rmtree, tmp, True)
 collection = os.path.join(tmp, "ansible_collections", "bramblet", "autostart")
 shutil.copytree(os.path.join(source, "ansible", "plugins"), os.path.join(collection, "plugins"))
 sys.path.insert(0, os.path.join(collection, "plugins", "module_utils"))
@@ -221,7 +223,6 @@ expect(result.get("doctor", {}).get("machines", [{}])[0].get("name") == HOSTILE_
 expect(HOSTILE_SHOWN in result.get("export", {}).get("policy", {}).get("users", {}), "info policy %r" % result)
 expect(not raw_strings(result), "info: %s" % raw_strings(result))
 
-shutil.rmtree(tmp)
 if problems:
     print("\n".join(problems))
     sys.exit(1)
