@@ -8,7 +8,8 @@ build=${1:-$here/build}
 
 packages=(build-essential cmake pkg-config systemd systemd-container qt6-base-dev qt6-base-dev-tools qt6-tools-dev
           qt6-tools-dev-tools qt6-l10n-tools libgl-dev libgtest-dev libgmock-dev
-          xvfb xauth sudo python3 dbus polkitd pkexec ansible-core)
+          xvfb xauth sudo python3 dbus polkitd pkexec ansible-core
+          ansible-lint pylint yamllint python3-voluptuous python3-pycodestyle python3-venv)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

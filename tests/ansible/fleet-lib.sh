@@ -24,6 +24,7 @@ fleet_worlds() {
         echo "all:"
         echo "  vars:"
         echo "    ansible_connection: local"
+        echo "    bramblet_become: false"
         echo "    bramblet_cli: $build/bin/bramblet-cli"
         echo "  hosts:"
     } >"$tmp/inventory.yml"

@@ -134,4 +134,43 @@ done
 expect_recap "$tmp/run4.log" host03 changed 1
 grep -E '^fatal: \[host07\]' "$tmp/run4.log" | grep -q 'Failed to create the VirtualBox object' ||
     { grep -A3 'host07' "$tmp/run4.log" >&2; fail "host07 did not fail with VirtualBox's message"; }
+
+# 5. A running machine of alice's on host01 named to retitle and clear the
+# terminal, with a right-to-left override: the play warns about it and is
+# refused a change of it, and its output (-v: every result) holds no raw
+# control or bidirectional character, only the name as bramblet-cli shows it.
+hostile=$'\e]0;owned\a\e[2J\u202eevil'
+VBOXSIM_HOME="$tmp/host01/home/alice/.vboxsim" VBOXSIM_USER=alice VBOXSIM_FLAVOUR=linux \
+    HOME="$tmp/host01/home/alice" sh -c '
+    "$1" createvm --name "$2" --basefolder "$3" --register &&
+    "$1" modifyvm "$2" --autostart-enabled on --autostart-delay 4000 &&
+    "$1" simstate "$2" running' sh "$build/bin/vboxsim" "$hostile" "$tmp/host01/home/alice/VirtualBox VMs" \
+    >/dev/null || fail "the hostile machine was not made"
+uuid=$(host_cli host01 vms alice --json | python3 -c '
+import json, sys
+print([m["uuid"] for m in json.load(sys.stdin) if m["name"] == sys.argv[1]][0])' "$hostile") ||
+    fail "the hostile machine is not listed"
+set +e
+ANSIBLE_DEPRECATION_WARNINGS=True ansible-playbook -v -i "$tmp/inventory.yml" --limit host01 \
+    -e "hostile_uuid=$uuid" "$src/tests/ansible/hostile.yml" >"$tmp/hostile.log" 2>&1
+rc=$?
+set -e
+[ "$rc" = 0 ] || { tail -40 "$tmp/hostile.log" | cat -v; fail "the hostile machine's play exited $rc"; }
+python3 - "$tmp/hostile.log" <<'PY' || { cat -v "$tmp/hostile.log"; fail "the hostile machine's play output"; }
+import re, sys
+text = open(sys.argv[1], encoding="utf-8", errors="surrogateescape").read()
+raw = re.findall("[\x00-\x08\x0b-\x1f\x7f-\x9f\u061c\u200e\u200f\u2028-\u202e\u2066-\u2069]", text)
+if raw:
+    sys.exit("%d raw control or bidirectional characters, e.g. %r" % (len(raw), raw[:5]))
+# Ansible wraps warnings at the terminal's width.
+flat = re.sub(r"\s+", " ", text)
+shown = r"machine '\x1b]0;owned\x07\x1b[2J\u{202e}evil' of user 'alice'"
+for what, pattern in [
+    ("the warning shows the name as bramblet-cli does", r"\[WARNING\]: " + re.escape(shown)),
+    ("the refusal names the machine", r"fatal: \[host01\]: FAILED! => .*x1b\]0;owned"),
+    ("the option machine gives a deprecation warning", r"\[DEPRECATION WARNING\]: .*give name or uuid"),
+]:
+    if not re.search(pattern, flat):
+        sys.exit("not so: " + what)
+PY
 echo "PASS: $hosts hosts"

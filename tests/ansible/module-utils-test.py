@@ -50,7 +50,7 @@ cases = [
     (1, {"changed": True, "check": False, "changes": [policy], "warnings": [],
          "error": "VirtualBox refused the autostart settings of machine 'Db'",
          "details": ["VBoxManage: error: locked"]}, "",
-     "failed", True, "VirtualBox refused the autostart settings of machine 'Db'\n"
+     "failed", True, "VirtualBox refused the autostart settings of machine 'Db'; "
                      "VBoxManage: error: locked"),
     # Refused before anything changed: no JSON on standard output.
     (1, None, '{"error": "nothing was changed, because the document does not fit"}',

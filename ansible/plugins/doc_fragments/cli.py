@@ -1,5 +1,7 @@
 # -*- coding: utf-8 -*-
 # SPDX-License-Identifier: GPL-3.0-or-later
+# Copyright: Bramblet developers
+# GNU General Public License v3.0+ (see COPYING or https://www.gnu.org/licenses/gpl-3.0.txt)
 from __future__ import absolute_import, division, print_function
 
 __metaclass__ = type
@@ -10,7 +12,8 @@ class ModuleDocFragment(object):
     DOCUMENTATION = r"""
 options:
   cli:
-    description: Path of bramblet-cli (looked up in C(PATH) when bare).
-    type: str
-    default: bramblet-cli
+    description:
+      - Path of C(bramblet-cli). Left out, C(bramblet-cli) is looked up in
+        C(PATH) (and the C(sbin) folders); the task fails when it is not found.
+    type: path
 """

@@ -1,5 +1,8 @@
 # -*- coding: utf-8 -*-
 # SPDX-License-Identifier: GPL-3.0-or-later
+# Copyright: Bramblet developers
+# GNU General Public License v3.0+ (see COPYING or https://www.gnu.org/licenses/gpl-3.0.txt)
+#
 # What the bramblet.autostart modules share: running bramblet-cli with an
 # argument list (never a shell line) and reading only its JSON.
 from __future__ import absolute_import, division, print_function
@@ -8,7 +11,12 @@ __metaclass__ = type
 
 import json
 
-CLI_ARGUMENT = dict(cli=dict(type="str", default="bramblet-cli"))
+CLI_ARGUMENT = dict(cli=dict(type="path"))
+
+
+def cli_path(module):
+    """The program the task names, or bramblet-cli found in PATH (the task fails when it is not)."""
+    return module.params["cli"] or module.get_bin_path("bramblet-cli", required=True)
 
 
 def cli_error(stdout, stderr):
@@ -25,7 +33,7 @@ def cli_error(stdout, stderr):
 
 def run_json(module, arguments, data=None, ok_codes=(0,)):
     """Runs bramblet-cli ARGUMENTS --json; its parsed output, or fails the task."""
-    argv = [module.params["cli"]] + list(arguments) + ["--json"]
+    argv = [cli_path(module)] + list(arguments) + ["--json"]
     rc, stdout, stderr = module.run_command(
         argv, data=data, binary_data=True, check_rc=False, environ_update={"LC_ALL": "C.UTF-8"}
     )
@@ -53,7 +61,7 @@ def apply_document(module, document):
     arguments = ["apply", "-"]
     if module.check_mode:
         arguments.append("--check")
-    argv = [module.params["cli"]] + arguments + ["--json"]
+    argv = [cli_path(module)] + arguments + ["--json"]
     rc, stdout, stderr = module.run_command(
         argv,
         data=json.dumps(document),
@@ -81,6 +89,7 @@ def apply_document(module, document):
         )
     if rc != 0:
         # Failed on the way: what was changed before the failure is a change.
+        # One line, as bramblet-cli writes a message.
         lines = [result["error"]] + list(result.get("details", []))
-        module.fail_json(msg="\n".join(lines), rc=rc, cmd=argv, **outcome)
+        module.fail_json(msg="; ".join(lines), rc=rc, cmd=argv, **outcome)
     return outcome

@@ -1,6 +1,8 @@
 #!/usr/bin/python
 # -*- coding: utf-8 -*-
 # SPDX-License-Identifier: GPL-3.0-or-later
+# Copyright: Bramblet developers
+# GNU General Public License v3.0+ (see COPYING or https://www.gnu.org/licenses/gpl-3.0.txt)
 from __future__ import absolute_import, division, print_function
 
 __metaclass__ = type
@@ -16,9 +18,17 @@ description:
     install the service again (M(bramblet.autostart.service)) to put it in place.
   - Only what differs is changed; check mode and diff mode are supported.
 version_added: "1.0.0"
-author: Bramblet developers
+author: Bramblet developers (!UNKNOWN)
 extends_documentation_fragment:
   - bramblet.autostart.cli
+  - ansible.builtin.action_common_attributes
+attributes:
+  check_mode:
+    support: full
+  diff_mode:
+    support: full
+  platform:
+    platforms: posix
 options:
   default:
     description: The default policy for users without a permission of their own.
@@ -26,17 +36,33 @@ options:
     choices: [allow, deny]
   users:
     description:
-      - User name to that user's entry. Each entry may hold C(allow)
-        (C(true), C(false), or C(null) to follow the default policy) and
-        C(startup_delay) (seconds VirtualBox's autostart service waits
-        before starting the user's machines, 0 to 3600, or C(null) for no
-        wait). A key left out stays as it is.
+      - Each user's own entry. What an entry leaves out stays as it is.
       - Only users Bramblet lists can be given an entry.
-    type: dict
+    type: list
+    elements: dict
+    suboptions:
+      name:
+        description: The user's name.
+        type: str
+        required: true
+      permission:
+        description:
+          - Whether the user's machines may start at boot, or C(default) to
+            follow the default policy.
+        type: str
+        choices: [allow, deny, default]
+        version_added: "2.0.0"
+      startup_delay:
+        description:
+          - Seconds VirtualBox's autostart service waits before starting the
+            user's machines, 0 to 3600, or -1 for no wait of the user's own.
+        type: int
 notes:
   - The document handed to C(bramblet-cli apply) is
-    C({"format":1,"policy":{"default":"allow","users":{"alice":{"allow":true,"startup_delay":30}}}}).
-  - Supports check mode and diff mode.
+    C({"format":1,"policy":{"default":"allow","users":{"alice":{"allow":true,"startup_delay":30}}}}),
+    C(permission) C(default) its C(allow) C(null) and a C(startup_delay) of -1
+    its C(null).
+  - Before 2.0.0 C(users) was a dictionary of user name to C({allow, startup_delay}).
 """
 
 EXAMPLES = r"""
@@ -44,17 +70,18 @@ EXAMPLES = r"""
   bramblet.autostart.policy:
     default: deny
     users:
-      alice:
-        allow: true
-      bob:
-        allow: true
+      - name: alice
+        permission: allow
+      - name: bob
+        permission: allow
         startup_delay: 120
 
-- name: Carol follows the default again
+- name: Carol follows the default again, without a wait of her own
   bramblet.autostart.policy:
     users:
-      carol:
-        allow: null
+      - name: carol
+        permission: default
+        startup_delay: -1
 """
 
 RETURN = r"""
@@ -81,15 +108,41 @@ from ansible_collections.bramblet.autostart.plugins.module_utils.bramblet import
     CLI_ARGUMENT,
     apply_document,
 )
+from ansible_collections.bramblet.autostart.plugins.module_utils.visible import visible_module
+
+ALLOW = dict(allow=True, deny=False, default=None)
+
+
+def user_entries(module):
+    """The document's policy.users: user name to the keys the task gives."""
+    entries = {}
+    for given in module.params["users"]:
+        if given["name"] in entries:
+            module.fail_json(msg="users: %s is given twice" % given["name"])
+        entry = {}
+        if given["permission"] is not None:
+            entry["allow"] = ALLOW[given["permission"]]
+        if given["startup_delay"] is not None:
+            entry["startup_delay"] = None if given["startup_delay"] == -1 else given["startup_delay"]
+        entries[given["name"]] = entry
+    return entries
 
 
 def main():
     argument_spec = dict(
         default=dict(type="str", choices=["allow", "deny"]),
-        users=dict(type="dict"),
+        users=dict(
+            type="list",
+            elements="dict",
+            options=dict(
+                name=dict(type="str", required=True),
+                permission=dict(type="str", choices=["allow", "deny", "default"]),
+                startup_delay=dict(type="int"),
+            ),
+        ),
     )
     argument_spec.update(CLI_ARGUMENT)
-    module = AnsibleModule(
+    module = visible_module(AnsibleModule)(
         argument_spec=argument_spec,
         supports_check_mode=True,
         required_one_of=[("default", "users")],
@@ -98,8 +151,8 @@ def main():
     if module.params["default"] is not None:
         policy["default"] = module.params["default"]
     if module.params["users"] is not None:
-        # Passed on as given: bramblet-cli checks every entry before changing anything.
-        policy["users"] = module.params["users"]
+        # bramblet-cli checks every entry before changing anything.
+        policy["users"] = user_entries(module)
     module.exit_json(**apply_document(module, dict(format=1, policy=policy)))
 
 

@@ -1,6 +1,8 @@
 #!/usr/bin/python
 # -*- coding: utf-8 -*-
 # SPDX-License-Identifier: GPL-3.0-or-later
+# Copyright: Bramblet developers
+# GNU General Public License v3.0+ (see COPYING or https://www.gnu.org/licenses/gpl-3.0.txt)
 from __future__ import absolute_import, division, print_function
 
 __metaclass__ = type
@@ -21,9 +23,17 @@ description:
     warning says so).
   - Check mode and diff mode are supported.
 version_added: "1.0.0"
-author: Bramblet developers
+author: Bramblet developers (!UNKNOWN)
 extends_documentation_fragment:
   - bramblet.autostart.cli
+  - ansible.builtin.action_common_attributes
+attributes:
+  check_mode:
+    support: full
+  diff_mode:
+    support: full
+  platform:
+    platforms: posix
 options:
   state:
     description: Whether the boot service is installed.
@@ -41,7 +51,6 @@ options:
 notes:
   - The document handed to C(bramblet-cli apply) is
     C({"format":1,"service":{"installed":true,"start_vms":false}}).
-  - Supports check mode and diff mode.
 """
 
 EXAMPLES = r"""
@@ -80,6 +89,7 @@ from ansible_collections.bramblet.autostart.plugins.module_utils.bramblet import
     CLI_ARGUMENT,
     apply_document,
 )
+from ansible_collections.bramblet.autostart.plugins.module_utils.visible import visible_module
 
 
 def main():
@@ -88,7 +98,7 @@ def main():
         start_vms=dict(type="bool"),
     )
     argument_spec.update(CLI_ARGUMENT)
-    module = AnsibleModule(argument_spec=argument_spec, supports_check_mode=True)
+    module = visible_module(AnsibleModule)(argument_spec=argument_spec, supports_check_mode=True)
     service = dict(installed=module.params["state"] == "present")
     if module.params["start_vms"] is not None:
         service["start_vms"] = module.params["start_vms"]
