@@ -7,10 +7,12 @@
 
 namespace {
 
-// The stop type pop-up's titles, one for each of StopType::all(), in order.
+// The stop type pop-up's titles, one for each of StopType::all(), in order,
+// then the one for a VirtualBox that does not report the type.
 QStringList stopTypeTitles() {
     return {localized("Left running (disabled)"), localized("Save state (savestate)"),
-            localized("Power off (poweroff)"), localized("ACPI shutdown (acpishutdown)")};
+            localized("Power off (poweroff)"), localized("ACPI shutdown (acpishutdown)"),
+            localized("Not reported by VirtualBox")};
 }
 
 } // namespace
@@ -34,6 +36,20 @@ void MachineEditor::prepareControls() {
 }
 
 void MachineEditor::changeStartAtBoot() {
+    // The pop-up shows VirtualBox's type while the checkbox is as stored, and
+    // otherwise what Save would write: "disabled" for a machine that is no
+    // longer to start; for one that is to start from now on, its own type,
+    // or acpishutdown where it has none or is left running.
+    if (const auto record = shownRecord()) {
+        const bool ticked = m_model.m_outlets.m_start_at_boot->boolValue();
+        const QString chosen = chosenStopType();
+        if (ticked == record->autostart)
+            showStopType(record->stopType);
+        else if (!ticked)
+            showStopType(QStringLiteral("disabled"));
+        else if (chosen.isEmpty() || chosen == QLatin1String("disabled"))
+            showStopType(StopType::forAutostart());
+    }
     showEditState();
 }
 
@@ -46,13 +62,13 @@ void MachineEditor::revertVMConfig() {
 }
 
 QString MachineEditor::chosenStopType() const {
-    return StopType::all().value(m_model.m_outlets.m_stop_type->indexOfSelectedItem(),
-                                 StopType::forAutostart());
+    return StopType::all().value(m_model.m_outlets.m_stop_type->indexOfSelectedItem());
 }
 
 void MachineEditor::showStopType(const QString& type) {
+    const qsizetype index = StopType::all().indexOf(type);
     m_model.m_outlets.m_stop_type->selectItemAtIndex(
-        static_cast<int>(StopType::all().indexOf(type)));
+        static_cast<int>(index < 0 ? StopType::all().size() : index));
 }
 
 MachineEditor::Values MachineEditor::values() const {
@@ -67,7 +83,8 @@ void MachineEditor::showValues(const Values& values) {
 }
 
 void MachineEditor::showRecord(const vm_attrib& record) {
-    showValues({record.autostart, record.delay, StopType::kept(record)});
+    // The type as VirtualBox reports it, "not reported" when it does not.
+    showValues({record.autostart, record.delay, record.stopType});
 }
 
 MachineEditor::Values MachineEditor::valuesToSave(const vm_attrib& record) const {
@@ -78,9 +95,12 @@ MachineEditor::Values MachineEditor::valuesToSave(const vm_attrib& record) const
     // administrator moved the stepper.
     if (values.delay == m_user_delay->clamped(record.delay))
         values.delay = record.delay;
-    // The pop-up shows acpishutdown, what Save has always written, unless the
-    // administrator chose otherwise or the machine already has another type.
-    values.stopType = values.autostart ? chosenStopType() : QStringLiteral("disabled");
+    // A type VirtualBox does not report is written as it always was: the
+    // machine's own when known, else acpishutdown.
+    const QString chosen = chosenStopType();
+    values.stopType = !values.autostart  ? QStringLiteral("disabled")
+                      : chosen.isEmpty() ? StopType::kept(record)
+                                         : chosen;
     return values;
 }
 
@@ -101,7 +121,7 @@ bool MachineEditor::confirmSelectionChange() {
         return false;
     // The stop type counts only for a machine that is to start at boot: for
     // any other, Save writes "disabled" whatever the pop-up shows.
-    if (outlets.m_start_at_boot->boolValue() && chosenStopType() != StopType::kept(*record))
+    if (outlets.m_start_at_boot->boolValue() && chosenStopType() != record->stopType)
         return false;
     return true;
 }

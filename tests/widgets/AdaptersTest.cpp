@@ -78,7 +78,7 @@ private slots:
     void tableKeyboardGoesThroughDelegate();
     void tableProgrammaticSelectionAsksNothing();
     void tableReloadKeepsRowBelowCount();
-    void dividerStaysAt150();
+    void dividerStaysAtTheListWidth();
     void stepperClampsTypedValues();
     void stepperClampsSetValueAndSteps();
     void stepperOnStepGrid();
@@ -243,7 +243,7 @@ void AdaptersTest::tableReloadKeepsRowBelowCount() {
     QCOMPARE(delegate.told, 0);
 }
 
-void AdaptersTest::dividerStaysAt150() {
+void AdaptersTest::dividerStaysAtTheListWidth() {
     QWidget window;
     auto* split = new SplitView(&window);
     split->addWidget(new QWidget);
@@ -254,10 +254,10 @@ void AdaptersTest::dividerStaysAt150() {
     window.resize(700, 400);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    QCOMPARE(split->sizes().first(), 150);
+    QCOMPARE(split->sizes().first(), BrambletWindow::kListWidth);
 
     split->setSizes({400, 300}); // moved by code: set back once the splitter is done
-    QTRY_COMPARE_WITH_TIMEOUT(split->sizes().first(), 150, kEventWait);
+    QTRY_COMPARE_WITH_TIMEOUT(split->sizes().first(), BrambletWindow::kListWidth, kEventWait);
 
     // Dragged by the mouse: the divider offers no area to drag from.
     QSplitterHandle* divider = split->handle(1);
@@ -267,11 +267,11 @@ void AdaptersTest::dividerStaysAt150() {
     QTest::mousePress(divider, Qt::LeftButton, {}, grip);
     QTest::mouseMove(divider, grip + QPoint(120, 0));
     QTest::mouseRelease(divider, Qt::LeftButton, {}, grip + QPoint(120, 0));
-    QCOMPARE(split->sizes().first(), 150);
+    QCOMPARE(split->sizes().first(), BrambletWindow::kListWidth);
 
     window.resize(1000, 400); // the window grows: the list keeps its width
     split->setGeometry(0, 0, 1000, 400);
-    QCOMPARE(split->sizes().first(), 150);
+    QCOMPARE(split->sizes().first(), BrambletWindow::kListWidth);
 }
 
 void AdaptersTest::stepperClampsTypedValues() {
