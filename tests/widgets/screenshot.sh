@@ -16,13 +16,15 @@ shot="$build/bin/window_screenshot"
 root=$(mktemp -d "${TMPDIR:-/tmp}/bramblet-shot.XXXXXX")
 trap 'rm -rf "$root"' EXIT
 
-# The simulated VirtualBox where Bramblet looks for VBoxManage on macOS.
+# The simulated VirtualBox where Bramblet looks for VBoxManage on macOS. Its
+# showvminfo prints what VirtualBox's does: no autostop-type line.
 tool="$root/Applications/VirtualBox.app/Contents/MacOS"
 mkdir -p "$tool"
 cat > "$tool/VBoxManage" <<SH
 #!/bin/sh
 : "\${VBOXSIM_HOME:=$root/home/\$(id -un)/.vboxsim}"
-export VBOXSIM_HOME
+VBOXSIM_AUTOSTOP_LINE=off
+export VBOXSIM_HOME VBOXSIM_AUTOSTOP_LINE
 exec '$vboxsim' "\$@"
 SH
 chmod +x "$tool/VBoxManage"
@@ -33,7 +35,8 @@ cp "$tool/VBoxManage" "$root/usr/bin/VBoxManage"
 # The bundle: two users, and a runasuser stand-in that picks the user's machines.
 bundle="$root/bundle"
 mkdir -p "$bundle/share/bramblet" "$bundle/libexec/bramblet"
-printf '#!/bin/sh\necho alice bob\n' > "$bundle/share/bramblet/vboxusers.sh"
+# One user name a line, as the users script prints them.
+printf '#!/bin/sh\nprintf "alice\\nbob\\n"\n' > "$bundle/share/bramblet/vboxusers.sh"
 cat > "$bundle/libexec/bramblet/runasuser" <<SH
 #!/bin/sh
 VBOXSIM_HOME="$root/home/\$1/.vboxsim"
@@ -51,7 +54,9 @@ for name in "Debian 12" "Windows 11" "FreeBSD 14" "Ubuntu Server"; do
     vm alice createvm --name "$name" --basefolder "$root/home/alice/VirtualBox VMs" --register
 done
 vm alice modifyvm "Debian 12" --autostart-enabled on --autostart-delay 10
+vm alice modifyvm "FreeBSD 14" --autostart-enabled on --autostop-type savestate
 vm alice simstate "Ubuntu Server" running
+vm alice simstate "Windows 11" saved
 for name in "Fedora 40" "Windows 10"; do
     vm bob createvm --name "$name" --basefolder "$root/home/bob/VirtualBox VMs" --register
 done
@@ -76,7 +81,7 @@ echo "wrote $out"
 
 # The sheet: two more users, and 46 more machines set to start (some names
 # long, the same names under several users).
-printf '#!/bin/sh\necho alice bob carol dave\n' > "$bundle/share/bramblet/vboxusers.sh"
+printf '#!/bin/sh\nprintf "alice\\nbob\\ncarol\\ndave\\n"\n' > "$bundle/share/bramblet/vboxusers.sh"
 n=0
 for user in alice bob carol dave; do
     for name in "Web Server" "Database" "Mail Relay" "Build Agent" "CI Runner" "File Server" \
