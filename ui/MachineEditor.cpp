@@ -54,6 +54,7 @@ void MachineEditor::changeStartAtBoot() {
 }
 
 void MachineEditor::changeStopType() {
+    m_stop_type_chosen = true;
     showEditState();
 }
 
@@ -77,6 +78,7 @@ MachineEditor::Values MachineEditor::values() const {
 }
 
 void MachineEditor::showValues(const Values& values) {
+    m_stop_type_chosen = false;
     m_model.m_outlets.m_start_at_boot->setBoolValue(values.autostart);
     m_user_delay->setValue(values.delay);
     showStopType(values.stopType);
@@ -97,7 +99,13 @@ MachineEditor::Values MachineEditor::valuesToSave(const vm_attrib& record) const
         values.delay = record.delay;
     // A type VirtualBox does not report is written as it always was: the
     // machine's own when known, else acpishutdown.
-    const QString chosen = chosenStopType();
+    // A machine that starts from now on is never left running at shutdown
+    // unless the administrator chose that: the pop-up may still show its own
+    // "disabled" when the checkbox changed without telling (changeStartAtBoot).
+    QString chosen = chosenStopType();
+    if (values.autostart && !record.autostart && !m_stop_type_chosen &&
+        chosen == QLatin1String("disabled"))
+        chosen = StopType::forAutostart();
     values.stopType = !values.autostart  ? QStringLiteral("disabled")
                       : chosen.isEmpty() ? StopType::kept(record)
                                          : chosen;

@@ -80,6 +80,9 @@ void SaveController::saved(const QString& user, const QString& name, bool autost
             record->stopType = stopType;
             tables.m_user_vms[user].insert(name, *record);
             m_model.m_outlets.m_vms->reloadFacts();
+            // The controls show what was written (the stop type Save chose too).
+            if (m_model.isShown(user, name))
+                m_editor.showRecord(*record);
         }
         m_editor.showEditState();
         if (afterSaved)

@@ -94,11 +94,13 @@ int printPolicy(const AutostartConfig& config, bool json) {
 // entry; "(unchanged)" when it was so already.
 void reportChange(const AutostartConfig& before, const AutostartConfig& stored, const QString& user,
                   bool json) {
-    const bool changed =
-        user.isEmpty() ? before.m_default_policy != stored.m_default_policy
-                       : before.m_users.value(user).allowed != stored.m_users.value(user).allowed ||
-                             before.m_users.value(user).startup_delay !=
-                                 stored.m_users.value(user).startup_delay;
+    const auto entryOf = [&user](const AutostartConfig& config) {
+        const auto entry = config.m_users.constFind(user);
+        return entry == config.m_users.cend() ? std::pair<std::optional<bool>, std::optional<int>>()
+                                              : std::pair(entry->allowed, entry->startup_delay);
+    };
+    const bool changed = user.isEmpty() ? before.m_default_policy != stored.m_default_policy
+                                        : entryOf(before) != entryOf(stored);
     if (json) {
         QJsonObject object = user.isEmpty() ? QJsonObject{{QStringLiteral("default_policy"),
                                                            allowDeny(stored.m_default_policy)}}

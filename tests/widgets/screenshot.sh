@@ -32,9 +32,11 @@ chmod +x "$tool/VBoxManage"
 mkdir -p "$root/usr/bin"
 cp "$tool/VBoxManage" "$root/usr/bin/VBoxManage"
 
-# The bundle: two users, and a runasuser stand-in that picks the user's machines.
+# The bundle: two users, the machine reader (the list reads every machine's
+# state with it), and a runasuser stand-in that picks the user's machines.
 bundle="$root/bundle"
 mkdir -p "$bundle/share/bramblet" "$bundle/libexec/bramblet"
+cp "$build/libexec/bramblet/bramblet-readvms" "$bundle/libexec/bramblet/"
 # One user name a line, as the users script prints them.
 printf '#!/bin/sh\nprintf "alice\\nbob\\n"\n' > "$bundle/share/bramblet/vboxusers.sh"
 cat > "$bundle/libexec/bramblet/runasuser" <<SH
@@ -93,5 +95,7 @@ for user in alice bob carol dave; do
         vm "$user" modifyvm "$name" --autostart-enabled on --autostart-delay $((n % 4 * 10))
     done
 done
+# The policy lets every user's machines start, so the sheet lists them.
+"$build/bin/bramblet-cli" -q policy default allow
 "$shot" --sheet "$sheet"
 echo "wrote $sheet"

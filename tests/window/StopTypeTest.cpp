@@ -174,3 +174,27 @@ TEST_F(StopTypeTest, AVirtualBoxThatReportsNoTypeShowsItUnknown) {
     }
     EXPECT_EQ(modifyvmRuns(), saveRuns("acpishutdown"));
 }
+
+// A machine set to start from now on is stopped with acpishutdown unless the
+// administrator chose otherwise, also when the checkbox changed without
+// telling the controller; "Left running" chosen on purpose is written as such.
+TEST_F(StopTypeTest, ANewlyStartingMachineIsLeftRunningOnlyByChoice) {
+    load();
+    controller->windowWillClose();
+    for (const bool chooseDisabled : {false, true}) {
+        SCOPED_TRACE(chooseDisabled);
+        sandbox.setAutostart(me, "alpha", false, 0);
+        setStopType("alpha", "disabled");
+        views.vms.click("beta");
+        settle();
+        views.vms.click("alpha");
+        settle();
+        views.startAtBoot.value = true; // no changeStartAtBoot
+        if (chooseDisabled)
+            choose("disabled");
+        save();
+        settle();
+        EXPECT_EQ(sandbox.vmInfo(me, "alpha").value("autostop-type"),
+                  chooseDisabled ? "\"disabled\"" : "\"acpishutdown\"");
+    }
+}
