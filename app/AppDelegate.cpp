@@ -2,6 +2,7 @@
 
 #include "app/AppDelegate.h"
 
+#include "app/HelpWindow.h"
 #include "app/Preferences.h"
 #include "app/StartupAlert.h"
 #include "host/HostProfile.h"
@@ -98,4 +99,15 @@ void AppDelegate::addMenu() {
     quit->setMenuRole(QAction::QuitRole);
     quit->setShortcut(QKeySequence::Quit);
     connect(quit, &QAction::triggered, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+
+    QMenu* help = m_window->menuBar()->addMenu(localized("&Help"));
+    help->setObjectName(QStringLiteral("help_menu"));
+    QAction* contents = help->addAction(localized("Bramblet Help"));
+    contents->setObjectName(QStringLiteral("action_help"));
+    contents->setShortcut(QKeySequence::HelpContents);
+    connect(contents, &QAction::triggered, this, [this] { HelpWindow::showHelp(m_window.get()); });
+    QAction* about = help->addAction(localized("About Bramblet"));
+    about->setObjectName(QStringLiteral("action_about"));
+    about->setMenuRole(QAction::AboutRole);
+    connect(about, &QAction::triggered, this, [this] { HelpWindow::showAbout(m_window.get()); });
 }

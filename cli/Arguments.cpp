@@ -22,6 +22,8 @@ void applyCommon(CliArguments& args, const QString& name, const QString& value) 
         args.help = true;
     else if (name == QLatin1String("version"))
         args.version = true;
+    else if (name == QLatin1String("quiet"))
+        args.quiet = true;
     else if (name == QLatin1String("root"))
         args.root = value;
     else if (name == QLatin1String("settings"))
@@ -43,6 +45,10 @@ const QList<CliOption>& commonOptionsFirst() {
         {"settings", 0, true,
          "  --settings FILE  keep the settings in FILE (as BRAMBLET_SETTINGS)\n"},
         {"json", 0, false, "  --json           machine-readable output\n"},
+        {"quiet", 'q', false,
+         "  -q, --quiet      say nothing of what a changing command did (set, policy\n"
+         "                   settings, install, uninstall, apply); notes left out too;\n"
+         "                   warnings and errors still on standard error\n"},
     };
     return options;
 }
@@ -50,7 +56,7 @@ const QList<CliOption>& commonOptionsFirst() {
 const QList<CliOption>& commonOptionsLast() {
     static const QList<CliOption> options{
         {"help", 'h', false, "  -h, --help       show this help\n"},
-        {"version", 0, false, "  --version        show the program's name and version\n"},
+        {"version", 0, false, "  --version        show the program's name, version and licence\n"},
     };
     return options;
 }

@@ -29,6 +29,7 @@ struct CliArguments {
     bool json = false;
     bool help = false;
     bool version = false;
+    bool quiet = false; // -q: no report of what a command did (CliOutput::report)
     std::optional<QString> root;
     std::optional<QString> settings;
     std::optional<QString> host; // host profile, checked by main

@@ -8,7 +8,10 @@
 
 #include "support/Text.h"
 
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -20,10 +23,22 @@ FILE*& realStdout() {
     return out;
 }
 
-void writeAll(FILE* stream, const QString& text) {
+// Why standard output could not be written (errno), 0 while it could.
+int outputError = 0;
+// The reader of standard output went away: what follows is not written.
+bool readerGone = false;
+bool quietOn = false;
+
+// False when the text could not be written whole.
+bool writeAll(FILE* stream, const QString& text) {
     const QByteArray bytes = text.toUtf8();
-    fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
-    fflush(stream);
+    errno = 0;
+    const bool written =
+        fwrite(bytes.constData(), 1, size_t(bytes.size()), stream) == size_t(bytes.size()) &&
+        fflush(stream) == 0;
+    if (!written)
+        clearerr(stream);
+    return written;
 }
 
 } // namespace
@@ -31,6 +46,10 @@ void writeAll(FILE* stream, const QString& text) {
 namespace CliOutput {
 
 void claimStandardOutput() {
+    // A reader that goes away must not end a command midway (an install, a
+    // machine's settings): the write fails with EPIPE instead, and the
+    // command runs to its end.
+    signal(SIGPIPE, SIG_IGN);
     fflush(stdout);
     const int saved = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
     const int devNull = open("/dev/null", O_WRONLY | O_CLOEXEC);
@@ -51,7 +70,51 @@ void claimStandardOutput() {
 }
 
 void print(const QString& text) {
-    writeAll(realStdout(), text);
+    if (outputError != 0 || readerGone)
+        return;
+    if (!writeAll(realStdout(), text)) {
+        if (errno == EPIPE)
+            readerGone = true;
+        else
+            outputError = errno != 0 ? errno : EIO;
+    }
+}
+
+void report(const QString& text) {
+    if (!quietOn)
+        print(text);
+}
+
+void reportJson(const QJsonValue& value) {
+    if (!quietOn)
+        printJson(value);
+}
+
+void tell(const QString& text) {
+    if (quietOn)
+        toStderr(text);
+    else
+        print(text);
+}
+
+void setQuiet(bool on) {
+    quietOn = on;
+}
+
+bool quiet() {
+    return quietOn;
+}
+
+int finish(int exitCode) {
+    FILE* out = realStdout();
+    if (outputError == 0 && !readerGone && out != stdout && fclose(out) != 0 && errno != EPIPE)
+        outputError = errno != 0 ? errno : EIO;
+    realStdout() = stdout;
+    if (outputError == 0)
+        return exitCode;
+    error(QStringLiteral("cannot write to standard output: ") +
+          QString::fromLocal8Bit(strerror(outputError)));
+    return exitCode == kExitOk ? kExitFailed : exitCode;
 }
 
 void printJson(const QJsonValue& value) {

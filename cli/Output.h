@@ -14,8 +14,23 @@ namespace CliOutput {
 // Call once, first thing in main.
 void claimStandardOutput();
 
-// Text exactly as given, to the real standard output.
+// Text exactly as given, to the real standard output. A write that fails is
+// remembered for finish; after it nothing more is written. A reader that went
+// away (EPIPE) is no failure: the rest is not written, and the command goes on.
 void print(const QString& text);
+// What a command did, told as print tells it, unless -q/--quiet was given.
+// Warnings and errors go to standard error and are not quietened.
+void report(const QString& text);
+void reportJson(const QJsonValue& value);
+// A note or warning that belongs to such a report: with it on standard
+// output, or on standard error when quiet (never left out).
+void tell(const QString& text);
+void setQuiet(bool on);
+bool quiet();
+// The exit status for the command's: when standard output could not be
+// written (a full disk, an I/O error; also at its close), says so on standard
+// error and turns success into failure (kExitFailed). Call once, last.
+int finish(int exitCode);
 // One compact JSON document and a line feed.
 void printJson(const QJsonValue& value);
 

@@ -16,17 +16,16 @@
 using namespace CliOutput;
 using CliSupport::usageError;
 
-int main(int argc, char* argv[]) {
-    claimStandardOutput();
-    QCoreApplication app(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("bramblet-cli"));
+namespace {
 
+int runCommandLine() {
     QString parseError;
     const auto args =
         parseArguments(QCoreApplication::arguments().mid(1), commandOptions(), parseError);
     if (!args)
         return usageError(parseError);
     setJsonErrors(args->json);
+    setQuiet(args->quiet);
     if (args->help) {
         // "COMMAND --help" is that command's help.
         if (args->positional.isEmpty()) {
@@ -42,7 +41,8 @@ int main(int argc, char* argv[]) {
     }
     if (args->version) {
         // The one version the build gives the window's About pane too.
-        print(QStringLiteral("bramblet-cli ") + appVersionName() + QLatin1Char('\n'));
+        print(QStringLiteral("bramblet-cli ") + appVersionName() + QLatin1Char('\n') +
+              appLicenceText());
         return kExitOk;
     }
     if (args->positional.isEmpty())
@@ -65,11 +65,9 @@ int main(int argc, char* argv[]) {
         return usageError(hostError);
     }
     if (args->root) {
-        if (args->root->isEmpty() || !QFileInfo(*args->root).isDir()) {
-            error(QStringLiteral("sandbox root '") + *args->root +
-                  QStringLiteral("' is not a folder"));
-            return kExitFailed;
-        }
+        if (args->root->isEmpty() || !QFileInfo(*args->root).isDir())
+            return usageError(QStringLiteral("sandbox root ") + CliSupport::quoted(*args->root) +
+                              QStringLiteral(" is not a folder"));
         SystemPaths::setSandboxRoot(QDir(*args->root).absolutePath());
     }
     if (args->settings) {
@@ -79,4 +77,14 @@ int main(int argc, char* argv[]) {
         qputenv("BRAMBLET_SETTINGS", QFileInfo(*args->settings).absoluteFilePath().toLocal8Bit());
     }
     return command->run(*args);
+}
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    claimStandardOutput();
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("bramblet-cli"));
+    // A write to standard output that failed turns the command's success into failure.
+    return finish(runCommandLine());
 }

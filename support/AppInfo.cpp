@@ -4,7 +4,20 @@
 
 #include <QCoreApplication>
 
-QString appVersionName() { return QStringLiteral(BRAMBLET_VERSION); }
+QString appVersionName() {
+    return QStringLiteral(BRAMBLET_VERSION);
+}
+
+QString appLicence() {
+    return QStringLiteral("GPL-3.0-or-later");
+}
+
+QString appLicenceText() {
+    return QStringLiteral("Licence GPL-3.0-or-later: GNU GPL version 3 or later "
+                          "<https://www.gnu.org/licenses/gpl.html>.\n"
+                          "This is free software: you are free to change and pass it on.\n"
+                          "There is NO WARRANTY, to the extent permitted by law.\n");
+}
 
 void relaunchTranslocated() {}
 

@@ -6,6 +6,9 @@
 
 // The application's version text for display.
 QString appVersionName();
+// The licence, as SPDX names it, and the lines saying so after a version.
+QString appLicence();
+QString appLicenceText();
 
 // Relaunches the application from its real location when the system runs it
 // from a translocated copy. Linux never translocates, so this returns at once.

@@ -36,7 +36,7 @@ void BrambletWindow::refreshDetails() {
 }
 
 double BrambletWindow::constrainSplitPosition(double, int) {
-    return 150.0;
+    return kListWidth;
 }
 
 QRectF BrambletWindow::effectiveDividerRect(const QRectF&, int) {

@@ -56,7 +56,9 @@ public:
     void refreshDetails();
 
     // The split view between the table and the controls: the divider stays
-    // at 150 points and offers nothing to drag.
+    // at kListWidth points (room for a machine's name, its start-at-boot mark
+    // and its state) and offers nothing to drag.
+    static constexpr int kListWidth = 270;
     static double constrainSplitPosition(double proposedPosition, int dividerIndex);
     static QRectF effectiveDividerRect(const QRectF& drawnRect, int dividerIndex);
 

@@ -55,6 +55,7 @@ void MachineDetails::detailsRead(quint64 request, const QString& user, const QSt
     if (request != m_detail_request || !m_model.isSelected(user, name))
         return;
     m_model.m_tables.storeVMInfo(user, name, result);
+    m_model.m_outlets.m_vms->reloadFacts(); // the row's mark and state follow
     if (!result.read) {
         // Said in place of the details: no empty or default machine stands in
         // for one that could not be read. Later refreshes try again.
@@ -96,6 +97,7 @@ void MachineDetails::refreshRead(quint64 request, const QString& user, const QSt
     if (request != m_detail_request) // the selection changed meanwhile
         return;
     m_model.m_tables.storeVMInfo(user, name, result);
+    m_model.m_outlets.m_vms->reloadFacts(); // the row's mark and state follow
     if (!result.read) {
         // Shown machine: its controls stay as they are, a pending edit with
         // them, and the message says why they may be out of date.
@@ -126,7 +128,8 @@ void MachineDetails::showDetails(const QString& user, const QString& name,
     outlets.m_vm_uuid->setStringValue(m_model.m_tables.vm_uuids.value(name));
     outlets.m_vm_state->setStringValue(DetailNotes::stateTitle(record.state));
     m_editor.showRecord(record);
-    outlets.m_vm_config->setStringValue(Text::visible(record.cfg));
+    // The path itself, without the quotes and escapes VirtualBox prints it in.
+    outlets.m_vm_config->setStringValue(Text::visible(settingsFilePath(record.cfg)));
 
     outlets.m_make_selection->setHidden(true);
     outlets.m_vm_controls->setHidden(false);

@@ -9,10 +9,12 @@
 
 namespace {
 
-// The stop type pop-up's titles, one for each of StopType::all(), in order.
+// The stop type pop-up's titles, one for each of StopType::all(), in order,
+// then the one for a VirtualBox that does not report the type.
 QStringList stopTypeTitles() {
     return {localized("Left running (disabled)"), localized("Save state (savestate)"),
-            localized("Power off (poweroff)"), localized("ACPI shutdown (acpishutdown)")};
+            localized("Power off (poweroff)"), localized("ACPI shutdown (acpishutdown)"),
+            localized("Not reported by VirtualBox")};
 }
 
 } // namespace
@@ -36,10 +38,25 @@ void MachineEditor::prepareControls() {
 }
 
 void MachineEditor::changeStartAtBoot() {
+    // The pop-up shows VirtualBox's type while the checkbox is as stored, and
+    // otherwise what Save would write: "disabled" for a machine that is no
+    // longer to start; for one that is to start from now on, its own type,
+    // or acpishutdown where it has none or is left running.
+    if (const auto record = shownRecord()) {
+        const bool ticked = m_model.m_outlets.m_start_at_boot->boolValue();
+        const QString chosen = chosenStopType();
+        if (ticked == record->autostart)
+            showStopType(record->stopType);
+        else if (!ticked)
+            showStopType(QStringLiteral("disabled"));
+        else if (chosen.isEmpty() || chosen == QLatin1String("disabled"))
+            showStopType(StopType::forAutostart());
+    }
     showEditState();
 }
 
 void MachineEditor::changeStopType() {
+    m_stop_type_chosen = true;
     showEditState();
 }
 
@@ -48,13 +65,13 @@ void MachineEditor::revertVMConfig() {
 }
 
 QString MachineEditor::chosenStopType() const {
-    return StopType::all().value(m_model.m_outlets.m_stop_type->indexOfSelectedItem(),
-                                 StopType::forAutostart());
+    return StopType::all().value(m_model.m_outlets.m_stop_type->indexOfSelectedItem());
 }
 
 void MachineEditor::showStopType(const QString& type) {
+    const qsizetype index = StopType::all().indexOf(type);
     m_model.m_outlets.m_stop_type->selectItemAtIndex(
-        static_cast<int>(StopType::all().indexOf(type)));
+        static_cast<int>(index < 0 ? StopType::all().size() : index));
 }
 
 MachineEditor::Values MachineEditor::values() const {
@@ -63,13 +80,15 @@ MachineEditor::Values MachineEditor::values() const {
 }
 
 void MachineEditor::showValues(const Values& values) {
+    m_stop_type_chosen = false;
     m_model.m_outlets.m_start_at_boot->setBoolValue(values.autostart);
     m_user_delay->setValue(values.delay);
     showStopType(values.stopType);
 }
 
 void MachineEditor::showRecord(const vm_attrib& record) {
-    showValues({record.autostart, record.delay, StopType::kept(record)});
+    // The type as VirtualBox reports it, "not reported" when it does not.
+    showValues({record.autostart, record.delay, record.stopType});
 }
 
 MachineEditor::Values MachineEditor::valuesToSave(const vm_attrib& record) const {
@@ -80,9 +99,18 @@ MachineEditor::Values MachineEditor::valuesToSave(const vm_attrib& record) const
     // administrator moved the stepper.
     if (values.delay == m_user_delay->clamped(record.delay))
         values.delay = record.delay;
-    // The pop-up shows acpishutdown, what Save has always written, unless the
-    // administrator chose otherwise or the machine already has another type.
-    values.stopType = values.autostart ? chosenStopType() : QStringLiteral("disabled");
+    // A type VirtualBox does not report is written as it always was: the
+    // machine's own when known, else acpishutdown.
+    // A machine that starts from now on is never left running at shutdown
+    // unless the administrator chose that: the pop-up may still show its own
+    // "disabled" when the checkbox changed without telling (changeStartAtBoot).
+    QString chosen = chosenStopType();
+    if (values.autostart && !record.autostart && !m_stop_type_chosen &&
+        chosen == QLatin1String("disabled"))
+        chosen = StopType::forAutostart();
+    values.stopType = !values.autostart  ? QStringLiteral("disabled")
+                      : chosen.isEmpty() ? StopType::kept(record)
+                                         : chosen;
     return values;
 }
 
@@ -103,7 +131,7 @@ bool MachineEditor::confirmSelectionChange() {
         return false;
     // The stop type counts only for a machine that is to start at boot: for
     // any other, Save writes "disabled" whatever the pop-up shows.
-    if (outlets.m_start_at_boot->boolValue() && chosenStopType() != StopType::kept(*record))
+    if (outlets.m_start_at_boot->boolValue() && chosenStopType() != record->stopType)
         return false;
     return true;
 }

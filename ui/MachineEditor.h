@@ -76,4 +76,6 @@ private:
 
     WindowModel& m_model;
     std::unique_ptr<NumberStepper> m_user_delay;
+    // The administrator picked a stop type since the controls were last set.
+    bool m_stop_type_chosen = false;
 };

@@ -4,10 +4,14 @@
 
 #include "support/AppInfo.h"
 #include "support/Text.h"
+#include "ui/DetailNotes.h"
 #include "ui/MachineDetails.h"
 #include "ui/MachineEditor.h"
 #include "ui/SaveController.h"
 #include "ui/WindowModel.h"
+#include "vbox/ParallelReader.h"
+
+#include <memory>
 
 namespace {
 
@@ -58,6 +62,17 @@ std::optional<QString> MachineListController::viewForRow(int row) const {
         return std::nullopt;
     // Shown, never used to find the machine: the model keeps the raw name.
     return Text::visible(m_model.m_vm_list.at(row));
+}
+
+TableDelegate::RowFacts MachineListController::factsForRow(int row) const {
+    if (row < 0 || row >= m_model.m_vm_list.size() || m_model.m_list_user.isEmpty())
+        return {};
+    const auto record =
+        m_model.m_tables.storedRecord(m_model.m_list_user, m_model.m_vm_list.at(row));
+    if (!record)
+        return {};
+    return {record->autostart ? QStringLiteral("\u2713") : QString(),
+            DetailNotes::stateTitle(record->state)};
 }
 
 bool MachineListController::selectionShouldChange() {
@@ -142,6 +157,48 @@ void MachineListController::listRead(quint64 request, const QString& user,
     if (shown && tables.vm_uuids.value(shownVM->second) != *shown)
         shownVM.reset();
     applySearchFilter();
+    // A user without machines says so, in place of an empty table.
+    if (m_model.m_unfiltered_vm_list.isEmpty())
+        showListNote(localized("%1 has no virtual machines.").arg(Text::visible(user)));
+    readFacts(request, user);
+}
+
+void MachineListController::readFacts(quint64 request, const QString& user) {
+    // Each listed machine's state and start at boot, read at once, not only
+    // the selected one's: names bound to no UUID are never read.
+    QList<MachineRef> machines;
+    const VMTables& tables = m_model.m_tables;
+    for (const QString& name : std::as_const(m_model.m_unfiltered_vm_list))
+        if (!tables.m_unreadable_names.contains(name) && tables.vm_uuids.contains(name))
+            machines.append({user, name, tables.vm_uuids.value(name)});
+    if (machines.isEmpty())
+        return;
+    auto reader = std::make_shared<ParallelReader>();
+    m_model.read<QList<VMInfoRead>>(
+        [reader, machines] { return reader->readAll(machines); },
+        [this, request, user, machines](QList<VMInfoRead> reads) {
+            if (request != m_list_request) // another list was asked for meanwhile
+                return;
+            VMTables& tables = m_model.m_tables;
+            for (qsizetype i = 0; i < machines.size() && i < reads.size(); ++i) {
+                const MachineRef& machine = machines.at(i);
+                // The machine the details show keeps the record they read:
+                // its pending edit is compared with that one.
+                if (!reads.at(i).complete || m_model.isShown(user, machine.name) ||
+                    tables.vm_uuids.value(machine.name) != machine.uuid)
+                    continue;
+                tables.storeVMInfo(user, machine.name, reads.at(i));
+            }
+            m_model.m_outlets.m_vms->reloadFacts();
+        });
+}
+
+void MachineListController::showListNote(const QString& text) {
+    m_list_failed = false;
+    if (ErrorPanel* panel = m_model.m_outlets.m_list_error) {
+        panel->setStringValue(text);
+        panel->setHidden(false);
+    }
 }
 
 void MachineListController::showListError(const QString& text) {

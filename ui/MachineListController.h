@@ -41,6 +41,8 @@ public:
     // The table's data source and delegate.
     int numberOfRows() const override;
     std::optional<QString> viewForRow(int row) const override;
+    // The mark of a machine that starts at boot, and its state, as last read.
+    RowFacts factsForRow(int row) const override;
     bool selectionShouldChange() override;
     void selectionDidChange() override;
 
@@ -51,6 +53,10 @@ private:
     void listRead(quint64 request, const QString& user, VMTables::Listing listing);
     // Empty text hides the message.
     void showListError(const QString& text);
+    // A word in place of the rows that is no failure (a user without machines).
+    void showListNote(const QString& text);
+    // Reads every listed machine's record for the rows' facts.
+    void readFacts(quint64 request, const QString& user);
 
     WindowModel& m_model;
     MachineDetails& m_details;

@@ -81,6 +81,10 @@ void SaveController::saved(const QString& user, const QString& name, bool autost
             record->delay = delay;
             record->stopType = stopType;
             tables.m_user_vms[user].insert(name, *record);
+            m_model.m_outlets.m_vms->reloadFacts();
+            // The controls show what was written (the stop type Save chose too).
+            if (m_model.isShown(user, name))
+                m_editor.showRecord(*record);
         }
         m_editor.showEditState();
         if (afterSaved)
@@ -93,6 +97,7 @@ void SaveController::saved(const QString& user, const QString& name, bool autost
     // controls, pending against what VirtualBox holds, to be saved again.
     const VMInfoRead& now = outcome.now;
     tables.storeVMInfo(user, name, now);
+    m_model.m_outlets.m_vms->reloadFacts();
     const bool keepEdit = static_cast<bool>(afterSaved);
     if (m_model.isShown(user, name)) {
         const MachineEditor::Values typed = m_editor.values();

@@ -28,6 +28,16 @@ public:
     virtual int numberOfRows() const = 0;
     // The text of the row's cell, or nothing: then the row shows no cell.
     virtual std::optional<QString> viewForRow(int row) const = 0;
+    // The row's further cells, after the name: whether the machine starts at
+    // boot (a mark) and its state; empty while not known.
+    struct RowFacts {
+        QString startsAtBoot;
+        QString state;
+    };
+    virtual RowFacts factsForRow(int row) const {
+        (void)row;
+        return {};
+    }
     // Asked before every selection change the administrator makes (click,
     // keys). False: the selection stays as it is.
     virtual bool selectionShouldChange() = 0;
@@ -35,7 +45,7 @@ public:
     virtual void selectionDidChange() = 0;
 };
 
-// A one-column, single-selection table of text rows.
+// A single-selection table of text rows: the name, then the row's facts.
 class TableView {
 public:
     virtual ~TableView() = default;
@@ -45,6 +55,9 @@ public:
     // index is kept while it is below the new row count, and cleared (-1)
     // otherwise. Sends no selection notice either way.
     virtual void reloadData() = 0;
+    // Asks the delegate again for the rows' facts; the rows and the selection
+    // stay as they are.
+    virtual void reloadFacts() {}
     // The selected row, -1 when none.
     virtual int selectedRow() const = 0;
     // A selection change made by the administrator (a click on a row, -1 for a

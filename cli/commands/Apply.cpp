@@ -2,14 +2,13 @@
 
 // bramblet-cli apply: brings the host to an exported document, or a part of one.
 #include "cli/CommandSupport.h"
+#include "cli/DocumentReader.h"
 #include "installers/HostApply.h"
 #include "installers/HostDocument.h"
 
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QJsonParseError>
-#include <QSet>
 
 #include <cstdio>
 
@@ -21,87 +20,6 @@ namespace {
 
 // No document of any host comes near this.
 constexpr qint64 kMaxDocument = 16 << 20;
-
-// The first key given twice in one object of a valid JSON text, where it is;
-// empty when there is none. QJsonDocument keeps the last one silently, so an
-// edit that repeats a key would go unnoticed.
-class DuplicateKeys {
-public:
-    explicit DuplicateKeys(const QByteArray& text) : m_text(text) {}
-
-    QString find() {
-        value(QString());
-        return m_found;
-    }
-
-private:
-    char at() const { return m_at < m_text.size() ? m_text[m_at] : '\0'; }
-    void blanks() {
-        while (at() == ' ' || at() == '\t' || at() == '\n' || at() == '\r')
-            ++m_at;
-    }
-    // A string at m_at, decoded; m_at is left after its closing quote.
-    QString string() {
-        const qsizetype start = m_at++;
-        bool escaped = false;
-        while (at() != '"' && at() != '\0') {
-            if (at() == '\\') {
-                escaped = true;
-                ++m_at;
-            }
-            ++m_at;
-        }
-        ++m_at;
-        const QByteArray raw = m_text.mid(start, m_at - start);
-        if (!escaped)
-            return QString::fromUtf8(raw.mid(1, raw.size() - 2));
-        return QJsonDocument::fromJson(QByteArray("[") + raw + ']').array().at(0).toString();
-    }
-    // Nesting is bounded by QJsonDocument, which read the text first.
-    void value(const QString& where) {
-        blanks();
-        const char first = at();
-        if (first == '"') {
-            string();
-        } else if (first == '{') {
-            ++m_at;
-            QSet<QString> keys;
-            for (blanks(); at() == '"' && m_found.isEmpty(); blanks()) {
-                const QString key = string();
-                if (keys.contains(key))
-                    m_found = QStringLiteral("key %1 is given twice in %2")
-                                  .arg(quoted(key), where.isEmpty() ? QStringLiteral("the document")
-                                                                    : shown(where));
-                keys.insert(key);
-                blanks();
-                ++m_at; // ':'
-                value(where.isEmpty() ? key : where + QLatin1Char('.') + key);
-                blanks();
-                if (at() == ',')
-                    ++m_at;
-            }
-            ++m_at; // '}'
-        } else if (first == '[') {
-            ++m_at;
-            for (qsizetype index = 0; (blanks(), at() != ']' && at() != '\0') && m_found.isEmpty();
-                 ++index) {
-                value(where + QStringLiteral("[%1]").arg(index));
-                blanks();
-                if (at() == ',')
-                    ++m_at;
-            }
-            ++m_at; // ']'
-        } else {
-            while (at() != ',' && at() != ']' && at() != '}' && at() != '\0' && at() != ' ' &&
-                   at() != '\t' && at() != '\n' && at() != '\r')
-                ++m_at;
-        }
-    }
-
-    const QByteArray& m_text;
-    qsizetype m_at = 0;
-    QString m_found;
-};
 
 // The document from FILE or standard input ("-"); nothing after saying why.
 std::optional<QJsonObject> readDocument(const QString& from, int* exitCode) {
@@ -128,22 +46,11 @@ std::optional<QJsonObject> readDocument(const QString& from, int* exitCode) {
                                 .arg(kMaxDocument));
         return std::nullopt;
     }
-    QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(text, &parseError);
-    if (parseError.error != QJsonParseError::NoError || !document.isObject()) {
-        *exitCode =
-            failure(QStringLiteral("%1 is not a JSON object (%2 at byte %3); nothing was changed")
-                        .arg(quoted(from), document.isNull() ? parseError.errorString()
-                                                             : QStringLiteral("not an object"))
-                        .arg(parseError.offset));
-        return std::nullopt;
-    }
-    if (const QString duplicate = DuplicateKeys(text).find(); !duplicate.isEmpty()) {
-        *exitCode =
-            failure(QStringLiteral("%1: %2; nothing was changed").arg(quoted(from), duplicate));
-        return std::nullopt;
-    }
-    return document.object();
+    QString error;
+    auto document = DocumentReader::read(text, &error);
+    if (!document)
+        *exitCode = failure(QStringLiteral("%1: %2; nothing was changed").arg(quoted(from), error));
+    return document;
 }
 
 QString itemText(const Change& change) {
@@ -233,9 +140,9 @@ int apply(const CliArguments& args) {
             result.insert(QStringLiteral("error"), outcome.error);
             result.insert(QStringLiteral("details"), toJson(outcome.details));
         }
-        printJson(result);
+        reportJson(result);
     } else {
-        print(changesText(outcome.done, check, args.has("diff")));
+        report(changesText(outcome.done, check, args.has("diff")));
         for (const QString& warning : warnings)
             toStderr(QStringLiteral("bramblet-cli: note: ") + shown(warning) + QLatin1Char('\n'));
     }

@@ -150,7 +150,7 @@ int install(const CliArguments& args) {
                          "No VMs to be started at boot\nStartup scripts will be uninstalled.\n");
 
     // JSON goes to standard output only at the end; the question goes with its summary.
-    if (!args.json)
+    if (!args.json && !(quiet() && args.has("yes")))
         print(summary);
     else if (!args.has("yes"))
         toStderr(summary);
@@ -184,11 +184,11 @@ int install(const CliArguments& args) {
             {QStringLiteral("installed"), config.isInstalled()}};
         if (!notes.isEmpty())
             answer.insert(QStringLiteral("notes"), toJson(notes));
-        printJson(answer);
+        reportJson(answer);
     } else {
-        print((installing ? QStringLiteral("Installed the boot service.\n")
-                          : QStringLiteral("Uninstalled the boot service.\n")) +
-              ServiceChange::notesText(notes));
+        report(installing ? QStringLiteral("Installed the boot service.\n")
+                          : QStringLiteral("Uninstalled the boot service.\n"));
+        tell(ServiceChange::notesText(notes));
     }
     return kExitOk;
 }

@@ -41,30 +41,44 @@ QString startupDelayText(int seconds) {
     return QStringLiteral("startup delay %1 s").arg(seconds);
 }
 
+// One user's row of the policy table: "alice:", the permission, the delay.
+QStringList userRow(const AutostartConfig& config, const QString& user) {
+    const user_attrib entry = config.m_users.value(user);
+    QStringList row{user + QLatin1Char(':'),
+                    entry.allowed
+                        ? allowDeny(*entry.allowed)
+                        : QStringLiteral("default (%1)").arg(allowDeny(config.m_default_policy))};
+    if (entry.startup_delay)
+        row << startupDelayText(*entry.startup_delay);
+    return row;
+}
+
+QJsonObject userJson(const AutostartConfig& config, const QString& user) {
+    const user_attrib entry = config.m_users.value(user);
+    return QJsonObject{
+        {QStringLiteral("user"), user},
+        {QStringLiteral("allowed"), entry.allowed.value_or(false)},
+        {QStringLiteral("set"), entry.allowed.has_value()},
+        {QStringLiteral("effective"), allowDeny(entry.allowed.value_or(config.m_default_policy))},
+        {QStringLiteral("startup_delay"),
+         entry.startup_delay ? QJsonValue(*entry.startup_delay) : QJsonValue()}};
+}
+
 // Prints the policy; as 'vms' does with machines it cannot read, what is known
 // is shown and a list of users that failed is an error (exit status 1).
-int printPolicy(const AutostartConfig& config, bool json, const QString& stored = {}) {
+int printPolicy(const AutostartConfig& config, bool json) {
     QString usersError;
     const QStringList users = policyUsers(config, usersError);
     const auto done = [&]() {
         if (usersError.isEmpty())
             return kExitOk;
-        return failure(stored + QStringLiteral("the users could not be listed (") + usersError +
+        return failure(QStringLiteral("the users could not be listed (") + usersError +
                        QStringLiteral("); only users with a stored entry are shown"));
     };
     if (json) {
         QJsonArray entries;
-        for (const QString& user : users) {
-            const user_attrib entry = config.m_users.value(user);
-            entries.append(QJsonObject{
-                {QStringLiteral("user"), user},
-                {QStringLiteral("allowed"), entry.allowed.value_or(false)},
-                {QStringLiteral("set"), entry.allowed.has_value()},
-                {QStringLiteral("effective"),
-                 allowDeny(entry.allowed.value_or(config.m_default_policy))},
-                {QStringLiteral("startup_delay"),
-                 entry.startup_delay ? QJsonValue(*entry.startup_delay) : QJsonValue()}});
-        }
+        for (const QString& user : users)
+            entries.append(userJson(config, user));
         printJson(
             QJsonObject{{QStringLiteral("default_policy"), allowDeny(config.m_default_policy)},
                         {QStringLiteral("users"), entries}});
@@ -72,18 +86,37 @@ int printPolicy(const AutostartConfig& config, bool json, const QString& stored 
     }
     QList<QStringList> rows{
         {QStringLiteral("default policy:"), allowDeny(config.m_default_policy)}};
-    for (const QString& user : users) {
-        const user_attrib entry = config.m_users.value(user);
-        QStringList row{
-            user + QLatin1Char(':'),
-            entry.allowed ? allowDeny(*entry.allowed)
-                          : QStringLiteral("default (%1)").arg(allowDeny(config.m_default_policy))};
-        if (entry.startup_delay)
-            row << startupDelayText(*entry.startup_delay);
-        rows << row;
-    }
+    for (const QString& user : users)
+        rows << userRow(config, user);
     print(table(rows));
     return done();
+}
+
+// What a setter changed, as stored now: the default policy, or the user's
+// entry; "(unchanged)" when it was so already.
+void reportChange(const AutostartConfig& before, const AutostartConfig& stored, const QString& user,
+                  bool json) {
+    const auto entryOf = [&user](const AutostartConfig& config) {
+        const auto entry = config.m_users.constFind(user);
+        return entry == config.m_users.cend() ? std::pair<std::optional<bool>, std::optional<int>>()
+                                              : std::pair(entry->allowed, entry->startup_delay);
+    };
+    const bool changed = user.isEmpty() ? before.m_default_policy != stored.m_default_policy
+                                        : entryOf(before) != entryOf(stored);
+    if (json) {
+        QJsonObject object = user.isEmpty() ? QJsonObject{{QStringLiteral("default_policy"),
+                                                           allowDeny(stored.m_default_policy)}}
+                                            : userJson(stored, user);
+        object.insert(QStringLiteral("changed"), changed);
+        reportJson(object);
+        return;
+    }
+    QStringList row = user.isEmpty() ? QStringList{QStringLiteral("default policy:"),
+                                                   allowDeny(stored.m_default_policy)}
+                                     : userRow(stored, user);
+    if (!changed)
+        row << QStringLiteral("(unchanged)");
+    report(table({row}));
 }
 
 // --startup-delay: a number of seconds, or "default" for none.
@@ -124,6 +157,7 @@ int policy(const CliArguments& args) {
     }
 
     AutostartConfig config;
+    const AutostartConfig before = config;
     const QString what = operands[0];
     QString user;
     if (what == QLatin1String("default")) {
@@ -185,7 +219,8 @@ int policy(const CliArguments& args) {
                        shown(Defaults::settingsFile()));
     if (!user.isEmpty() && !got.isEmpty() && !AutostartConfig::isReadableUserName(user))
         noteUnreadableUsers({user});
-    return printPolicy(stored, args.json, QStringLiteral("the policy was stored, but "));
+    reportChange(before, stored, user, args.json);
+    return kExitOk;
 }
 
 } // namespace CliCommands

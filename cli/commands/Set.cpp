@@ -108,7 +108,7 @@ int set(const CliArguments& args) {
         return failureWithDetails(lines.first(), lines.mid(1));
     }
     if (!databaseNote.isEmpty() && !args.json)
-        print(shown(databaseNote) + QLatin1Char('\n'));
+        tell(shown(databaseNote) + QLatin1Char('\n'));
     // A VirtualBox that does not report the stop type cannot be checked for it.
     const bool stopTypeTaken = written && (written->stopType.isEmpty() || !newAutostart ||
                                            written->stopType == newStopType);
@@ -129,13 +129,13 @@ int set(const CliArguments& args) {
             object.insert(QStringLiteral("note"), databaseNote);
         if (!delayWarning.isEmpty())
             object.insert(QStringLiteral("warning"), delayWarning);
-        printJson(object);
+        reportJson(object);
     } else {
-        print(shown(name) + QStringLiteral(" (") + shown(user) + QStringLiteral("): ") +
-              settingsText(*written) + QLatin1Char('\n'));
+        report(shown(name) + QStringLiteral(" (") + shown(user) + QStringLiteral("): ") +
+               settingsText(*written) + QLatin1Char('\n'));
         if (!delayWarning.isEmpty())
-            print(QStringLiteral("Warning: ") + shown(name) + QStringLiteral(": ") + delayWarning +
-                  QLatin1Char('\n'));
+            tell(QStringLiteral("Warning: ") + shown(name) + QStringLiteral(": ") + delayWarning +
+                 QLatin1Char('\n'));
     }
     return kExitOk;
 }

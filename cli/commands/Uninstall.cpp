@@ -19,10 +19,10 @@ int uninstall(const CliArguments& args) {
     // Nothing of the service is there: said as it is, not as a removal.
     if (!config.isInstalled()) {
         if (args.json)
-            printJson(QJsonObject{{QStringLiteral("installed"), false},
-                                  {QStringLiteral("changed"), false}});
+            reportJson(QJsonObject{{QStringLiteral("installed"), false},
+                                   {QStringLiteral("changed"), false}});
         else
-            print(QStringLiteral("The boot service is not installed; nothing was changed.\n"));
+            report(QStringLiteral("The boot service is not installed; nothing was changed.\n"));
         return kExitOk;
     }
     if (const auto refused = confirmUnlessYes(
@@ -36,9 +36,10 @@ int uninstall(const CliArguments& args) {
         QJsonObject answer{{QStringLiteral("installed"), false}, {QStringLiteral("changed"), true}};
         if (!notes.isEmpty())
             answer.insert(QStringLiteral("notes"), toJson(notes));
-        printJson(answer);
+        reportJson(answer);
     } else {
-        print(QStringLiteral("Uninstalled the boot service.\n") + ServiceChange::notesText(notes));
+        report(QStringLiteral("Uninstalled the boot service.\n"));
+        tell(ServiceChange::notesText(notes));
     }
     return kExitOk;
 }

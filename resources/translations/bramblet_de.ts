@@ -436,6 +436,58 @@
         <source>Installed, out of date</source>
         <translation>Installiert, nicht aktuell</translation>
     </message>
+    <message>
+        <source>Not reported by VirtualBox</source>
+        <translation>Von VirtualBox nicht gemeldet</translation>
+    </message>
+    <message>
+        <source>Machine</source>
+        <translation>Maschine</translation>
+    </message>
+    <message>
+        <source>At boot</source>
+        <translation>Systemstart</translation>
+    </message>
+    <message>
+        <source>State</source>
+        <translation>Zustand</translation>
+    </message>
+    <message>
+        <source>Starts at boot</source>
+        <translation>Startet beim Systemstart</translation>
+    </message>
+    <message>
+        <source>%1 has no virtual machines.</source>
+        <translation>%1 hat keine virtuellen Maschinen.</translation>
+    </message>
+    <message>
+        <source>Bramblet %1</source>
+        <translation>Bramblet %1</translation>
+    </message>
+    <message>
+        <source>Makes VirtualBox machines start when this computer starts.</source>
+        <translation>Startet VirtualBox-Maschinen, wenn dieser Computer startet.</translation>
+    </message>
+    <message>
+        <source>Licence: %1 (GNU General Public License, version 3 or later). This is free software: you may change it and pass it on. There is NO WARRANTY, to the extent permitted by law.</source>
+        <translation>Lizenz: %1 (GNU General Public License, Version 3 oder später). Dies ist freie Software: Sie dürfen sie ändern und weitergeben. Es gibt KEINE GEWÄHRLEISTUNG, soweit gesetzlich zulässig.</translation>
+    </message>
+    <message>
+        <source>Bramblet Help</source>
+        <translation>Bramblet-Hilfe</translation>
+    </message>
+    <message>
+        <source>The help text is missing from this build.</source>
+        <translation>Der Hilfetext fehlt in diesem Build.</translation>
+    </message>
+    <message>
+        <source>About Bramblet</source>
+        <translation>Über Bramblet</translation>
+    </message>
+    <message>
+        <source>&amp;Help</source>
+        <translation>&amp;Hilfe</translation>
+    </message>
 </context>
 <context>
     <name>BrambletWindow</name>

@@ -167,10 +167,12 @@ QString machineReadableInfo(const Machine& m) {
     out.text(QStringLiteral("tracing-config"), QString());
     out.onOff(QStringLiteral("autostart-enabled"), m.autostartEnabled);
     out.number(QStringLiteral("autostart-delay"), m.autostartDelay);
-    // The dumps of VirtualBox 7.0 and earlier have no such line; the simulator
-    // prints it, in the words modifyvm takes, so that a front end showing the
-    // stop type can be tried. Readers must cope with either.
-    out.text(QStringLiteral("autostop-type"), m.autostopType.toLower());
+    // VirtualBox's showvminfo (VBoxManageInfo.cpp) prints no such line; the
+    // simulator prints it, in the words modifyvm takes, so that a front end
+    // showing the stop type can be tried, unless VBOXSIM_AUTOSTOP_LINE=off
+    // asks for VirtualBox's own output. Readers must cope with either.
+    if (qEnvironmentVariable("VBOXSIM_AUTOSTOP_LINE") != QLatin1String("off"))
+        out.text(QStringLiteral("autostop-type"), m.autostopType.toLower());
     out.text(QStringLiteral("defaultfrontend"), m.defaultFrontend);
     out.text(QStringLiteral("storagecontrollername0"), QStringLiteral("SATA"));
     out.text(QStringLiteral("storagecontrollertype0"), QStringLiteral("IntelAhci"));

@@ -122,7 +122,7 @@ TEST_F(ApplyCli, EveryProblemOfTheDocumentIsToldAndNothingChanges) {
 
     const CliRun notJson = apply("{\"machines\": [");
     EXPECT_EQ(notJson.code, 1);
-    EXPECT_TRUE(notJson.err.contains("is not a JSON object")) << notJson.err.toStdString();
+    EXPECT_TRUE(notJson.err.contains("not a JSON object")) << notJson.err.toStdString();
     // A key given twice is refused, wherever it is; the last would win unseen.
     const struct {
         QByteArray text;

@@ -23,8 +23,10 @@ TEST_F(CliTest, DamagedSettingsAreReportedOnceDenyByDefaultAndKeepEveryEntry) {
     ASSERT_EQ(run.code, 0) << run.err.toStdString();
     EXPECT_EQ(run.err.count("default_policy holds 'allow'"), 1) << run.err.toStdString();
     EXPECT_EQ(run.err.count("the entry of user 'bob'"), 1) << run.err.toStdString();
-    const QJsonObject shown = run.json().object();
-    EXPECT_EQ(shown["default_policy"], "deny");
+    // The setter shows the entry it set; the damaged default reads as deny.
+    EXPECT_EQ(run.json()["user"], "alice");
+    EXPECT_EQ(run.json()["effective"], "deny");
+    EXPECT_EQ(cli({"policy", "--json"}).json()["default_policy"], "deny");
 
     const QJsonObject stored =
         QJsonDocument::fromJson(

@@ -204,14 +204,12 @@ TEST_F(CliTest, PolicySaysTheUsersCouldNotBeListed) {
                     .startsWith("the users could not be listed"))
         << json.err.toStdString();
 
-    // A change is stored, and says so, but the list it shows is no whole one.
+    // A change of the default needs no list of users: it is stored and told.
     ASSERT_TRUE(QFile::remove(script));
     const CliRun changed = cli({"policy", "default", "allow"});
-    EXPECT_EQ(changed.code, 1);
+    EXPECT_EQ(changed.code, 0) << changed.err.toStdString();
     EXPECT_TRUE(AutostartConfig().m_default_policy);
-    EXPECT_TRUE(changed.err.contains("the policy was stored, but the users could not be listed "
-                                     "(the users script vboxusers.sh is missing)"))
-        << changed.err.toStdString();
+    EXPECT_EQ(changed.out.toStdString(), "default policy:  allow\n");
 }
 
 TEST_F(CliTest, ConfigPrintsWhatAnInstallWouldWrite) {

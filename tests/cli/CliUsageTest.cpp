@@ -55,7 +55,8 @@ TEST_F(CliTest, VersionNamesTheProgramAndItsVersion) {
     for (const QStringList& args : {QStringList{"--version"}, QStringList{"vms", "--version"}}) {
         const CliRun run = cli(args);
         EXPECT_EQ(run.code, 0);
-        EXPECT_EQ(run.out, "bramblet-cli " + appVersionName() + "\n");
+        EXPECT_EQ(run.out, "bramblet-cli " + appVersionName() + "\n" + appLicenceText());
+        EXPECT_TRUE(run.out.contains("GPL-3.0-or-later"));
         EXPECT_TRUE(run.err.isEmpty());
     }
     const CliRun wrong = cli({"--version=2"});

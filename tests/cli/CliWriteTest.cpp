@@ -250,13 +250,12 @@ TEST_F(CliTest, PolicyChangesAreWhatTheWindowLoads) {
 
     const CliRun aliceAllow = cli({"policy", "user", "alice", "allow", "--json"});
     ASSERT_EQ(aliceAllow.code, 0) << aliceAllow.err.toStdString();
-    EXPECT_EQ(aliceAllow.json()["default_policy"], "allow");
-    EXPECT_EQ(aliceAllow.json()["users"].toArray()[0].toObject(),
-              (QJsonObject{{"user", "alice"},
-                           {"allowed", true},
-                           {"set", true},
-                           {"effective", "allow"},
-                           {"startup_delay", QJsonValue()}}));
+    EXPECT_EQ(aliceAllow.json().object(), (QJsonObject{{"user", "alice"},
+                                                       {"allowed", true},
+                                                       {"set", true},
+                                                       {"effective", "allow"},
+                                                       {"startup_delay", QJsonValue()},
+                                                       {"changed", true}}));
 
     // Switching off keeps the entry, as the window's checkbox does.
     ASSERT_EQ(cli({"policy", "user", "bob", "allow"}).code, 0);
@@ -338,7 +337,7 @@ TEST_F(CliTest, RootAndSettingsOptionsStandInForTheEnvironment) {
     EXPECT_TRUE(AutostartConfig().m_default_policy);
 
     const CliRun missing = cli({"--root", sandbox.root() + "/nope", "users"}, env);
-    EXPECT_EQ(missing.code, 1);
+    EXPECT_EQ(missing.code, 2); // wrong usage
     EXPECT_TRUE(missing.err.contains("is not a folder"));
 }
 
@@ -352,12 +351,12 @@ TEST_F(CliTest, PolicyStartupDelayIsStoredShownAndRendered) {
     const CliRun alice =
         cli({"policy", "user", "alice", "allow", "--startup-delay=3600", "--json"});
     ASSERT_EQ(alice.code, 0) << alice.err.toStdString();
-    EXPECT_EQ(alice.json()["users"].toArray()[0].toObject(),
-              (QJsonObject{{"user", "alice"},
-                           {"allowed", true},
-                           {"set", true},
-                           {"effective", "allow"},
-                           {"startup_delay", 3600}}));
+    EXPECT_EQ(alice.json().object(), (QJsonObject{{"user", "alice"},
+                                                  {"allowed", true},
+                                                  {"set", true},
+                                                  {"effective", "allow"},
+                                                  {"startup_delay", 3600},
+                                                  {"changed", true}}));
     const CliRun config = cli({"config"});
     EXPECT_TRUE(
         config.out.endsWith("default_policy = deny\nalice = {\n\tallow = true\n"

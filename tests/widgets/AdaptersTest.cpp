@@ -80,7 +80,7 @@ private slots:
     void tableKeyboardGoesThroughDelegate();
     void tableProgrammaticSelectionAsksNothing();
     void tableReloadKeepsRowBelowCount();
-    void dividerStaysAt150();
+    void dividerStaysAtTheListWidth();
     void stepperClampsTypedValues();
     void stepperClampsSetValueAndSteps();
     void stepperOnStepGrid();
@@ -92,6 +92,7 @@ private slots:
     void alertAnswersWithButtonIndex();
     void alertListFitsTheScreen_data();
     void alertListFitsTheScreen();
+    void alertLongDetailsScroll();
     void alertLineCutShowsItsNameAsTooltip();
     void alertReasonWrapsInsteadOfBeingCut();
     void errorPanelStandsInPlaceOfTheTable();
@@ -245,7 +246,7 @@ void AdaptersTest::tableReloadKeepsRowBelowCount() {
     QCOMPARE(delegate.told, 0);
 }
 
-void AdaptersTest::dividerStaysAt150() {
+void AdaptersTest::dividerStaysAtTheListWidth() {
     QWidget window;
     auto* split = new SplitView(&window);
     split->addWidget(new QWidget);
@@ -256,10 +257,10 @@ void AdaptersTest::dividerStaysAt150() {
     window.resize(700, 400);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    QCOMPARE(split->sizes().first(), 150);
+    QCOMPARE(split->sizes().first(), BrambletWindow::kListWidth);
 
     split->setSizes({400, 300}); // moved by code: set back once the splitter is done
-    QTRY_COMPARE_WITH_TIMEOUT(split->sizes().first(), 150, kEventWait);
+    QTRY_COMPARE_WITH_TIMEOUT(split->sizes().first(), BrambletWindow::kListWidth, kEventWait);
 
     // Dragged by the mouse: the divider offers no area to drag from.
     QSplitterHandle* divider = split->handle(1);
@@ -269,11 +270,11 @@ void AdaptersTest::dividerStaysAt150() {
     QTest::mousePress(divider, Qt::LeftButton, {}, grip);
     QTest::mouseMove(divider, grip + QPoint(120, 0));
     QTest::mouseRelease(divider, Qt::LeftButton, {}, grip + QPoint(120, 0));
-    QCOMPARE(split->sizes().first(), 150);
+    QCOMPARE(split->sizes().first(), BrambletWindow::kListWidth);
 
     window.resize(1000, 400); // the window grows: the list keeps its width
     split->setGeometry(0, 0, 1000, 400);
-    QCOMPARE(split->sizes().first(), 150);
+    QCOMPARE(split->sizes().first(), BrambletWindow::kListWidth);
 }
 
 void AdaptersTest::stepperClampsTypedValues() {
@@ -532,6 +533,44 @@ void AdaptersTest::alertListFitsTheScreen() {
     // The lines never reach under the scroll bar.
     QVERIFY(area->widget()->width() <= area->viewport()->width());
     delete alert;
+}
+
+// A failure naming 60 machines in its details (one line each, as an install
+// step's error does) scrolls within the screen with its button in view; a
+// short one stays the box's own text.
+void AdaptersTest::alertLongDetailsScroll() {
+    QWidget window;
+    window.resize(500, 400);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    auto* alert = new AlertSheet(&window);
+    alert->setMessageText("Some steps failed; the boot service may be incomplete.");
+    QStringList lines;
+    for (int i = 0; i < 60; ++i)
+        lines << QString("alice — Machine %1: VBoxManage: error: the machine is locked").arg(i);
+    alert->setInformativeText(lines.join('\n'));
+    alert->addButtonWithTitle("OK");
+    alert->layout();
+    QPointer<QMessageBox> box = alert->messageBox();
+    alert->beginSheetModal([](int) {});
+    QVERIFY(QTest::qWaitForWindowExposed(box));
+    const QRect screen = box->screen()->availableGeometry();
+    QVERIFY2(box->frameGeometry().height() <= screen.height(),
+             qPrintable(QString::number(box->frameGeometry().height())));
+    QAbstractButton* ok = box->buttons().value(0);
+    QVERIFY(ok && ok->isVisible());
+    QVERIFY(screen.contains(QRect(ok->mapToGlobal(QPoint(0, 0)), ok->size())));
+    QVERIFY(alert->accessoryArea() && alert->accessoryArea()->verticalScrollBar()->isVisible());
+    QCOMPARE(alert->accessoryLists().first()->lines(), lines);
+    QVERIFY(box->informativeText().isEmpty());
+    delete alert;
+
+    auto* small = new AlertSheet(&window);
+    small->setInformativeText("Path: /etc/vbox/autostart.cfg\nError: is a folder");
+    QCOMPARE(small->messageBox()->informativeText(),
+             QString("Path: /etc/vbox/autostart.cfg\nError: is a folder"));
+    QVERIFY(!small->accessoryArea());
+    delete small;
 }
 
 // A name cut to fit the sheet carries its whole text as a tooltip, shown as

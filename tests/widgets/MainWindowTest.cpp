@@ -26,7 +26,7 @@ private slots:
     void init();
     void cleanup();
     void loadShowsTheLoggedInUsersMachines();
-    void dividerStaysAt150InTheLayout();
+    void dividerStaysAtTheListWidthInTheLayout();
     void clickShowsDetails();
     void windowSaysWhatItKnowsAtAGlance();
     void pendingEditHoldsTheSelectionUntilSaved();
@@ -129,10 +129,10 @@ void MainWindowTest::loadShowsTheLoggedInUsersMachines() {
     QCOMPARE(ui.m_user_controls->title(), QString("User: zoe"));
 }
 
-void MainWindowTest::dividerStaysAt150InTheLayout() {
+void MainWindowTest::dividerStaysAtTheListWidthInTheLayout() {
     open();
     SplitView* split = window->splitView();
-    QCOMPARE(split->sizes().first(), 150);
+    QCOMPARE(split->sizes().first(), BrambletWindow::kListWidth);
     QVERIFY(!split->isDividerInteractive(0));
 
     QSplitterHandle* divider = split->handle(1);
@@ -140,13 +140,13 @@ void MainWindowTest::dividerStaysAt150InTheLayout() {
     QTest::mousePress(divider, Qt::LeftButton, {}, grip);
     QTest::mouseMove(divider, grip + QPoint(200, 0));
     QTest::mouseRelease(divider, Qt::LeftButton, {}, grip + QPoint(200, 0));
-    QCOMPARE(split->sizes().first(), 150);
+    QCOMPARE(split->sizes().first(), BrambletWindow::kListWidth);
 
     window->resize(1100, 600);
     QTRY_COMPARE_WITH_TIMEOUT(
         split->width(), 1100 - 2 * window->centralWidget()->layout()->contentsMargins().left(),
         kEventWait);
-    QCOMPARE(split->sizes().first(), 150);
+    QCOMPARE(split->sizes().first(), BrambletWindow::kListWidth);
 }
 
 void MainWindowTest::clickShowsDetails() {
@@ -159,7 +159,9 @@ void MainWindowTest::clickShowsDetails() {
     QCOMPARE(ui.m_selected_vm->text(), QString("Windows 10"));
     QCOMPARE(ui.m_vm_state->text(), QString("Powered off"));
     QVERIFY(ui.m_vm_uuid->text().size() == 36);
-    QVERIFY(ui.m_vm_config->text().startsWith('"'));
+    // The settings file's path itself, not VirtualBox's quoted value.
+    QVERIFY(ui.m_vm_config->text().startsWith('/'));
+    QVERIFY(ui.m_vm_config->text().endsWith(".vbox"));
     QVERIFY(ui.m_start_at_boot->isEnabled()); // a stopped machine may be edited
     QVERIFY(!ui.m_save_vm_config->isEnabled());
 }
@@ -197,12 +199,15 @@ void MainWindowTest::stopTypeIsChosenForAMachineThatStarts() {
     open();
     Ui::BrambletWindow& ui = window->form();
     clickRow(0);
-    QCOMPARE(ui.m_stop_type->count(), 4);
-    QCOMPARE(ui.m_stop_type->currentText(), QString("ACPI shutdown (acpishutdown)"));
+    QCOMPARE(ui.m_stop_type->count(), 5);
+    // VirtualBox's own type, as `bramblet-cli vms` shows it.
+    QCOMPARE(ui.m_stop_type->currentText(), QString("Left running (disabled)"));
     QVERIFY(!ui.m_stop_type->isEnabled()); // Debian does not start at boot
     QTest::mouseClick(ui.m_start_at_boot, Qt::LeftButton, {},
                       QPoint(6, ui.m_start_at_boot->height() / 2));
     QVERIFY(ui.m_stop_type->isEnabled());
+    // What Save writes for a machine that starts from now on.
+    QCOMPARE(ui.m_stop_type->currentText(), QString("ACPI shutdown (acpishutdown)"));
 
     const int saveState = ui.m_stop_type->findText("Save state (savestate)");
     QVERIFY(saveState >= 0);

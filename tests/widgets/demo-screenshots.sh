@@ -33,6 +33,8 @@ trap cleanup EXIT
 # shellcheck disable=SC1091
 . "$root/world/demo.env"
 export LANG=C.UTF-8 LANGUAGE=en
+# The simulator prints what VirtualBox's showvminfo does: no autostop-type line.
+export VBOXSIM_AUTOSTOP_LINE=off
 
 Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$root/display" >/dev/null 2>&1 &
 xvfb=$!

@@ -83,7 +83,17 @@ int main(int argc, char** argv) {
     window.show();
 
     VMTableView* table = window.vmTable();
-    const auto listShown = [table] { return table->model()->rowCount() > 0; };
+    // The rows, each with its state once every machine has been read.
+    const auto listShown = [table] {
+        const int rows = table->model()->rowCount();
+        for (int row = 0; row < rows; ++row)
+            if (table->model()
+                    ->data(table->model()->index(row, DelegateTableModel::kStateColumn))
+                    .toString()
+                    .isEmpty())
+                return false;
+        return rows > 0;
+    };
     if (sheet) {
         when(
             &window, listShown,

@@ -17,13 +17,15 @@ shot="$build/bin/window_screenshot"
 root=$(mktemp -d "${TMPDIR:-/tmp}/bramblet-shot.XXXXXX")
 trap 'rm -rf "$root"' EXIT
 
-# The simulated VirtualBox where Bramblet looks for VBoxManage on macOS.
+# The simulated VirtualBox where Bramblet looks for VBoxManage on macOS. Its
+# showvminfo prints what VirtualBox's does: no autostop-type line.
 tool="$root/Applications/VirtualBox.app/Contents/MacOS"
 mkdir -p "$tool"
 cat > "$tool/VBoxManage" <<SH
 #!/bin/sh
 : "\${VBOXSIM_HOME:=$root/home/\$(id -un)/.vboxsim}"
-export VBOXSIM_HOME
+VBOXSIM_AUTOSTOP_LINE=off
+export VBOXSIM_HOME VBOXSIM_AUTOSTOP_LINE
 exec '$vboxsim' "\$@"
 SH
 chmod +x "$tool/VBoxManage"
@@ -31,10 +33,13 @@ chmod +x "$tool/VBoxManage"
 mkdir -p "$root/usr/bin"
 cp "$tool/VBoxManage" "$root/usr/bin/VBoxManage"
 
-# The bundle: two users, and a runasuser stand-in that picks the user's machines.
+# The bundle: two users, the machine reader (the list reads every machine's
+# state with it), and a runasuser stand-in that picks the user's machines.
 bundle="$root/bundle"
 mkdir -p "$bundle/share/bramblet" "$bundle/libexec/bramblet"
-printf '#!/bin/sh\necho alice bob\n' > "$bundle/share/bramblet/vboxusers.sh"
+cp "$build/libexec/bramblet/bramblet-readvms" "$bundle/libexec/bramblet/"
+# One user name a line, as the users script prints them.
+printf '#!/bin/sh\nprintf "alice\\nbob\\n"\n' > "$bundle/share/bramblet/vboxusers.sh"
 cat > "$bundle/libexec/bramblet/runasuser" <<SH
 #!/bin/sh
 VBOXSIM_HOME="$root/home/\$1/.vboxsim"
@@ -52,7 +57,9 @@ for name in "Debian 12" "Windows 11" "FreeBSD 14" "Ubuntu Server"; do
     vm alice createvm --name "$name" --basefolder "$root/home/alice/VirtualBox VMs" --register
 done
 vm alice modifyvm "Debian 12" --autostart-enabled on --autostart-delay 10
+vm alice modifyvm "FreeBSD 14" --autostart-enabled on --autostop-type savestate
 vm alice simstate "Ubuntu Server" running
+vm alice simstate "Windows 11" saved
 for name in "Fedora 40" "Windows 10"; do
     vm bob createvm --name "$name" --basefolder "$root/home/bob/VirtualBox VMs" --register
 done
@@ -77,7 +84,7 @@ echo "wrote $out"
 
 # The sheet: two more users, and 46 more machines set to start (some names
 # long, the same names under several users).
-printf '#!/bin/sh\necho alice bob carol dave\n' > "$bundle/share/bramblet/vboxusers.sh"
+printf '#!/bin/sh\nprintf "alice\\nbob\\ncarol\\ndave\\n"\n' > "$bundle/share/bramblet/vboxusers.sh"
 n=0
 for user in alice bob carol dave; do
     for name in "Web Server" "Database" "Mail Relay" "Build Agent" "CI Runner" "File Server" \
@@ -89,5 +96,7 @@ for user in alice bob carol dave; do
         vm "$user" modifyvm "$name" --autostart-enabled on --autostart-delay $((n % 4 * 10))
     done
 done
+# The policy lets every user's machines start, so the sheet lists them.
+"$build/bin/bramblet-cli" -q policy default allow
 "$shot" --sheet "$sheet"
 echo "wrote $sheet"

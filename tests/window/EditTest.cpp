@@ -26,8 +26,9 @@ TEST_F(EditTest, SelectingAStoppedMachineShowsItsDetailsAndEnablesEditing) {
     EXPECT_EQ(views.selectedVM.text, "alpha");
     EXPECT_EQ(views.vmUUID.text, alphaUUID);
     EXPECT_EQ(views.vmState.text, "Powered off");
-    EXPECT_TRUE(views.vmConfig.text.startsWith('"'));
-    EXPECT_TRUE(views.vmConfig.text.endsWith("alpha.vbox\""));
+    // The path itself, without the quotes VirtualBox prints it in.
+    EXPECT_TRUE(views.vmConfig.text.startsWith('/'));
+    EXPECT_TRUE(views.vmConfig.text.endsWith("/alpha.vbox"));
     EXPECT_TRUE(views.startAtBoot.value);
     EXPECT_EQ(stepper().value(), 25);
     EXPECT_TRUE(views.startAtBoot.enabled);

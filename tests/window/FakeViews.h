@@ -40,6 +40,14 @@ public:
         m_selected = (row >= 0 && row < rows.size()) ? row : -1;
     }
 
+    void reloadFacts() override { ++factReloads; }
+    // The facts the row with this text shows now: "mark|state".
+    QString factsOf(const QString& text) const {
+        const auto facts = m_delegate->factsForRow(static_cast<int>(rows.indexOf(text)));
+        return facts.startsAtBoot + QLatin1Char('|') + facts.state;
+    }
+    int factReloads = 0;
+
     // The administrator clicks the row showing this text.
     void click(const QString& text) { selectRow(static_cast<int>(rows.indexOf(text))); }
     // The table's own behaviour on a reload, without the controller's help.

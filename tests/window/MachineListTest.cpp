@@ -105,3 +105,46 @@ TEST_F(FilterSelectionTest, StillListedMachineStaysSelectedWithItsEdit) {
     EXPECT_EQ(views.vms.selectedRow(), 2);
     EXPECT_EQ(views.selectedVM.text, "c-one");
 }
+
+// Every row shows its machine's state and a mark when it starts at boot, read
+// for the whole list at once, not only for the selected machine; a change
+// read for the selected machine shows in its row too.
+TEST_F(WindowTest, RowsShowEachMachinesStateAndStartAtBootMark) {
+    sandbox.createVM(me, "alpha");
+    sandbox.createVM(me, "beta");
+    sandbox.createVM(me, "gamma");
+    sandbox.setAutostart(me, "beta", true, 5);
+    sandbox.setState(me, "gamma", "running");
+    load();
+    EXPECT_EQ(views.vms.factsOf("alpha"), "|Powered off");
+    EXPECT_EQ(views.vms.factsOf("beta"), QString::fromUtf8("\u2713|Powered off"));
+    EXPECT_EQ(views.vms.factsOf("gamma"), "|Running");
+    EXPECT_GT(views.vms.factReloads, 0);
+
+    select("alpha");
+    sandbox.setState(me, "alpha", "running");
+    const int before = views.vms.factReloads;
+    refresh();
+    EXPECT_EQ(views.vms.factsOf("alpha"), "|Running");
+    EXPECT_GT(views.vms.factReloads, before);
+}
+
+// A user without machines is told so in place of the table; a user with
+// machines shows the table again.
+TEST_F(WindowTest, AUserWithoutMachinesIsSaidToHaveNone) {
+    sandbox.setUsers({me, "nomachines"});
+    sandbox.createVM(me, "alpha");
+    load();
+    EXPECT_TRUE(views.listError.hidden);
+    views.users.choose("nomachines");
+    controller->users().userChanged();
+    settle();
+    EXPECT_FALSE(views.listError.hidden);
+    EXPECT_EQ(views.listError.text, "nomachines has no virtual machines.");
+    EXPECT_TRUE(views.vms.rows.isEmpty());
+    views.users.choose(me);
+    controller->users().userChanged();
+    settle();
+    EXPECT_TRUE(views.listError.hidden);
+    EXPECT_EQ(views.vms.rows, QStringList{"alpha"});
+}

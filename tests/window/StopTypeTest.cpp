@@ -20,8 +20,10 @@ protected:
     void setStopType(const QString& vm, const QString& type) {
         sandbox.vbox(me, {"modifyvm", vm, "--autostop-type", type});
     }
-    // The type the pop-up shows.
-    QString shown() const { return StopType::all().value(views.stopType.indexOfSelectedItem()); }
+    // The type the pop-up shows; "unknown" for the item of a type not reported.
+    QString shown() const {
+        return StopType::all().value(views.stopType.indexOfSelectedItem(), "unknown");
+    }
     // The administrator picks a type.
     void choose(const QString& type) {
         views.stopType.selectItemAtIndex(static_cast<int>(StopType::all().indexOf(type)));
@@ -45,16 +47,27 @@ TEST_F(StopTypeTest, ThePopUpShowsTheTypeAndIsOpenOnlyForAStoppedMachineThatStar
     sandbox.setAutostart(me, "beta", true, 5);
     setStopType("beta", "savestate");
     load();
-    EXPECT_EQ(views.stopType.items.size(), 4);
+    EXPECT_EQ(views.stopType.items.size(), 5);
     EXPECT_FALSE(views.stopType.enabled);
 
-    select("alpha"); // does not start at boot: acpishutdown, what Save would write
-    EXPECT_EQ(shown(), "acpishutdown");
+    select("alpha"); // does not start at boot: VirtualBox's "disabled", as the CLI says
+    EXPECT_EQ(shown(), "disabled");
     EXPECT_FALSE(views.stopType.enabled);
-    tickStartAtBoot();
+    tickStartAtBoot(); // now what Save would write for a machine to start
+    EXPECT_EQ(shown(), "acpishutdown");
     EXPECT_TRUE(views.stopType.enabled);
     controller->editor().revertVMConfig();
+    EXPECT_EQ(shown(), "disabled");
     EXPECT_FALSE(views.stopType.enabled);
+    // A type of its own stays what the pop-up shows when it is ticked.
+    setStopType("alpha", "poweroff");
+    refresh();
+    select("beta");
+    select("alpha");
+    EXPECT_EQ(shown(), "poweroff");
+    tickStartAtBoot();
+    EXPECT_EQ(shown(), "poweroff");
+    controller->editor().revertVMConfig();
 
     select("beta");
     EXPECT_EQ(shown(), "savestate");
@@ -85,6 +98,7 @@ TEST_F(StopTypeTest, AChoiceIsAPendingEditThatRevertUndoes) {
     choose("poweroff");
     views.startAtBoot.value = false;
     controller->editor().changeStartAtBoot();
+    EXPECT_EQ(shown(), "disabled");
     EXPECT_FALSE(views.stopType.enabled);
     EXPECT_TRUE(pendingEditShown()) << "start at boot itself changed";
     views.startAtBoot.value = true;
@@ -137,9 +151,10 @@ TEST_F(StopTypeTest, SavingTheDelayKeepsTheMachinesType) {
     EXPECT_EQ(info.value("autostop-type"), "\"savestate\"");
 }
 
-// VirtualBox 7.0 and earlier do not report the stop type: acpishutdown is
-// preselected, and Save without a choice makes exactly the runs it always made.
-TEST_F(StopTypeTest, AVirtualBoxThatReportsNoTypePreselectsAcpiShutdown) {
+// VirtualBox's showvminfo prints no autostop-type line: the pop-up says the
+// type is not reported, and Save without a choice makes exactly the runs it
+// always made (acpishutdown).
+TEST_F(StopTypeTest, AVirtualBoxThatReportsNoTypeShowsItUnknown) {
     const QString tool = VBoxManage::toolPath();
     ASSERT_TRUE(QFile::rename(tool, tool + ".real"));
     ASSERT_TRUE(writeExecutable(tool, "#!/bin/sh\n" + shellQuoted(tool + ".real") +
@@ -149,7 +164,7 @@ TEST_F(StopTypeTest, AVirtualBoxThatReportsNoTypePreselectsAcpiShutdown) {
     load();
     controller->windowWillClose();
     select("alpha");
-    EXPECT_EQ(shown(), "acpishutdown");
+    EXPECT_EQ(shown(), "unknown");
     EXPECT_TRUE(views.stopType.enabled);
     EXPECT_FALSE(pendingEditShown());
 
@@ -160,4 +175,28 @@ TEST_F(StopTypeTest, AVirtualBoxThatReportsNoTypePreselectsAcpiShutdown) {
         settle();
     }
     EXPECT_EQ(modifyvmRuns(), saveRuns("acpishutdown"));
+}
+
+// A machine set to start from now on is stopped with acpishutdown unless the
+// administrator chose otherwise, also when the checkbox changed without
+// telling the controller; "Left running" chosen on purpose is written as such.
+TEST_F(StopTypeTest, ANewlyStartingMachineIsLeftRunningOnlyByChoice) {
+    load();
+    controller->windowWillClose();
+    for (const bool chooseDisabled : {false, true}) {
+        SCOPED_TRACE(chooseDisabled);
+        sandbox.setAutostart(me, "alpha", false, 0);
+        setStopType("alpha", "disabled");
+        views.vms.click("beta");
+        settle();
+        views.vms.click("alpha");
+        settle();
+        views.startAtBoot.value = true; // no changeStartAtBoot
+        if (chooseDisabled)
+            choose("disabled");
+        save();
+        settle();
+        EXPECT_EQ(sandbox.vmInfo(me, "alpha").value("autostop-type"),
+                  chooseDisabled ? "\"disabled\"" : "\"acpishutdown\"");
+    }
 }

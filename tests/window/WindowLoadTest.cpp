@@ -120,9 +120,9 @@ TEST_F(WindowTest, RepeaterRefreshesEverySecondUntilTheWindowCloses) {
     EXPECT_TRUE(views.uninstall.enabled);
 }
 
-TEST(SplitViewTest, DividerStaysAt150AndCannotBeGrabbed) {
+TEST(SplitViewTest, DividerStaysAtTheListWidthAndCannotBeGrabbed) {
     for (double proposed : {0.0, 149.0, 151.0, 900.0})
-        EXPECT_EQ(BrambletWindow::constrainSplitPosition(proposed, 0), 150.0);
+        EXPECT_EQ(BrambletWindow::constrainSplitPosition(proposed, 0), BrambletWindow::kListWidth);
     const QRectF rect = BrambletWindow::effectiveDividerRect(QRectF(150, 0, 1, 400), 0);
     EXPECT_EQ(rect, QRectF(0, 0, 0, 0));
 }

@@ -52,6 +52,14 @@ void AlertSheet::setMessageText(const QString& text) {
 }
 
 void AlertSheet::setInformativeText(const QString& text) {
+    // Details of many lines (a failure naming every machine) go into the
+    // area that scrolls, so the buttons stay on the screen.
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    if (lines.size() > kInformativeLines) {
+        m_box->setInformativeText(QString());
+        addList(QString(), lines, true);
+        return;
+    }
     m_box->setInformativeText(text);
     showPlainText(*m_box);
 }

@@ -42,6 +42,9 @@ public:
     QScrollArea* accessoryArea() const { return m_area; }
     QList<LineList*> accessoryLists() const { return m_lists; }
 
+    // Informative text of more lines than this shows in the scrolling area.
+    static constexpr int kInformativeLines = 8;
+
 private:
     void addList(const QString& heading, const QStringList& lines, bool wrapped);
     void answered();

@@ -2,6 +2,7 @@
 
 #include "ui/qt/VMTableView.h"
 
+#include "support/AppInfo.h"
 #include "ui/qt/PlainText.h"
 
 #include <QHeaderView>
@@ -25,13 +26,41 @@ int DelegateTableModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : m_rows;
 }
 
+void DelegateTableModel::reloadFacts() {
+    if (m_rows > 0)
+        emit dataChanged(index(0, kBootColumn), index(m_rows - 1, kStateColumn));
+}
+
 int DelegateTableModel::columnCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : 1;
+    return parent.isValid() ? 0 : kColumns;
+}
+
+QVariant DelegateTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
+        return QAbstractTableModel::headerData(section, orientation, role);
+    switch (section) {
+    case kNameColumn:
+        return localized("Machine");
+    case kBootColumn:
+        return localized("At boot");
+    case kStateColumn:
+        return localized("State");
+    }
+    return {};
 }
 
 QVariant DelegateTableModel::data(const QModelIndex& index, int role) const {
     if (!m_delegate || !index.isValid() || (role != Qt::DisplayRole && role != Qt::ToolTipRole))
         return {};
+    if (index.column() == kBootColumn || index.column() == kStateColumn) {
+        const TableDelegate::RowFacts facts = m_delegate->factsForRow(index.row());
+        const QString text = index.column() == kBootColumn ? facts.startsAtBoot : facts.state;
+        if (role == Qt::DisplayRole)
+            return text;
+        if (index.column() == kBootColumn && !text.isEmpty())
+            return localized("Starts at boot");
+        return {};
+    }
     const std::optional<QString> text = m_delegate->viewForRow(index.row());
     if (!text)
         return {};
@@ -40,15 +69,19 @@ QVariant DelegateTableModel::data(const QModelIndex& index, int role) const {
 }
 
 VMTableView::VMTableView(QWidget* parent) : QTableView(parent) {
-    // The headers go before the model comes: a shown header would measure
-    // its titles in bold, loading a second font before the window's first
-    // frame for nothing.
-    horizontalHeader()->hide();
-    horizontalHeader()->setStretchLastSection(true);
+    // The column titles say what the mark and the state are.
+    horizontalHeader()->setHighlightSections(false);
     verticalHeader()->hide();
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
     setModel(&m_model);
+    // The name takes the room the mark and the state leave.
+    horizontalHeader()->setSectionResizeMode(DelegateTableModel::kNameColumn, QHeaderView::Stretch);
+    horizontalHeader()->setSectionResizeMode(DelegateTableModel::kBootColumn,
+                                             QHeaderView::ResizeToContents);
+    horizontalHeader()->setSectionResizeMode(DelegateTableModel::kStateColumn,
+                                             QHeaderView::ResizeToContents);
+    horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -60,6 +93,10 @@ void VMTableView::setDelegate(TableDelegate* delegate) {
     m_delegate = delegate;
     m_model.setDelegate(delegate);
     showSelection(m_selected_row < m_model.rowCount() ? m_selected_row : -1);
+}
+
+void VMTableView::reloadFacts() {
+    m_model.reloadFacts();
 }
 
 void VMTableView::reloadData() {

@@ -18,17 +18,24 @@ public:
     void setDelegate(TableDelegate* delegate);
     // Takes the row count afresh from the delegate.
     void reload();
+    // The facts' cells are asked again; the rows stay.
+    void reloadFacts();
+
+    // The columns: the name, the start-at-boot mark, the state.
+    enum Column { kNameColumn, kBootColumn, kStateColumn, kColumns };
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
 private:
     TableDelegate* m_delegate = nullptr;
     int m_rows = 0;
 };
 
-// The machine table: one column, single selection. Every selection change
+// The machine table: the name, the start-at-boot mark and the state of each
+// machine under titled columns; single selection. Every selection change
 // the administrator makes with the mouse or the keyboard goes through
 // selectRow, which first asks the delegate; the controller's own changes go
 // through setSelectedRow and ask nothing.
@@ -39,6 +46,7 @@ public:
 
     void setDelegate(TableDelegate* delegate) override;
     void reloadData() override;
+    void reloadFacts() override;
     int selectedRow() const override;
     void selectRow(int row) override;
     void setSelectedRow(int row) override;
