@@ -7,12 +7,12 @@
 # The files are those git knows (tracked, or new and not ignored); without git,
 # every file beneath SOURCE-DIR outside the build and sandbox folders. Left
 # out: pictures, Markdown, the licence texts themselves, the Debian changelog
-# (its format has no comments) and test data compared byte for byte.
+# (its format has no comments) test data compared byte for byte and the fuzzer's inputs.
 set -euo pipefail
 src=$(cd "$1" && pwd)
 cd "$src"
 tag='SPDX-License-Identifier: GPL-3.0-or-later'
-exempt='(\.png$|\.md$|^COPYING$|^packaging/copyright$|^packaging/changelog\.in$|^tests/autostart/golden/|^tests/vbox/fixtures/|(^|/)\.keep$)'
+exempt='(\.png$|\.md$|^COPYING$|^packaging/copyright$|^packaging/changelog\.in$|^tests/autostart/golden/|^tests/vbox/fixtures/|^tests/fuzz/corpus/|(^|/)\.keep$)'
 
 if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
     list() { git ls-files -z --cached --others --exclude-standard; }
