@@ -178,7 +178,10 @@ int setCommand(const QStringList& args) {
     }
     if (!usageOk)
         return syntaxError(QStringLiteral("Incorrect parameters"));
-    // With no value the property goes, as the manual says of "set".
+    // With no value the property goes, as the manual says of "set"; an empty
+    // one is the same to VirtualBox (its Bstr of "" is null).
+    if (value && value->isEmpty())
+        value.reset();
     const Change change =
         flags ? Change{args[1], value, flags,
                        QStringLiteral("SetGuestProperty(Bstr(pszName).raw(), Bstr(pszValue).raw(), "
