@@ -109,12 +109,24 @@ int applyChange(Machine& machine, const Change& change) {
         if (const auto error = GuestProps::valueError(*change.value))
             return fail(*error, invalidArgument);
     }
+    const bool running = machine.isLocked();
+    // The VM's property service refuses with an IPRT status, which its
+    // Console passes on.
+    const auto serviceFailed = [&](const char* status) {
+        printComError(QStringLiteral("The VBoxGuestPropSvc service call failed with the error %1")
+                          .arg(QLatin1StringView(status)),
+                      {QStringLiteral("VBOX_E_IPRT_ERROR (0x80bb0005)"),
+                       QStringLiteral("ConsoleWrap"), QStringLiteral("IConsole"), change.context,
+                       sourceFile, change.line});
+        return Failure;
+    };
     const QString flagsGiven = change.flags.value_or(QString());
     const auto flags = GuestProps::parseFlags(flagsGiven);
+    if (!flags && running)
+        return serviceFailed("VERR_PARSE_ERROR");
     if (!flags)
         return fail(QStringLiteral("Invalid guest property flag values: '%1'").arg(flagsGiven),
                     invalidArgument);
-    const bool running = machine.isLocked();
     if (!running && (*flags & (GuestProps::Transient | GuestProps::TransReset)))
         return fail(QStringLiteral("Properties with TRANSIENT or TRANSRESET flag cannot be set or "
                                    "modified if VM is not running"),
@@ -122,6 +134,8 @@ int applyChange(Machine& machine, const Change& change) {
     auto& list = machine.guestProperties;
     const auto found = std::find_if(list.begin(), list.end(),
                                     [&](const GuestProperty& p) { return p.name == change.name; });
+    if (found != list.end() && (found->flags & GuestProps::ReadOnlyHost) && running)
+        return serviceFailed("VERR_PERMISSION_DENIED");
     if (found != list.end() && (found->flags & GuestProps::ReadOnlyHost))
         return fail(
             QStringLiteral("The property '%1' cannot be changed by the host").arg(change.name),
@@ -444,5 +458,5 @@ int guestPropertyCommand(const QStringList& arguments) {
         return enumerateCommand(rest);
     if (sub == QLatin1String("wait"))
         return waitCommand(rest);
-    return syntaxError(QStringLiteral("Invalid parameter '%1'").arg(sub));
+    return syntaxError(QStringLiteral("Unknown subcommand: %1").arg(sub));
 }

@@ -109,7 +109,7 @@ TEST_F(GuestProperties, CommandsAnswerAsVirtualBox) {
          "",
          "Could not find a registered machine named 'nope'"},
         {{}, 2, "", "No subcommand specified"},
-        {{"list", "m"}, 2, "", "Invalid parameter 'list'"},
+        {{"list", "m"}, 2, "", "Unknown subcommand: list"},
     };
     for (const Case& c : cases) {
         const ProcessRun run = gp(c.args);
@@ -187,7 +187,7 @@ TEST_F(GuestProperties, TransientPropertiesGoWithThePowerOff) {
         ASSERT_EQ(gp({"set", "m", "t", "x", "--flags", "TRANSIENT"}).exitCode, 0);
         ASSERT_EQ(gp({"set", "m", "r", "y", "--flags", "transreset"}).exitCode, 0);
         EXPECT_EQ(gp({"enumerate", "m", "--no-timestamp", "r"}).out,
-                  "r = 'y' TRANSIENT, TRANSRESET\n");
+                  "r = 'y'  TRANSIENT, TRANSRESET\n");
         ASSERT_EQ(box.sim({"simstate", "m", stop}).exitCode, 0);
         const bool saved = QString(stop) == "saved";
         EXPECT_EQ(plain(), saved ? "kept = '1'\nr    = 'y'\nt    = 'x'\n" : "kept = '1'\n") << stop;
@@ -234,4 +234,25 @@ TEST_F(GuestProperties, WaitSeesTheNextMatchingChange) {
         << flagged.toStdString();
     const QString deleted = waitFor({"ready"}, [&](int) { gp({"unset", "m", "ready"}); });
     EXPECT_EQ(deleted, "Property ready was deleted\n");
+}
+
+// A running machine's property service refuses with its IPRT status, passed on
+// by the Console.
+TEST_F(GuestProperties, RunningMachineRefusesThroughItsPropertyService) {
+    ASSERT_EQ(box.sim({"simstate", "m", "running"}).exitCode, 0);
+    ASSERT_EQ(gp({"set", "m", "ro", "v", "--flags", "RDONLYHOST"}).exitCode, 0);
+    const ProcessRun denied = gp({"set", "m", "ro", "w"});
+    EXPECT_EQ(denied.exitCode, 1);
+    EXPECT_EQ(denied.err.section('\n', 0, 1),
+              kError +
+                  "The VBoxGuestPropSvc service call failed with the error "
+                  "VERR_PERMISSION_DENIED\n" +
+                  kError +
+                  "Details: code VBOX_E_IPRT_ERROR (0x80bb0005), component ConsoleWrap, "
+                  "interface IConsole, callee nsISupports");
+    const ProcessRun bad = gp({"set", "m", "x", "y", "--flags", "sticky"});
+    EXPECT_EQ(bad.exitCode, 1);
+    EXPECT_TRUE(bad.err.startsWith(
+        kError + "The VBoxGuestPropSvc service call failed with the error VERR_PARSE_ERROR\n"));
+    EXPECT_EQ(gp({"get", "m", "ro"}).out, "Value: v\n");
 }

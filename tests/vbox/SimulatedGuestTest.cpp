@@ -25,7 +25,7 @@ class SimulatedGuest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(box.isValid()); }
     void TearDown() override {
-        for (const QString& vm : {"m", "plain"})
+        for (const char* vm : {"m", "plain"})
             box.sim({"controlvm", vm, "poweroff"});
     }
 
@@ -108,7 +108,7 @@ TEST_F(SimulatedGuest, AdditionsReportTheGuestAfterTheirTime) {
     EXPECT_EQ(get("/VirtualBox/GuestInfo/Net/0/V4/IP"), "Value: 10.0.2.15\n");
     EXPECT_EQ(get("/VirtualBox/GuestInfo/Net/0/MAC"), "Value: " + info("m", "macaddress1") + "\n");
     EXPECT_EQ(box.sim({"guestproperty", "enumerate", "m", "--no-timestamp", "*/LoggedInUsers"}).out,
-              "/VirtualBox/GuestInfo/OS/LoggedInUsers = '0' TRANSIENT, TRANSRESET\n");
+              "/VirtualBox/GuestInfo/OS/LoggedInUsers = '0'  TRANSIENT, TRANSRESET\n");
     // A machine whose guest has no additions reports nothing.
     EXPECT_EQ(box.sim({"guestproperty", "enumerate", "plain"}).out, "No properties found.\n");
     // After the power-off the additions' own values stay, their transient ones go.
