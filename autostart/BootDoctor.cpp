@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #include "autostart/BootDoctor.h"
 
 #include "autostart/AutostartSurvey.h"

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Times the bramblet.autostart example playbook over many hosts, each a demo
 # world of its own (local connection), with forks=10: the first run (every
 # host changed) and the second (nothing to change), against one host alone.

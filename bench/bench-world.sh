@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds a large sandbox world for the benchmarks: the demo world
 # (scripts/demo-world.sh: simulated VirtualBox, runasuser stand-in, rights
 # granted directly) with its three users replaced by USERS made-up users

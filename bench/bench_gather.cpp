@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // bench_gather [ROUNDS] [--no-serial] [--only gathering|bare] [--sudo]
 //
 // The install gathering over every user's machines, as the window's Install and

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // bench_run [RUNS]
 //
 // What running VirtualBox's tool through VBoxManage::run costs over starting it

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Measures the VirtualBox reading paths over the simulated VBoxManage:
 //  1. reading one machine (readVMInfo, forced) against spawning the simulator
 //     directly with the same arguments, alternating in one run;

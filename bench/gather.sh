@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The install gathering at scale: USERS users with MACHINES machines each (a
 # fresh bench/bench-world.sh world) and a simulated VirtualBox answering every
 # call after DELAY ms.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The window's start-up and event loop, measured from inside the real program
 # (bench_window: bramblet's own main with an event-loop probe, see
 # bench/window/) in a fresh demo world with a slow simulated VirtualBox.

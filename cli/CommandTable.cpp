@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #include "cli/CommandTable.h"
 
 // The handlers, each in its file under cli/commands/.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // bramblet-cli: the window's operations for headless hosts and scripts.
 
 #include "cli/Arguments.h"

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Debian packages through CPack, from this build tree (scripts/package.sh):
 #   bramblet-cli  the command line, its helpers and the boot service's files;
 #                 needs only Qt Core (and systemd for the boot service)

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The Linux host: VirtualBox from the distribution or Oracle's installer, and the
 // boot service as a systemd unit (installers/LinuxInstaller.cpp puts it in place).
 

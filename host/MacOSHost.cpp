@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The macOS host: VirtualBox.app, and VirtualBox's autostart service as a
 // launchd daemon (installers/MacOSInstaller.cpp puts it in place).
 

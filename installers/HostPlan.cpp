@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // HostDocument::plan: the whole document checked first, then what differs.
 #include "autostart/StartDelay.h"
 #include "host/HostProfile.h"

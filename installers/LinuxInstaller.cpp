@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Puts the Linux host's boot service in place as a systemd unit. Every change to a system folder is
 // one shell command run with administrator rights; commands run one after the other and a failing
 // one never stops the sequence.

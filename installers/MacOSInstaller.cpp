@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Puts VirtualBox's autostart service in place on a macOS host as a launchd
 // daemon. Every change to a system folder is one shell command run with
 // administrator rights; commands run one after the other and a failing one

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #include "privileged/PrivilegeMechanism.h"
 
 #include "support/BundlePaths.h"

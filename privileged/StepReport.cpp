@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #include "privileged/StepReport.h"
 
 #include "support/Log.h"

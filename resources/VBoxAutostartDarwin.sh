@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Starts the VirtualBox machines set to start at boot. launchd runs this once
 # when the machine boots, with the autostart configuration file as its one
 # argument. It waits (for a bounded time) until the volumes listed in "vmvolumes"

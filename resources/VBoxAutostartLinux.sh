@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Starts or stops the VirtualBox machines set to start at boot, for every user of
 # the machine. systemd runs it from Bramblet's unit:
 #   VBoxAutostartLinux.sh start|stop VBOXAUTOSTART CONFIG [VBOXMANAGE]

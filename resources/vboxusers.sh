@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Prints the human users of this machine, one name per line: the accounts that
 # can log in and own a home folder, not the system's service accounts.
 #   macOS: local directory users with a user id from 500, names not starting "_".

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs two builds of bramblet-cli through the same session on a fresh demo world
 # each (scripts/demo-world.sh) and compares what they did: standard output,
 # standard error and exit status of every command, and the files an install

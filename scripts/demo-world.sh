@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds Bramblet's demo world: a sandbox root in which every system path the
 # program uses resolves, with a simulated VirtualBox, three users and a dozen
 # machines in mixed states, and stand-ins for the tools that would need root.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Sets up, builds and runs Bramblet in demo mode: against a sandbox root with a
 # simulated VirtualBox, three users and a dozen machines (scripts/demo-world.sh
 # says what is faked). Nothing outside the sandbox folder is changed, and

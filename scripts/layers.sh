@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Fails when a source file includes a header of a higher layer, when two layers
 # of the same rank include each other, or when folders include each other in a
 # cycle. The layers, lowest first:

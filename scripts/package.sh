@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the Debian packages bramblet-cli and bramblet (and their -dbgsym
 # packages of debug symbols) with CPack, then checks them with lintian.
 #   scripts/package.sh [BUILD_DIR]       (default: build-package)

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs the Debian packages the build needs (when missing), configures and builds.
 # Usage: scripts/setup.sh [build-dir]   (default: build)
 set -euo pipefail

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Writing a machine's autostart settings: one modifyvm run, after the
 // machine's name is confirmed and, on Linux, the user's autostart database
 // made ready.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // A bare Qt window of the main window's default size, for comparing the time
 // to first paint (bench/window.sh); with --text it shows one line of text, so
 // that it, too, loads the fonts before it can draw. The probe ends it at its

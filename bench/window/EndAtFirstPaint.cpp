@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The driver of the reference windows in bench/window.sh: nothing to do but
 // end the program once its first frame is drawn.
 

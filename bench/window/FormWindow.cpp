@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The main window's form alone, as Qt builds and draws it from its layout
 // file (no controller, no menu, nothing read), for telling in
 // bench/window.sh what the program's start-up adds to what drawing this

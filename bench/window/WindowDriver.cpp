@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The real window driven as an administrator would, for bench/window.sh and
 // bench/gather.sh: once the first list is shown, it switches to BENCH_USER
 // (when given), selects the machine BENCH_SELECT (when given), and then either

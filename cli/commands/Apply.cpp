@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // bramblet-cli apply: brings the host to an exported document, or a part of one.
 #include "cli/CommandSupport.h"
 #include "installers/HostApply.h"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // bramblet-cli complete: the words bash's completion offers (see
 // resources/completion/bramblet-cli.bash). It never asks for a password:
 // another user's machines are listed only where they can be read without one.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // bramblet-cli config: the autostart.cfg an install would write.
 #include "autostart/AutostartConfig.h"
 #include "cli/CommandSupport.h"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // bramblet-cli doctor: whether each machine set to start at boot will start.
 #include "autostart/BootDoctor.h"
 #include "autostart/BootLog.h"

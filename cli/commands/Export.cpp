@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // bramblet-cli export: the host's whole autostart state as one JSON document.
 #include "cli/CommandSupport.h"
 #include "installers/HostDocument.h"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // bramblet-cli help [COMMAND]: the help, or one command's.
 #include "cli/CommandSupport.h"
 #include "cli/CommandTable.h"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // bramblet-cli install: what the window's install button does, with the
 // confirmation sheet as a summary and a question on the terminal.
 #include "autostart/AutostartConfig.h"

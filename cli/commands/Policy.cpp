@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // bramblet-cli policy: the default policy and each user's permission and startup delay.
 #include "autostart/AutostartConfig.h"
 #include "cli/CommandSupport.h"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // bramblet-cli set: the window's Save for one stopped machine.
 #include "autostart/StartDelay.h"
 #include "cli/CommandSupport.h"

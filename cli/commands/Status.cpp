@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // bramblet-cli status: the host profile and which installed files are present.
 #include "autostart/AutostartConfig.h"
 #include "cli/CommandSupport.h"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // bramblet-cli uninstall: removes the boot service, after asking.
 #include "autostart/AutostartConfig.h"
 #include "cli/CommandSupport.h"

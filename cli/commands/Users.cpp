@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // bramblet-cli users: the users the window's pop-up offers.
 #include "cli/CommandSupport.h"
 #include "vbox/UserList.h"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // bramblet-cli vms: one user's machines with their autostart settings.
 #include "cli/CommandSupport.h"
 #include "cli/MachineOutput.h"

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # bash completion for bramblet-cli: its commands, options and their values,
 # the machine's users and a user's machines. Users and machines come from the
 # hidden "bramblet-cli complete", which never asks for a password: another

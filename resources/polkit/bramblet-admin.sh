@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Run by pkexec for the Bramblet window (the polkit action
 # org.bramblet.administer names this file). Takes only the two forms the
 # window uses:

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // sandbox-boot: runs a sandbox root's installed boot service as the host would
 // at boot or shutdown (see SandboxBoot.h), for the demo world and by hand.
 #include "testing/sandbox/SandboxBoot.h"

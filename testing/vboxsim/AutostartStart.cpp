@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // VBoxAutostart --start, as VBoxAutostartStart.cpp does it.
 #include "AutostartLog.h"
 #include "AutostartRun.h"

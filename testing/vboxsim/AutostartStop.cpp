@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // VBoxAutostart --stop, as VBoxAutostartStop.cpp does it.
 #include "AutostartLog.h"
 #include "AutostartRun.h"

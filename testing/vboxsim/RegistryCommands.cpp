@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // createvm, the simulator's populate, and unregistervm: machines coming into
 // and going out of a user's registry.
 #include "RegistryCommands.h"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // vboxsim: a stand-in for VirtualBox's VBoxManage (and, under that name, its
 // VBoxAutostart) that tests and the demo run in their place. It speaks the
 // real tools' command lines and output formats for what Bramblet uses, plus a

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Shared by the fleet test and the benchmark: demo worlds as Ansible hosts.
 # Source it, with `tmp` (the run's own folder), `build` and `src` set.
 

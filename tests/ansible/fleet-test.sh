@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The bramblet.autostart collection over ten hosts, each a demo world of its
 # own (local connection, its environment pointing at its sandbox root):
 # the example playbook changes every host, a second run changes none, a check

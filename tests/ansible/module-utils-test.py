@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 # How the modules' shared code turns bramblet-cli apply's answer into a task
 # result, with a stand-in module: a failure on the way is a failed task that
 # still reports what was changed before it.

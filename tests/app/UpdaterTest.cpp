@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #include "app/Updater.h"
 #include "FeedServer.h"
 #include "app/AppDelegate.h"

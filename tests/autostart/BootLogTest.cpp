@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The unit's journal of one boot as doctor --last-boot reads it, with
 // VBoxAutostart's output as VirtualBox writes it.
 #include "autostart/BootLog.h"

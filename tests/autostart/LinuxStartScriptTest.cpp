@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The Linux start script as systemd runs it, outside a systemd boot: stand-ins
 // for runasuser (runs the command as the current user, naming the user in
 // BRAMBLET_TEST_USER), the users script, VBoxAutostart and VBoxManage.

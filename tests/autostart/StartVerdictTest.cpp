@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The one rule for whether a machine set to start at boot will start, and the
 // policy as VirtualBox reads it from the stored settings or an installed file.
 #include "AutostartTestSupport.h"

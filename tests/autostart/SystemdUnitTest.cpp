@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #include "installers/SystemdUnit.h"
 #include "host/HostProfile.h"
 #include "support/SystemPaths.h"

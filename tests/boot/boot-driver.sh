@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # One boot of the boot test, run inside the container once it is up
 # (bramblet-boot-test.service). /out/boot holds the boot's number, /packages
 # the Debian packages. Each check is one line of /out/checks-N.log, "ok ..." or

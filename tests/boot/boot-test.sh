@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Boots this machine's own system three times in a container under a real
 # systemd, with Bramblet's Debian packages (made here from the build tree with
 # CPack) installed into it by dpkg and the simulated VirtualBox bound in as

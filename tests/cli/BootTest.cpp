@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // What the installed boot service does at boot: the files install writes, run
 // as the host would run them, start exactly the machines the policy and the
 // machines' settings permit, as the shared start rule foretells.

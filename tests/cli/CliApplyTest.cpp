@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // export and apply: the host's state as a document, and a document (or part
 // of one) brought onto the host, checked whole before anything changes.
 #include "CliFixture.h"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // doctor: what the boot runs as root (the scripts, their folders up to /, the
 // unit or property list, the configuration) must be writable by root alone;
 // otherwise no machine is said to start.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The command table and the parser it feeds: a command added to the table must
 // be reachable, documented, and must not change what an option means elsewhere.
 

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The bash completion (resources/completion/bramblet-cli.bash), driven as bash
 // drives it: COMP_WORDS and COMP_CWORD set, the function run, COMPREPLY read.
 

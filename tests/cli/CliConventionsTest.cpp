@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // What every command shares: its own help, the one rule for exit statuses,
 // asking before removing, and lines that fit the terminal.
 

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // A policy file that holds what bramblet never writes.
 
 #include "CliFixture.h"

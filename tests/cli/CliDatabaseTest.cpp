@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // bramblet-cli over VirtualBox for Linux: a user's autostart database path is
 // set where it is unset, told on a line of its own; a refused save is told in
 // lines, plain words first; doctor names the users without a usable path.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // doctor: whether each machine set to start at boot will start, and why not.
 
 #include "CliFixture.h"

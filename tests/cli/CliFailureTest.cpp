@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // A VirtualBox that fails: every command says so, exits 1, and changes nothing.
 
 #include "CliFixture.h"

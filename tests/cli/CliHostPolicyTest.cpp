@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The host has one autostart policy, whichever account runs bramblet-cli: a
 // system file everyone reads and only administrator rights write. A policy
 // an account kept in its own settings before is taken over once, and told.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Machine names an ordinary user chose to break the administrator's tools,
 // through list, read, set and install.
 

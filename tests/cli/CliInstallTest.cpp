@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // install and uninstall: the window's gathering, confirmation and outcome.
 
 #include "CliFixture.h"

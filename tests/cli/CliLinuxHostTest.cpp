@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // bramblet-cli under the Linux host profile: VirtualBox in /usr/bin, the boot
 // service as a systemd unit.
 #include "CliFixture.h"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // install over whatever was planted at the boot service's paths: links are
 // replaced, never followed; what cannot be replaced is reported and fails.
 #include "CliFixture.h"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The read commands: users, vms, policy, config, status.
 
 #include "CliFixture.h"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The CLI and the window work on the same settings store and the same
 // machines: what one changes, the other shows.
 

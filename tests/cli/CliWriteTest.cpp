@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The write commands, set and policy, and that the window's core then sees
 // what they changed.
 

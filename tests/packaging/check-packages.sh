@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Checks the Debian packages in a folder: what each holds and needs.
 #   check-packages.sh PACKAGE-DIR
 # Prints one line per check ("ok ..." or "FAIL ..."); exits 1 when one failed.

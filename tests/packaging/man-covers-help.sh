@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Fails when the manual page leaves out a command or an option that the
 # program's --help names.
 #   man-covers-help.sh PROGRAM MANPAGE

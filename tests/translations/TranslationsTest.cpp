@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The German translation covers every text the program shows: each one has a
 // finished translation with the same placeholders. The texts are found the
 // way a translator's tools would find them: lupdate for the layouts and the

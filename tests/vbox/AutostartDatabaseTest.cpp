@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Saving over VirtualBox for Linux: the user's autostart database is made
 // ready first, and a save VirtualBox refuses changes nothing.
 #include "vbox/AutostartDatabase.h"

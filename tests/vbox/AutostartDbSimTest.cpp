@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The simulator's Linux build keeps VirtualBox's autostart database: what it
 // refuses, with VirtualBox's words, and the counts it keeps.
 #include "tests/vbox/VBoxTestRoot.h"

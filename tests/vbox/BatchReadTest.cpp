@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // A user's machines read in one run of the machine reader: one privileged run
 // for all of them, and each machine's outcome its own.
 #include "VBoxTestRoot.h"

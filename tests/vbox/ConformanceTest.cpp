@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Reads VirtualBox's own output: the real dumps kept beside the repository
 // (absent on a user's machine, then skipped) and the project's fixtures.
 #include "VBoxTestRoot.h"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Another real user's machines, through runasuser and administrator rights.
 // Needs root (as CI runs): it creates a throwaway user and switches to it.
 #include "VBoxTestRoot.h"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The machine reader's frames are taken apart strictly: a frame that does not
 // check out ends the reading, and no machine ever gets another's text.
 #include "vbox/ReadFrames.h"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The simulated VBoxAutostart against VirtualBox's own (VBoxAutostart-posix.cpp,
 // VBoxAutostartCfg.cpp, VBoxAutostartStart.cpp, VBoxAutostartStop.cpp): its
 // reading of autostart.cfg, its policy decision, its exit status and wording,

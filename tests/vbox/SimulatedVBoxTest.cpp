@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The machine operations over the simulated VirtualBox, as the current user.
 #include "VBoxTestRoot.h"
 

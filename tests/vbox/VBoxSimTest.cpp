@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The simulated VBoxManage itself: the command lines and formats it shares
 // with VirtualBox, and its own world-building commands.
 #include "VBoxTestRoot.h"

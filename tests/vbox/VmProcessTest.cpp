@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // A machine the simulator starts runs as a process of its own, as in
 // VirtualBox: it outlives the command that started it, ends when the machine
 // is powered off or saved, and a machine whose process is killed is aborted.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The Qt views keep the semantics the window controller relies on.
 
 #include "OffscreenMain.h"

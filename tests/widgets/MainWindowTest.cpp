@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // The real window layout driven by the controller against the simulated
 // VirtualBox: what the administrator sees and can do with mouse and keys.
 

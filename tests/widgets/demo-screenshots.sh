@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Takes the window's pictures in the demo world (scripts/demo-world.sh), in a
 # throwaway sandbox root, under a private Xvfb:
 #   docs/window-refused-user.png  "Ubuntu Server" set to start while the default

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // Saves a picture of the main window as the controller fills it, or of the
 // install confirmation sheet. Not a test: screenshot.sh runs it in a sandbox
 // with simulated machines.

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Takes docs/window.png, the main window with the simulated machines of two
 # users, and docs/install-sheet.png, the install confirmation with 47 machines
 # of four users set to start, in a throwaway sandbox root (nothing outside it

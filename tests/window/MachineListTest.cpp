@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #include "WindowFixture.h"
 
 // The machine table: its rows, its search and the selection across them.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 #include "WindowFixture.h"
 
 // The policy is one file that other front ends (bramblet-cli) change too: the

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // bramblet-askpass [PROMPT]
 //
 // sudo runs this program (as SUDO_ASKPASS) to ask the administrator for the

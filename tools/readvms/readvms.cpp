@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // bramblet-readvms TOKEN PARALLEL TIMEOUT CAP TOOL UUID...
 //
 // Reads many machines of one user in one run: `TOOL showvminfo

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+
 // runasuser USER COMMAND-LINE
 //
 // Runs one command line through /bin/sh as the given user, so that the command

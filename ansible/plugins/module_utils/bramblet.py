@@ -1,4 +1,5 @@
 # -*- coding: utf-8 -*-
+# SPDX-License-Identifier: GPL-3.0-or-later
 # What the bramblet.autostart modules share: running bramblet-cli with an
 # argument list (never a shell line) and reading only its JSON.
 from __future__ import absolute_import, division, print_function
