@@ -36,7 +36,11 @@ protected:
         return {};
     }
     QDateTime changed(const QString& vm) const {
-        return QDateTime::fromString(info(vm, "VMStateChangeTime").left(23), Qt::ISODateWithMs);
+        // VirtualBox prints the time in UTC, without saying so.
+        QDateTime time =
+            QDateTime::fromString(info(vm, "VMStateChangeTime").left(23), Qt::ISODateWithMs);
+        time.setTimeSpec(Qt::UTC);
+        return time;
     }
     QString get(const QString& name) const {
         return box.sim({"guestproperty", "get", "m", name}).out;
