@@ -7,6 +7,8 @@
 #include "Output.h"
 #include "VmProcess.h"
 
+#include <QDateTime>
+
 #include <functional>
 
 namespace {
@@ -55,6 +57,28 @@ void saveState(const QString& uuid) {
 void acpiShutdown(const Machine& machine) {
     using namespace AutostartLog;
     verbose(QStringLiteral("Waiting for machine '%1' to power off...\n").arg(machine.name));
+    if (machine.acpiShutdownSet && machine.processId > 0) {
+        // A guest given its shutdown time powers off by itself in its VM
+        // process; VirtualBox looks once a second.
+        {
+            MachineStore store;
+            Machine* pressed = store.loadForChange() ? store.find(machine.uuid) : nullptr;
+            if (!pressed)
+                return;
+            pressed->acpiPressedAt = QDateTime::currentMSecsSinceEpoch();
+            store.save();
+        }
+        for (int waited = 0; waited < acpiTimeoutSeconds; ++waited) {
+            MachineStore now;
+            const Machine* current = now.load() ? now.find(machine.uuid) : nullptr;
+            if (!current || !current->isLocked())
+                return;
+            waitSeconds(1);
+        }
+        warning(QStringLiteral("Machine '%1' did not power off via ACPI within time\n")
+                    .arg(machine.name));
+        return;
+    }
     const int takes = machine.acpiShutdownSeconds;
     if (takes >= 0 && takes <= acpiTimeoutSeconds) {
         waitSeconds(takes);

@@ -3,7 +3,9 @@
 #include "Commands.h"
 
 #include "CommandArgs.h"
+#include "GuestPropertyCommands.h"
 #include "RegistryCommands.h"
+#include "SimGuestCommand.h"
 
 #include "AutostartDb.h"
 #include "Machine.h"
@@ -11,6 +13,7 @@
 #include "Output.h"
 #include "VmProcess.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -323,6 +326,13 @@ int controlVMCommand(Arguments args) {
                     QStringLiteral("Machine '%1' is not currently running").arg(machine.name));
                 return Failure;
             }
+            // The button only tells the guest; one given a shutdown time with
+            // simguest powers off by itself, in its VM process.
+            if (action == QLatin1String("acpipowerbutton") && machine.acpiShutdownSet &&
+                machine.processId > 0 && machine.state == QLatin1String("running")) {
+                machine.acpiPressedAt = QDateTime::currentMSecsSinceEpoch();
+                return Success;
+            }
             setState(machine, results.value(action));
             if (action == QLatin1String("poweroff") || action == QLatin1String("savestate"))
                 printProgress();
@@ -365,34 +375,6 @@ int simAccessibleCommand(Arguments args) {
                          });
 }
 
-// Simulator only: how the guest answers the ACPI power button: "acpi off" for
-// a guest without ACPI, "shutdown N" for one that powers off N seconds after
-// it, "shutdown never" for one that ignores it.
-int simGuestCommand(Arguments args) {
-    if (args.atEnd())
-        return syntaxError(QStringLiteral("simguest: a machine is required"));
-    const QString target = args.next();
-    const QString what = args.atEnd() ? QString() : args.next();
-    const QString value = args.atEnd() ? QString() : args.next();
-    bool ok = false;
-    const int seconds = value == QLatin1String("never") ? -1 : value.toInt(&ok);
-    if (what == QLatin1String("shutdown") && (ok ? seconds >= 0 : seconds == -1))
-        return changeMachine(target, QStringLiteral("simguest"), QStringLiteral("vboxsim"), 0,
-                             [&](Machine& machine) {
-                                 machine.acpiShutdownSeconds = seconds;
-                                 return Success;
-                             });
-    if (what == QLatin1String("acpi") &&
-        (value == QLatin1String("on") || value == QLatin1String("off")))
-        return changeMachine(target, QStringLiteral("simguest"), QStringLiteral("vboxsim"), 0,
-                             [&](Machine& machine) {
-                                 machine.guestAcpi = value == QLatin1String("on");
-                                 return Success;
-                             });
-    return syntaxError(QStringLiteral("simguest: acpi on|off or shutdown <seconds>|never is "
-                                      "required"));
-}
-
 void printUsage() {
     printOut(QStringLiteral(
         "Oracle VM VirtualBox Command Line Management Interface (simulated by vboxsim)\n\n"
@@ -413,7 +395,16 @@ void printUsage() {
         "  VBoxManage simstate <uuid|vmname> poweroff|running|saved|aborted|paused\n"
         "  VBoxManage simpopulate <count> [--prefix <name>] [--basefolder <path>]\n"
         "  VBoxManage simaccessible <uuid|vmname> on|off\n"
-        "  VBoxManage simguest <uuid|vmname> acpi on|off | shutdown <seconds>|never\n"));
+        "  VBoxManage guestproperty get <uuid|vmname> <property> [--verbose]\n"
+        "  VBoxManage guestproperty set <uuid|vmname> <property> [<value> [--flags <flags>]]\n"
+        "  VBoxManage guestproperty delete|unset <uuid|vmname> <property>\n"
+        "  VBoxManage guestproperty enumerate <uuid|vmname> [--no-timestamp] [--no-flags]\n"
+        "                [--relative] [--old-format] [<patterns>...]\n"
+        "  VBoxManage guestproperty wait <uuid|vmname> <patterns> [--timeout <msec>]\n"
+        "                [--fail-on-timeout]\n"
+        "  VBoxManage simguest <uuid|vmname> acpi on|off | shutdown <seconds>|never\n"
+        "                | additions <seconds>|none | port [<host>:]<port> <seconds> | port "
+        "none\n"));
 }
 
 } // namespace
@@ -454,6 +445,8 @@ int runCommand(const QStringList& arguments) {
     if (command == QLatin1String("simaccessible"))
         return simAccessibleCommand(rest);
     if (command == QLatin1String("simguest"))
-        return simGuestCommand(rest);
+        return simGuestCommand(arguments.mid(1));
+    if (command == QLatin1String("guestproperty"))
+        return guestPropertyCommand(arguments.mid(1));
     return syntaxError(QStringLiteral("Invalid command '%1'").arg(command));
 }

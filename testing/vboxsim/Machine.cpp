@@ -18,7 +18,7 @@ bool Machine::isLocked() const {
 }
 
 QJsonObject Machine::toJson() const {
-    return QJsonObject{
+    QJsonObject object{
         {QStringLiteral("name"), name},
         {QStringLiteral("uuid"), uuid},
         {QStringLiteral("settingsFile"), settingsFile},
@@ -36,6 +36,20 @@ QJsonObject Machine::toJson() const {
         {QStringLiteral("guestAcpi"), guestAcpi},
         {QStringLiteral("acpiShutdownSeconds"), acpiShutdownSeconds},
     };
+    // What only a world that uses guests sets is written only then.
+    if (acpiShutdownSet)
+        object.insert(QStringLiteral("acpiShutdownSet"), true);
+    if (acpiPressedAt > 0)
+        object.insert(QStringLiteral("acpiPressedAt"), acpiPressedAt);
+    if (additionsSeconds >= 0)
+        object.insert(QStringLiteral("additionsSeconds"), additionsSeconds);
+    if (port > 0)
+        object.insert(QStringLiteral("port"), QJsonObject{{QStringLiteral("host"), portHost},
+                                                          {QStringLiteral("port"), port},
+                                                          {QStringLiteral("after"), portSeconds}});
+    if (!guestProperties.isEmpty())
+        object.insert(QStringLiteral("guestProperties"), GuestProps::toJson(guestProperties));
+    return object;
 }
 
 Machine Machine::fromJson(const QJsonObject& object) {
@@ -58,6 +72,15 @@ Machine Machine::fromJson(const QJsonObject& object) {
     m.guestAcpi = object.value(QStringLiteral("guestAcpi")).toBool(m.guestAcpi);
     m.acpiShutdownSeconds =
         object.value(QStringLiteral("acpiShutdownSeconds")).toInt(m.acpiShutdownSeconds);
+    m.acpiShutdownSet = object.value(QStringLiteral("acpiShutdownSet")).toBool();
+    m.acpiPressedAt = object.value(QStringLiteral("acpiPressedAt")).toInteger();
+    m.additionsSeconds = object.value(QStringLiteral("additionsSeconds")).toInt(-1);
+    const QJsonObject port = object.value(QStringLiteral("port")).toObject();
+    m.portHost = port.value(QStringLiteral("host")).toString();
+    m.port = port.value(QStringLiteral("port")).toInt();
+    m.portSeconds = port.value(QStringLiteral("after")).toInt();
+    m.guestProperties =
+        GuestProps::fromJson(object.value(QStringLiteral("guestProperties")).toArray());
     return m;
 }
 

@@ -2,7 +2,10 @@
 
 #pragma once
 
+#include "GuestProperty.h"
+
 #include <QJsonObject>
+#include <QList>
 #include <QString>
 
 // One simulated virtual machine: the settings VirtualBox keeps for it that the
@@ -30,6 +33,20 @@ struct Machine {
     // the power button), and how many seconds it then takes (-1: it ignores it).
     bool guestAcpi = true;
     int acpiShutdownSeconds = 2;
+    // Set with simguest: the guest then powers off by itself that long after
+    // the power button, in its VM process, whoever pressed it; when the button
+    // was pressed (ms since 1970, 0: not pressed since the start).
+    bool acpiShutdownSet = false;
+    qint64 acpiPressedAt = 0;
+    // The simulated guest: its additions report the guest this many seconds
+    // after the start (-1: no additions), and its VM process listens on
+    // portHost:port this many seconds after the start (port 0: none).
+    int additionsSeconds = -1;
+    QString portHost;
+    int port = 0;
+    int portSeconds = 0;
+
+    QList<GuestProperty> guestProperties; // sorted by name
 
     // The name VirtualBox lists: an inaccessible machine's name is unknown.
     QString listedName() const;

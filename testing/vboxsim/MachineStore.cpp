@@ -60,6 +60,8 @@ bool MachineStore::load() {
     for (const QJsonValue& value : list)
         machines.append(Machine::fromJson(value.toObject()));
     VmProcess::reapDead(machines);
+    for (Machine& machine : machines)
+        GuestProps::dropTransient(machine);
     return true;
 }
 
@@ -80,8 +82,11 @@ bool MachineStore::loadForChange() {
 
 bool MachineStore::save() const {
     QJsonArray list;
-    for (const Machine& machine : machines)
-        list.append(machine.toJson());
+    for (const Machine& machine : machines) {
+        Machine stored = machine;
+        GuestProps::dropTransient(stored);
+        list.append(stored.toJson());
+    }
     QSaveFile file(registryFile());
     if (!file.open(QIODevice::WriteOnly)) {
         printError(QStringLiteral("Could not write the machine registry '%1'").arg(registryFile()));
@@ -93,6 +98,7 @@ bool MachineStore::save() const {
         return false;
     }
     VmProcess::endQueued();
+    GuestProps::publish();
     return true;
 }
 

@@ -58,6 +58,13 @@ void printMachineLocked(const Machine& machine, const QString& context, const QS
          QStringLiteral("IMachine"), context, sourceFile, line});
 }
 
+// A stable MAC address per machine, in VirtualBox's 080027 range.
+QString macAddress(const Machine& machine) {
+    const QByteArray hash =
+        QCryptographicHash::hash(machine.uuid.toLatin1(), QCryptographicHash::Sha1);
+    return QStringLiteral("080027") + QString::fromLatin1(hash.left(3).toHex().toUpper());
+}
+
 namespace {
 
 // VirtualBox escapes only the double quote and the backslash inside strings.
@@ -78,13 +85,6 @@ QString osTypeDescription(const QString& id) {
     if (id == QLatin1String("Linux26_64"))
         return QStringLiteral("Linux 2.6 / 3.x / 4.x (64-bit)");
     return id;
-}
-
-// A stable MAC address per machine, in VirtualBox's 080027 range.
-QString macAddress(const Machine& machine) {
-    const QByteArray hash =
-        QCryptographicHash::hash(machine.uuid.toLatin1(), QCryptographicHash::Sha1);
-    return QStringLiteral("080027") + QString::fromLatin1(hash.left(3).toHex().toUpper());
 }
 
 class KeyValueLines {

@@ -35,6 +35,9 @@ void printMachineNotFound(const QString& nameOrUuid, const QString& context,
 void printMachineLocked(const Machine& machine, const QString& context, const QString& sourceFile,
                         int line);
 
+// The machine's first network adapter's MAC address, 12 hex digits.
+QString macAddress(const Machine& machine);
+
 // "showvminfo --machinereadable": one key=value per line in VirtualBox's order.
 QString machineReadableInfo(const Machine& machine);
 

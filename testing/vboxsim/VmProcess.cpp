@@ -4,6 +4,7 @@
 
 #include "MachineStore.h"
 #include "Output.h"
+#include "SimulatedGuest.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -14,6 +15,7 @@
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
+#include <optional>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -133,7 +135,7 @@ qint64 spawn(const Machine& machine) {
 // The machine this process stands for, as the registry now says.
 enum class Standing { Mine, NotYetRecorded, Gone };
 
-Standing standing(const QString& uuid) {
+Standing standing(const QString& uuid, Machine& seen) {
     if (!QFile::exists(MachineStore::registryFile()))
         return Standing::Gone;
     MachineStore store;
@@ -144,7 +146,15 @@ Standing standing(const QString& uuid) {
         return Standing::Gone;
     if (machine->processId == 0)
         return Standing::NotYetRecorded;
+    seen = *machine;
     return machine->processId == getpid() ? Standing::Mine : Standing::Gone;
+}
+
+// How often the process looks at its machine: more often when its guest has
+// something to do at a set time.
+qint64 lookEveryMs(const Machine& machine) {
+    const bool guest = machine.acpiShutdownSet || machine.additionsSeconds >= 0 || machine.port > 0;
+    return guest ? 250 : 1000;
 }
 
 // Killed: the machine is aborted, as VBoxSVC records a VM process that died.
@@ -171,6 +181,7 @@ bool start(Machine& machine) {
         return false;
     }
     machine.processId = pid;
+    machine.acpiPressedAt = 0;
     setState(machine, QStringLiteral("running"));
     return true;
 }
@@ -210,21 +221,30 @@ int run(const QStringList& arguments) {
     // A start whose registry was never saved leaves this process unrecorded.
     constexpr int kUnrecordedLimit = 60;
     int unrecorded = 0;
+    SimulatedGuest guest(uuid);
+    std::optional<Machine> seen;
     for (;;) {
-        const timespec second{1, 0};
-        const int received = sigtimedwait(&endSignals, nullptr, &second);
+        const qint64 wait = seen ? guest.msUntilNext(*seen, lookEveryMs(*seen)) : 100;
+        const timespec pause{static_cast<time_t>(wait / 1000),
+                             static_cast<long>(wait % 1000) * 1000000};
+        const int received = sigtimedwait(&endSignals, nullptr, &pause);
         if (received == SIGUSR1)
             return 0; // powered off or saved: the new state is already recorded
         if (received > 0) {
             abortMachine(uuid);
             return 0;
         }
-        switch (standing(uuid)) {
+        Machine machine;
+        switch (standing(uuid, machine)) {
         case Standing::Mine:
             unrecorded = 0;
+            seen = machine;
+            if (guest.act(machine))
+                return 0; // the guest powered off
             break;
         case Standing::NotYetRecorded:
-            if (++unrecorded > kUnrecordedLimit)
+            // Counted in rounds of a second, however often it looks.
+            if (++unrecorded > kUnrecordedLimit * (seen ? 1000 / lookEveryMs(*seen) : 10))
                 return 0;
             break;
         case Standing::Gone:
