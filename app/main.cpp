@@ -52,7 +52,8 @@ int runWithoutWindow(int argc, char* argv[]) {
     if (options->help)
         std::fputs(qPrintable(StartupOptions::usage()), stdout);
     else if (options->version)
-        std::printf("Bramblet %s\n", qPrintable(appVersionName()));
+        std::printf("Bramblet %s\n%s", qPrintable(appVersionName()),
+                    qPrintable(appLicenceNotice()));
     else
         std::fputs(qPrintable(bundleReport()), stdout);
     return 0;

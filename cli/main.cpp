@@ -42,7 +42,8 @@ int main(int argc, char* argv[]) {
     }
     if (args->version) {
         // The one version the build gives the window's About pane too.
-        print(QStringLiteral("bramblet-cli ") + appVersionName() + QLatin1Char('\n'));
+        print(QStringLiteral("bramblet-cli ") + appVersionName() + QLatin1Char('\n') +
+              appLicenceNotice());
         return kExitOk;
     }
     if (args->positional.isEmpty())

@@ -4,7 +4,17 @@
 
 #include <QCoreApplication>
 
-QString appVersionName() { return QStringLiteral(BRAMBLET_VERSION); }
+QString appVersionName() {
+    return QStringLiteral(BRAMBLET_VERSION);
+}
+
+QString appLicenceNotice() {
+    return QStringLiteral(
+        "Copyright (C) 2026 the Bramblet developers\n"
+        "License GPL-3.0-or-later: GNU GPL version 3 or later <https://gnu.org/licenses/gpl.html>\n"
+        "This is free software: you are free to change and redistribute it.\n"
+        "There is NO WARRANTY, to the extent permitted by law.\n");
+}
 
 void relaunchTranslocated() {}
 

@@ -7,6 +7,9 @@
 // The application's version text for display.
 QString appVersionName();
 
+// The copyright and licence lines that follow the version in --version.
+QString appLicenceNotice();
+
 // Relaunches the application from its real location when the system runs it
 // from a translocated copy. Linux never translocates, so this returns at once.
 void relaunchTranslocated();

@@ -49,13 +49,15 @@ TEST_F(CliTest, UsageErrorsExitWithTwoAndAHint) {
     }
 }
 
-// The version is the build's, the one the window's About pane shows.
-TEST_F(CliTest, VersionNamesTheProgramAndItsVersion) {
+// The version is the build's, the one the window's About pane shows, and the
+// licence follows it.
+TEST_F(CliTest, VersionNamesTheProgramItsVersionAndLicence) {
     ASSERT_FALSE(appVersionName().isEmpty());
     for (const QStringList& args : {QStringList{"--version"}, QStringList{"vms", "--version"}}) {
         const CliRun run = cli(args);
         EXPECT_EQ(run.code, 0);
-        EXPECT_EQ(run.out, "bramblet-cli " + appVersionName() + "\n");
+        EXPECT_EQ(run.out, "bramblet-cli " + appVersionName() + "\n" + appLicenceNotice());
+        EXPECT_TRUE(run.out.contains("GPL-3.0-or-later")) << run.out.toStdString();
         EXPECT_TRUE(run.err.isEmpty());
     }
     const CliRun wrong = cli({"--version=2"});
