@@ -33,6 +33,43 @@ foreach(component ${components})
             DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${package} COMPONENT ${component})
 endforeach()
 
+# Reproducible packing: every date in the packages is SOURCE_DATE_EPOCH, by
+# default the changelog's (else the last commit's), so that two packings of
+# one tree are the same bytes; cpack reads it from its environment. After
+# packing, packaging/finish-packages.sh mends what CPack leaves: the -dbgsym
+# packages' md5sums and documentation, and modes the packer's umask gave.
+execute_process(COMMAND dpkg-parsechangelog -l ${doc_out}/changelog.Debian -S Timestamp
+    OUTPUT_VARIABLE BRAMBLET_SOURCE_DATE_EPOCH OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+if(NOT BRAMBLET_SOURCE_DATE_EPOCH MATCHES "^[0-9]+$")
+    execute_process(COMMAND git -C ${CMAKE_SOURCE_DIR} log -1 --format=%ct
+        OUTPUT_VARIABLE BRAMBLET_SOURCE_DATE_EPOCH OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+endif()
+file(CONFIGURE OUTPUT ${doc_out}/cpack-project.cmake CONTENT [[
+if(NOT DEFINED ENV{SOURCE_DATE_EPOCH} AND "@BRAMBLET_SOURCE_DATE_EPOCH@" MATCHES "^[0-9]+$")
+    set(ENV{SOURCE_DATE_EPOCH} "@BRAMBLET_SOURCE_DATE_EPOCH@")
+endif()
+]] @ONLY)
+file(CONFIGURE OUTPUT ${doc_out}/cpack-post-build.cmake CONTENT [[
+execute_process(COMMAND "@CMAKE_SOURCE_DIR@/packaging/finish-packages.sh" ${CPACK_PACKAGE_FILES}
+    RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+    message(FATAL_ERROR "the packages could not be finished (${status})")
+endif()
+]] @ONLY)
+# The folders cpack stages are made under the packer's umask (022 gives 0755,
+# 027 0750): each is made 0755 before packing, so the packages are the same
+# and usable whoever packs them.
+file(CONFIGURE OUTPUT ${doc_out}/cpack-pre-build.cmake CONTENT [[
+execute_process(COMMAND find "${CPACK_TEMPORARY_DIRECTORY}" -type d -exec chmod 0755 {} +
+    RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+    message(FATAL_ERROR "the staged folders could not be made 0755 (${status})")
+endif()
+]] @ONLY)
+set(CPACK_PROJECT_CONFIG_FILE ${doc_out}/cpack-project.cmake)
+set(CPACK_PRE_BUILD_SCRIPTS ${doc_out}/cpack-pre-build.cmake)
+set(CPACK_POST_BUILD_SCRIPTS ${doc_out}/cpack-post-build.cmake)
+
 # cpack would otherwise first build "all" (its preinstall step), which takes
 # minutes of up-to-date checks on a busy machine; package.sh and the boot test
 # build before they pack, and "cmake --install" never builds anyway.
@@ -81,7 +118,9 @@ set(CPACK_DEBIAN_CLI_PACKAGE_CONTROL_EXTRA ${doc_out}/cli/prerm)
 set(CPACK_DEBIAN_CLI_PACKAGE_CONTROL_STRICT_PERMISSION TRUE)
 
 set(CPACK_DEBIAN_WINDOW_PACKAGE_NAME bramblet)
-set(CPACK_DEBIAN_WINDOW_PACKAGE_DEPENDS "bramblet-cli (= ${BRAMBLET_DEB_VERSION})")
+# Qt's platform plugins come only as a Recommends of its GUI library; the
+# window and its password dialog cannot open without one.
+set(CPACK_DEBIAN_WINDOW_PACKAGE_DEPENDS "bramblet-cli (= ${BRAMBLET_DEB_VERSION}), qt6-qpa-plugins")
 set(CPACK_DEBIAN_WINDOW_PACKAGE_RECOMMENDS "pkexec")
 set(CPACK_DEBIAN_WINDOW_DESCRIPTION
     "window to choose which VirtualBox machines start at boot

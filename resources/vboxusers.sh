@@ -18,9 +18,13 @@ Darwin)
         done
     ;;
 *)
-    login_def() { # key, default
-        value=$(awk -v key="$1" '$1 == key { value = $2 } END { print value }' \
-            /etc/login.defs 2>/dev/null)
+    login_def() { # key, default: the last line naming the key wins
+        value=
+        if [ -r /etc/login.defs ]; then
+            while read -r key rest || [ -n "$key" ]; do
+                [ "$key" = "$1" ] && value=${rest%%[[:space:]]*}
+            done </etc/login.defs
+        fi
         case "$value" in '' | *[!0-9]*) value=$2 ;; esac
         printf '%s' "$value"
     }

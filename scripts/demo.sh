@@ -29,7 +29,10 @@ if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}${QT_QPA_PLATFORM:-}" ]; then
     echo "  xvfb-run -a scripts/demo.sh" >&2
     exit 1
 fi
-"$here/scripts/setup.sh" "$build"
+# Only what the demo runs: the programs, their helpers and the simulator
+# (scripts/test.sh builds the tests).
+"$here/scripts/setup.sh" "$build" bramblet bramblet-cli bramblet-askpass runasuser bramblet-readvms \
+    vboxsim sandbox-boot
 if [ "$keep" = 1 ] && [ -f "$root/demo.env" ]; then
     echo "Reusing the demo world in $root"
 else

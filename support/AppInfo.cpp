@@ -13,7 +13,8 @@ QString appLicence() {
 }
 
 QString appLicenceText() {
-    return QStringLiteral("Licence GPL-3.0-or-later: GNU GPL version 3 or later "
+    return QStringLiteral("Copyright (C) 2026 the Bramblet developers\n"
+                          "Licence GPL-3.0-or-later: GNU GPL version 3 or later "
                           "<https://www.gnu.org/licenses/gpl.html>.\n"
                           "This is free software: you are free to change and pass it on.\n"
                           "There is NO WARRANTY, to the extent permitted by law.\n");

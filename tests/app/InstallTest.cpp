@@ -26,7 +26,9 @@ TEST(InstalledLayout, ProgramFindsItsFilesBesideIt) {
           p + "/share/bramblet/VBoxAutostartDarwin.sh", p + "/share/bramblet/UpdatePreferences.png",
           p + "/share/bramblet/translations/bramblet_de.qm",
           p + "/share/applications/bramblet.desktop",
-          p + "/share/icons/hicolor/scalable/apps/bramblet.svg"})
+          p + "/share/icons/hicolor/scalable/apps/bramblet.svg",
+          p + "/share/icons/hicolor/48x48/apps/bramblet.png",
+          p + "/share/metainfo/org.bramblet.Bramblet.metainfo.xml"})
         EXPECT_TRUE(QFileInfo::exists(file)) << file.toStdString();
     EXPECT_TRUE(QFileInfo(p + "/share/bramblet/vboxusers.sh").isExecutable());
 

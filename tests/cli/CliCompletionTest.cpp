@@ -1,34 +1,85 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
 // The bash completion (resources/completion/bramblet-cli.bash), driven as bash
-// drives it: COMP_WORDS and COMP_CWORD set, the function run, COMPREPLY read.
+// drives it with bash-completion loaded: COMP_LINE, COMP_POINT, COMP_WORDS and
+// COMP_CWORD set, the function run, COMPREPLY read.
 
 #include "CliFixture.h"
 
 #include "cli/CommandTable.h"
 
+#include <QFileInfo>
 #include <QProcess>
+#include <QTemporaryDir>
 
 namespace {
+
+const QString kBashCompletion = QStringLiteral("/usr/share/bash-completion/bash_completion");
 
 struct Completion {
     QString registered; // what `complete -p bramblet-cli` says
     QStringList offered;
 };
 
-// Completes the last of `words` (the words after the program's name).
-Completion completeWords(const QStringList& words) {
-    const QString driver = QStringLiteral("source \"$1\" || exit 3\n"
-                                          "complete -p bramblet-cli || exit 4\n"
-                                          "shift\n"
-                                          "COMP_WORDS=(\"$@\")\n"
-                                          "COMP_CWORD=$(($# - 1))\n"
-                                          "_bramblet_cli\n"
-                                          "printf '%s\\n' \"${COMPREPLY[@]}\"\n");
+// The words bash makes of a command line for completion: split at blanks and,
+// outside quotes, at "=" and ":", each of those a word of its own; a quoted
+// or escaped part stays in its word as typed.
+QStringList compWords(const QString& line) {
+    QStringList words{QString()};
+    QChar quote;
+    bool escaped = false;
+    bool afterBreak = false;
+    for (const QChar c : line) {
+        if (escaped || !quote.isNull()) {
+            words.last() += c;
+            if (escaped)
+                escaped = false;
+            else if (c == quote)
+                quote = QChar();
+            else if (c == '\\' && quote == '"')
+                escaped = true;
+            continue;
+        }
+        if (c == ' ') {
+            if (!words.last().isEmpty())
+                words << QString();
+            afterBreak = false;
+            continue;
+        }
+        const bool isBreak = c == '=' || c == ':';
+        if (!words.last().isEmpty() && (isBreak || afterBreak))
+            words << QString();
+        words.last() += c;
+        afterBreak = isBreak;
+        if (c == '\\')
+            escaped = true;
+        else if (c == '"' || c == '\'')
+            quote = c;
+    }
+    return words;
+}
+
+// Completes the end of `line` (what follows the program's name), run in `cwd`.
+Completion completeLine(const QString& line, const QString& cwd = QString()) {
+    const QString driver =
+        QStringLiteral("source \"$1\" || exit 3\n"
+                       "source \"$2\" || exit 3\n"
+                       "complete -p bramblet-cli || exit 4\n"
+                       "COMP_LINE=$3\n"
+                       "COMP_POINT=${#COMP_LINE}\n"
+                       "shift 3\n"
+                       "COMP_WORDS=(\"$@\")\n"
+                       "COMP_CWORD=$(($# - 1))\n"
+                       "_bramblet_cli bramblet-cli \"${COMP_WORDS[COMP_CWORD]}\"\n"
+                       "printf '%s\\n' \"${COMPREPLY[@]}\"\n");
+    const QString program = QStringLiteral(BRAMBLET_CLI);
     QProcess bash;
-    bash.start(QStringLiteral("bash"), QStringList{"--norc", "--noprofile", "-c", driver, "bash",
-                                                   BRAMBLET_COMPLETION, BRAMBLET_CLI} +
-                                           words);
+    if (!cwd.isEmpty())
+        bash.setWorkingDirectory(cwd);
+    bash.start(QStringLiteral("bash"),
+               QStringList{"--norc", "--noprofile", "-c", driver, "bash", kBashCompletion,
+                           BRAMBLET_COMPLETION, program + ' ' + line, program} +
+                   compWords(line));
     bash.closeWriteChannel();
     Completion result;
     if (!bash.waitForFinished(60000) || bash.exitCode() != 0) {
@@ -47,9 +98,12 @@ Completion completeWords(const QStringList& words) {
 } // namespace
 
 TEST_F(CliTest, BashCompletesCommandsOptionsUsersAndMachines) {
+    if (!QFileInfo::exists(kBashCompletion))
+        GTEST_SKIP() << "bash-completion is not installed (scripts/setup.sh installs it)";
     machine("alice", "Web", true);
     machine("alice", "Web Two");
     machine("alice", "Build");
+    machine("alice", "Tag:v1");
     machine("bob", "Mail");
     struct Case {
         QStringList words;
@@ -68,7 +122,7 @@ TEST_F(CliTest, BashCompletesCommandsOptionsUsersAndMachines) {
         {{"help", "un"}, {"uninstall"}},
         {{"vms", ""}, {"alice", "bob"}},
         {{"vms", "b"}, {"bob"}},
-        {{"set", "alice", ""}, {"Build", "Web", "Web\\ Two"}},
+        {{"set", "alice", ""}, {"Build", "Tag:v1", "Web", "Web\\ Two"}},
         {{"set", "alice", "We"}, {"Web", "Web\\ Two"}},
         {{"set", "alice", "Web\\ "}, {"Web\\ Two"}},
         {{"set", "bob", ""}, {"Mail"}},
@@ -86,13 +140,51 @@ TEST_F(CliTest, BashCompletesCommandsOptionsUsersAndMachines) {
         {{"policy", "user", "a"}, {"alice"}},
         {{"policy", "user", "alice", "d"}, {"deny", "default"}},
         {{"status", ""}, {}},
+        // An option's value after "=", and a word bash breaks at "=" or ":".
+        {{"set", "alice", "Web", "--stop-type=sa"}, {"savestate"}},
+        {{"set", "alice", "Web", "--autostart="}, {"on", "off"}},
+        {{"--host=li"}, {"linux"}},
+        {{"--host=linux", "vms", "b"}, {"bob"}},
+        {{"set", "alice", "Tag:"}, {"v1"}},
+        // A quoted word: completed within its quote, which bash then closes.
+        {{"set", "alice", "\"Web T"}, {"Web Two"}},
+        {{"set", "alice", "'We"}, {"Web", "Web Two"}},
+        {{"set", "\"al"}, {"alice"}},
+        {{"set", "'alice'", "B"}, {"Build"}},
     };
     for (const Case& c : cases) {
-        const Completion got = completeWords(c.words);
+        const Completion got = completeLine(c.words.join(' '));
         const std::string what = c.words.join(' ').toStdString();
         EXPECT_EQ(got.registered, "complete -F _bramblet_cli bramblet-cli") << what;
         EXPECT_EQ(got.offered, c.offered) << what << ": " << got.offered.join(' ').toStdString();
     }
+}
+
+// apply's document is a file: offered as bash-completion offers files.
+TEST_F(CliTest, BashCompletesApplyWithFiles) {
+    if (!QFileInfo::exists(kBashCompletion))
+        GTEST_SKIP() << "bash-completion is not installed (scripts/setup.sh installs it)";
+    QTemporaryDir cwd;
+    ASSERT_TRUE(cwd.isValid());
+    ASSERT_TRUE(QDir(cwd.path()).mkdir("fleet"));
+    for (const char* name : {"fleet.json", "other.json", "my host.json"}) {
+        QFile file(cwd.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    // In the folder's order, which bash sorts when it shows them.
+    const auto files = [&cwd](const QString& line) {
+        QStringList offered = completeLine(line, cwd.path()).offered;
+        offered.sort();
+        return offered;
+    };
+    EXPECT_EQ(files("apply fl"), (QStringList{"fleet", "fleet.json"}));
+    EXPECT_EQ(files("apply my"), (QStringList{"my host.json"}));
+    // (A name begun in quotes is bash-completion's own to complete: its file
+    // completion needs readline, which a shell without a terminal has not.)
+    EXPECT_EQ(files("--root=fl"), (QStringList{"fleet"}));
+    // Its options are still options, and a second operand gets nothing.
+    EXPECT_EQ(completeLine("apply --ch", cwd.path()).offered, (QStringList{"--check"}));
+    EXPECT_EQ(completeLine("apply fleet.json ", cwd.path()).offered, QStringList{});
 }
 
 // The machines of another user come only where they are readable without a

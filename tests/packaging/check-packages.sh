@@ -49,7 +49,34 @@ stripped() { # deb
     [ "$programs" -gt 0 ] && ok "$(basename "$deb"): $programs programs stripped"
     rm -rf -- "$tree"
 }
+lacks() { # deb, path...
+    local deb=$1 listing
+    shift
+    listing=$(dpkg-deb -c "$deb" | awk '{print $6}' | sed 's|^\./|/|')
+    for path in "$@"; do
+        if grep -qx -- "$path" <<<"$listing"; then fail "$(basename "$deb") holds $path"; else
+            ok "$(basename "$deb") leaves out $path"
+        fi
+    done
+}
 field() { dpkg-deb -f "$1" "$2"; }
+# A -dbgsym package lists its files in md5sums by their paths in the package
+# (each one, and nothing else), and its documentation is its package's.
+dbgsym() { # ddeb, package whose symbols it holds
+    local ddeb=$1 main=$2 files listed
+    files=$(dpkg-deb -c "$ddeb" | awk '$1 ~ /^-/ {print $6}' | sed 's|^\./||' | LC_ALL=C sort)
+    listed=$(dpkg-deb --ctrl-tarfile "$ddeb" | tar -xO ./md5sums | awk '{print $2}' | LC_ALL=C sort)
+    if [ -n "$files" ] && [ "$files" = "$listed" ]; then
+        ok "$(basename "$ddeb"): md5sums lists its $(wc -l <<<"$files") files by their paths"
+    else
+        fail "$(basename "$ddeb"): md5sums lists: $listed; the package holds: $files"
+    fi
+    if dpkg-deb -c "$ddeb" | grep -q -- " \./usr/share/doc/$main-dbgsym -> $main\$"; then
+        ok "$(basename "$ddeb"): its documentation is $main's"
+    else
+        fail "$(basename "$ddeb"): no /usr/share/doc/$main-dbgsym link to $main"
+    fi
+}
 # Everything in the package is root's, and nothing in it is writable by
 # anyone else: sudo and the boot service run what is there.
 owned_by_root() { # deb
@@ -77,14 +104,28 @@ if cli=$(one 'bramblet-cli_*.deb'); then
     else
         fail "bramblet-cli's dependencies: $depends"
     fi
-    one 'bramblet-cli-dbgsym_*.ddeb' >/dev/null && ok "bramblet-cli-dbgsym made"
+    # The launchd files are the macOS layout's.
+    lacks "$cli" /usr/share/bramblet/VBoxAutostartDarwin.sh \
+        /usr/share/bramblet/org.virtualbox.vboxautostart.plist
+    # Every program its scripts run is Essential or a dependency (awk is neither).
+    if grep -Eqw 'awk|gawk|mawk' <(dpkg-deb --fsys-tarfile "$cli" | tar -xO --wildcards './usr/share/bramblet/*.sh'); then
+        grep -q 'awk' <<<"$depends" && ok "bramblet-cli's scripts use awk, a dependency" ||
+            fail "bramblet-cli's scripts use awk without depending on it"
+    else
+        ok "bramblet-cli's scripts need no awk"
+    fi
+    if ddeb=$(one 'bramblet-cli-dbgsym_*.ddeb'); then
+        ok "bramblet-cli-dbgsym made"
+        dbgsym "$ddeb" bramblet-cli
+    fi
 fi
 if compgen -G "$dir/bramblet_*.deb" >/dev/null && window=$(one 'bramblet_*.deb'); then
     policy=/usr/share/polkit-1/actions/org.bramblet.administer.policy
     holds "$window" /usr/bin/bramblet /usr/libexec/bramblet/bramblet-askpass \
         /usr/libexec/bramblet/bramblet-admin "$policy" /usr/share/applications/bramblet.desktop \
         /usr/share/icons/hicolor/scalable/apps/bramblet.svg /usr/share/man/man1/bramblet.1.gz \
-        /usr/share/doc/bramblet/copyright
+        /usr/share/doc/bramblet/copyright /usr/share/icons/hicolor/48x48/apps/bramblet.png \
+        /usr/share/metainfo/org.bramblet.Bramblet.metainfo.xml
     stripped "$window"
     owned_by_root "$window"
     # The action names the helper where the package puts it.
@@ -97,5 +138,11 @@ if compgen -G "$dir/bramblet_*.deb" >/dev/null && window=$(one 'bramblet_*.deb')
     depends=$(field "$window" Depends)
     grep -q "bramblet-cli (= $(field "$cli" Version))" <<<"$depends" &&
         ok "bramblet needs its bramblet-cli" || fail "bramblet's dependencies: $depends"
+    # Without a platform plugin (a Recommends of Qt's GUI library) no window opens.
+    grep -qw "qt6-qpa-plugins" <<<"$depends" &&
+        ok "bramblet needs Qt's platform plugins" || fail "bramblet's dependencies: $depends"
+    if ddeb=$(one 'bramblet-dbgsym_*.ddeb'); then
+        dbgsym "$ddeb" bramblet
+    fi
 fi
 exit "$failed"
