@@ -109,6 +109,10 @@ ServiceCheck checkService(const HostProfile& host, const QString& configFile,
                 topic, QStringLiteral("the boot service is installed, but %1 is missing").arg(path),
                 installHint);
         check.configMissing = missing.contains(configFile);
+        for (const QString& piece : host.stalePieces())
+            findings << problem(topic,
+                                QStringLiteral("the boot service is installed, but %1").arg(piece),
+                                installHint);
     }
     if (check.complete) {
         const std::optional<bool> enabled = host.serviceEnabled();

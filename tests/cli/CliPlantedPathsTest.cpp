@@ -115,7 +115,7 @@ TEST_P(PlantedPaths, NothingIsWrittenThroughAndWhatCannotBeReplacedFails) {
             plant(planted.last(), c.plant);
         }
     }
-    // A folder above the pieces (such as /usr/local/lib).
+    // A folder above the pieces (such as /usr/libexec).
     if (planted.isEmpty() && c.folder) {
         planted << sandbox.root() + c.folder;
         plant(planted.last(), c.plant);
@@ -175,7 +175,7 @@ std::vector<PlantCase> plantCases() {
     std::vector<PlantCase> cases;
     const std::pair<const char*, const char*> hosts[] = {
         {"macos", "/Library/Application Support/Bramblet"},
-        {"linux", "/usr/local/lib/bramblet"},
+        {"linux", "/usr/libexec/bramblet"},
     };
     for (const auto& [host, ownFolder] : hosts) {
         // At every file piece: a file or link is replaced, a folder is not.
@@ -195,7 +195,7 @@ std::vector<PlantCase> plantCases() {
     // A folder above the pieces: a link there is never gone through either,
     // nor is a file taken for a folder.
     for (Plant plant : {Plant::LinkToFolder, Plant::DanglingLink, Plant::File}) {
-        cases.push_back({"linux", plant, "/usr/local/lib", false});
+        cases.push_back({"linux", plant, "/usr/libexec", false});
         cases.push_back({"linux", plant, "/etc/systemd", false});
         cases.push_back({"macos", plant, "/Library/Application Support", false});
     }
@@ -254,10 +254,11 @@ TEST_P(UnitNotPlaced, IsNeitherEnabledNorStarted) {
 
 INSTANTIATE_TEST_SUITE_P(
     Linux, UnitNotPlaced,
-    ::testing::Values(PlantCase{"linux", Plant::Folder,
-                                "/etc/systemd/system/bramblet-vboxautostart.service", false},
-                      PlantCase{"linux", Plant::LinkToFolder, "/etc/systemd/system", false},
-                      PlantCase{"linux", Plant::File, "/etc/systemd/system", false}),
+    ::testing::Values(
+        PlantCase{"linux", Plant::Folder,
+                  "/etc/systemd/system/bramblet-vboxautostart.service.d/bramblet.conf", false},
+        PlantCase{"linux", Plant::LinkToFolder, "/etc/systemd/system", false},
+        PlantCase{"linux", Plant::File, "/etc/systemd/system", false}),
     plantAndIndex);
 
 namespace {
@@ -360,7 +361,7 @@ INSTANTIATE_TEST_SUITE_P(
                       PlantCase{"macos", Plant::LinkToFolder, "/Library/LaunchDaemons"},
                       PlantCase{"macos", Plant::LinkToFolder, "/Library/Application Support"},
                       PlantCase{"linux", Plant::LinkToFolder, "/etc/systemd/system"},
-                      PlantCase{"linux", Plant::LinkToFolder, "/usr/local/lib"}),
+                      PlantCase{"linux", Plant::LinkToFolder, "/usr/libexec"}),
     [](const ::testing::TestParamInfo<PlantCase>& info) {
         QString where = QString::fromLatin1(info.param.folder);
         where.remove(QRegularExpression("[^A-Za-z]"));
