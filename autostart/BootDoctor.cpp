@@ -85,10 +85,12 @@ ServiceCheck checkService(const HostProfile& host, const QString& configFile,
         // the administrator's own) is still one the installed service needs.
         if (!exists)
             missing << path;
-        if (piece.marksInstalled) {
+        if (piece.marksInstalled)
             anyMark = anyMark || exists;
+        // Any file the boot runs (a package's program too), the configuration
+        // aside: it is checked on its own below.
+        if (piece.marksInstalled || path != configFile)
             anyMarkMissing = anyMarkMissing || !exists;
-        }
     }
     const QString topic = QStringLiteral("service");
     const QString service = host.serviceName();

@@ -217,7 +217,8 @@ bool removeFolder(const QString& folder) {
 void removeEmptyFolder(const QString& folder) {
     if (!containerUsable(folder, QStringLiteral("not removed")) || lookAt(folder) != Found::Folder)
         return;
-    if (!QDir(SystemPaths::resolve(folder)).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System))
+    if (!QDir(SystemPaths::resolve(folder))
+             .isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
         return;
     runPrivileged(command(RMDIR, {location(folder)}));
 }

@@ -13,7 +13,8 @@
 # applies each machine's autostop type.
 #
 # Under systemd each user's start and stop runs in a transient unit that PID 1
-# starts in the user's slice (systemd-run), outside the unit's sandbox: VBoxSVC
+# starts (systemd-run; a start in the user's slice, a stop in the root slice,
+# which a shutdown does not stop first), outside the unit's sandbox: VBoxSVC
 # and the machines it starts see none of the unit's hardening and are never in
 # its control group, so whatever systemd does to the unit (a failed start, a
 # stop, a restart) kills none of them. A user's start unit stays active while
@@ -192,10 +193,12 @@ capture() { # user, seconds, command line
         return
     fi
     mkfifo "$work/pipe"
-    # In a session of its own: ended as one, head and wc with it.
+    # In a session of its own: ended as one, dd and wc with it. dd copies
+    # byte by byte (a pipe's partial reads would end a larger block count), so
+    # what it read is kept when it is ended.
     # shellcheck disable=SC2016 # expanded by that shell
-    setsid sh -c 'head -c "$1" >"$2"; wc -c >"$3"' sh "$capture_bytes" "$work/out" \
-        "$work/rest" <"$work/pipe" &
+    setsid sh -c 'dd iflag=count_bytes count="$1" bs=1 of="$2" status=none; wc -c >"$3"' \
+        sh "$capture_bytes" "$work/out" "$work/rest" <"$work/pipe" &
     reader=$!
     as_user "$1" "$2" "$3" >"$work/pipe" 2>&1
     status=$?
@@ -212,7 +215,8 @@ capture() { # user, seconds, command line
     fi
     wait "$reader" 2>/dev/null
     output=$(cat "$work/out" 2>/dev/null)
-    rest=$(tr -dc 0-9 <"$work/rest" 2>/dev/null)
+    rest=
+    [ -f "$work/rest" ] && rest=$(tr -dc 0-9 <"$work/rest")
     if [ -n "$rest" ] && [ "$rest" -gt 0 ]; then
         note="${note:+$note; }$rest more bytes of its output were dropped (kept: the first $capture_bytes)"
     fi
@@ -246,16 +250,19 @@ for_user() { # start|stop, user
             return 0
         fi
         if [ "$1" = start ]; then
-            lasting="--property=RemainAfterExit=yes
+            lasting="--slice=user-$uid.slice
+--property=RemainAfterExit=yes
 --property=Before=$unit"
         else
-            # Started during the shutdown too: none of the default ordering
-            # against shutdown.target.
-            lasting="--property=DefaultDependencies=no
+            # Started during the shutdown too, when the users' slices are
+            # being stopped: in the root slice, which never is, and with none
+            # of the default ordering against shutdown.target.
+            lasting="--slice=-.slice
+--property=DefaultDependencies=no
 --property=Before=shutdown.target"
         fi
-        # shellcheck disable=SC2086 # lasting is two words, one a line
-        systemd-run --quiet --collect --slice="user-$uid.slice" \
+        # shellcheck disable=SC2086 # lasting is three words, one a line
+        systemd-run --quiet --collect \
             --description="VirtualBox machines of $2 (Bramblet, $1)" \
             --property=Type=oneshot --property=TimeoutStartSec=infinity $lasting \
             --setenv=BRAMBLET_RUN_TOKEN="$token" --setenv=BRAMBLET_UNIT="$unit" \

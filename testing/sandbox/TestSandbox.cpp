@@ -98,7 +98,8 @@ TestSandbox::TestSandbox(const QStringList& users, const QString& host)
     const QString shipped = QStringLiteral(BRAMBLET_BUILD_DATA_DIR);
     for (const QString& name :
          {QStringLiteral("org.virtualbox.vboxautostart.plist"),
-          QStringLiteral("VBoxAutostartDarwin.sh"), QStringLiteral("VBoxAutostartLinux.sh")})
+          QStringLiteral("VBoxAutostartDarwin.sh"), QStringLiteral("VBoxAutostartLinux.sh"),
+          QStringLiteral("bramblet-vboxautostart.service")})
         QFile::copy(shipped + '/' + name, bundle() + "/share/bramblet/" + name);
     // The system folder that every macOS host has; install copies into it.
     QDir().mkpath(r + "/Library/LaunchDaemons");

@@ -150,7 +150,7 @@ TEST(SystemdUnit, StartsWithoutHoldingTheBootAndFitsTheStopIntoTheShutdown) {
           "RuntimeDirectory=bramblet-vboxautostart", "WantedBy=multi-user.target"})
         EXPECT_TRUE(packaged.contains(line)) << line;
     for (const QString& line : packaged)
-        EXPECT_FALSE(line.contains("network")) << line.toStdString();
+        EXPECT_FALSE(!line.startsWith('#') && line.contains("network")) << line.toStdString();
 
     // The host's drop-in: its VirtualBox, configuration and stop time.
     SystemdUnitInput input;

@@ -171,7 +171,7 @@ UNIT
     same "the old installation taken over" "" \
         "$(ls -d /usr/local/lib/bramblet "/etc/systemd/system/$unit" 2>/dev/null)"
     same "the unit in effect is the package's" "/usr/lib/systemd/system/$unit" \
-        "$(systemctl show -p FragmentPath --value "$unit")"
+        "$(realpath "$(systemctl show -p FragmentPath --value "$unit")")"
     same "with the host's drop-in" "/etc/systemd/system/$unit.d/bramblet.conf" \
         "$(systemctl show -p DropInPaths --value "$unit")"
     same "unit waits for the separate mount" "After=srv-vmstore.mount" \
@@ -284,7 +284,9 @@ import json
 status = json.load(open("/out/status-3.json"))
 export = json.load(open("/out/export-3.json"))
 print(status.get("stale"), export["service"]["current"])' 2>&1)"
-    check "doctor after the upgrade" "$cli" doctor
+    # bob's refusal keeps doctor's status at 1: nothing of the service itself.
+    same "doctor after the upgrade: nothing of the service is a problem" "" \
+        "$("$cli" doctor 2>&1 | grep '^problem  the boot service')"
     same "running after the upgrade" "$(cat /out/foretold)" "$(running)"
 
     # Uninstall with the machines running: they go on running, and the stop

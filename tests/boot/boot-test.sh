@@ -95,6 +95,7 @@ for deb in "$work"/packages/*.deb; do
         -e 's/(= \([^)]*\))/(= \1+next1)/' "$tree/DEBIAN/control"
     if [ -e "$tree/usr/libexec/bramblet/VBoxAutostartLinux.sh" ]; then
         echo '# upgraded build' >>"$tree/usr/libexec/bramblet/VBoxAutostartLinux.sh"
+        echo '# upgraded build' >>"$tree/usr/share/bramblet/VBoxAutostartLinux.sh"
         (cd "$tree" && find usr -type f -exec md5sum {} + | sort -k2 >DEBIAN/md5sums)
     fi
     dpkg-deb --root-owner-group -b "$tree" "$work/next/$(basename "$deb")" >/dev/null

@@ -245,7 +245,7 @@ TEST_P(UnitNotPlaced, IsNeitherEnabledNorStarted) {
     for (const char* action : {"enable", "start"}) {
         // The tool's path is quoted inside the sandbox: matched from the action on.
         const QString skipped = QString(action) + " bramblet-vboxautostart.service: not run: the "
-                                                  "unit file was not put in place";
+                                                  "unit's drop-in was not put in place";
         EXPECT_TRUE(run.err.contains(skipped)) << action << "\n" << run.err.toStdString();
     }
     EXPECT_EQ(snapshot(outside()), before);
