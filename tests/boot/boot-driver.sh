@@ -232,8 +232,8 @@ RULES
     same "machines see nothing of the unit's sandbox" "" "$sandboxed"
     exposure=$(systemd-analyze security --no-pager "$unit" 2>&1 |
         sed -n 's/^.*Overall exposure level for [^:]*: \([0-9.]*\) .*$/\1/p')
-    same "systemd-analyze security at most 5.0" yes \
-        "$(awk -v e="$exposure" 'BEGIN { print (e != "" && e <= 5.0) ? "yes" : "no (" e ")" }')"
+    same "systemd-analyze security at most 5.0" "yes ($exposure)" \
+        "$(awk -v e="$exposure" 'BEGIN { print (e != "" && e <= 5.0) ? "yes" : "no" }') ($exposure)"
     check "systemctl restart" systemctl restart "$unit"
     check "every user's start ended after the restart" starts_ended 2
     same "unit state after the restart" active "$(systemctl is-active "$unit")"
