@@ -87,10 +87,12 @@ ServiceCheck checkService(const HostProfile& host, const QString& configFile,
         // the administrator's own) is still one the installed service needs.
         if (!exists)
             missing << path;
-        if (piece.marksInstalled) {
+        if (piece.marksInstalled)
             anyMark = anyMark || exists;
+        // Any file the boot runs (a package's program too), the configuration
+        // aside: it is checked on its own below.
+        if (piece.marksInstalled || path != configFile)
             anyMarkMissing = anyMarkMissing || !exists;
-        }
     }
     const QString topic = QStringLiteral("service");
     const QString service = host.serviceName();
@@ -111,6 +113,10 @@ ServiceCheck checkService(const HostProfile& host, const QString& configFile,
                 topic, QStringLiteral("the boot service is installed, but %1 is missing").arg(path),
                 installHint);
         check.configMissing = missing.contains(configFile);
+        for (const QString& piece : host.stalePieces())
+            findings << problem(topic,
+                                QStringLiteral("the boot service is installed, but %1").arg(piece),
+                                installHint);
     }
     if (check.complete) {
         const std::optional<bool> enabled = host.serviceEnabled();

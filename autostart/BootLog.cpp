@@ -2,10 +2,13 @@
 
 #include "autostart/BootLog.h"
 
+#include "support/ChildProcess.h"
 #include "support/Shell.h"
 #include "support/SystemPaths.h"
 
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
 #include <QSysInfo>
 
@@ -51,6 +54,29 @@ bool systemdLine(const QString& line, const QString& unit, BootLog::LastBoot& bo
     else if (const auto k = killing.match(text); k.hasMatch())
         boot.killed << k.captured(1);
     return true;
+}
+
+// The unit's journal entries of one boot ("-1" the previous, "0" this one), read
+// as JSON from journalctl run directly (no shell), bounded in time and size: the
+// messages in order. Nothing when journalctl cannot be run.
+std::optional<QStringList> journalEntries(const QString& boot, const QString& unit) {
+    const ToolOutcome read =
+        runChild(QByteArrayLiteral("/usr/bin/journalctl"),
+                 {QByteArrayLiteral("-q"), QByteArrayLiteral("-b"), boot.toUtf8(),
+                  QByteArrayLiteral("-o"), QByteArrayLiteral("json"),
+                  QByteArrayLiteral("--no-pager"), QByteArrayLiteral("-u"), unit.toUtf8()},
+                 120);
+    if (!read.started || read.timedOutAfter != 0 || read.overflowedAt != 0)
+        return std::nullopt;
+    QStringList lines;
+    for (const QString& entry : read.output.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const QJsonObject fields = QJsonDocument::fromJson(entry.toUtf8()).object();
+        // A message the journal keeps as bytes (not UTF-8) is an array of numbers.
+        const QJsonValue message = fields.value(QStringLiteral("MESSAGE"));
+        if (message.isString())
+            lines << message.toString();
+    }
+    return lines;
 }
 
 // The release log's prefix: the time since VBoxAutostart started, the thread.
@@ -143,6 +169,11 @@ LastBoot parse(const QStringList& lines, const QString& unit) {
         QStringLiteral("^(Starting|Stopping) the machines of (.+) failed \\(status \\d+[^)]*\\) "
                        "\\[run ([0-9a-f]+)\\]$"));
     static const QRegularExpression runToken(QStringLiteral(" \\[run ([0-9a-f]+)\\]$"));
+    static const QRegularExpression began(
+        QStringLiteral("^The (start|stop) of the machines of (.+) began \\[run ([0-9a-f]+)\\]$"));
+    // The users whose part began, at the start and at the shutdown.
+    QStringList beganStarts;
+    QStringList beganStops;
     // The boot's own start, and the last stop (the shutdown's): a restart of the
     // unit later in the boot stops and starts again, and is passed over.
     enum class Phase { Start, Stop, Restart } phase = Phase::Start;
@@ -167,7 +198,16 @@ LastBoot parse(const QStringList& lines, const QString& unit) {
                 boot.stopped = true;
                 boot.stops.clear();
                 boot.stopOther.clear();
+                beganStops.clear();
             }
+            continue;
+        }
+        if (const auto b = began.match(line);
+            b.hasMatch() && !token.isEmpty() && b.captured(3) == token) {
+            if (phase == Phase::Start && b.captured(1) == QLatin1String("start"))
+                beganStarts << b.captured(2);
+            else if (phase == Phase::Stop && b.captured(1) == QLatin1String("stop"))
+                beganStops << b.captured(2);
             continue;
         }
         const auto d = done.match(line);
@@ -202,6 +242,24 @@ LastBoot parse(const QStringList& lines, const QString& unit) {
         if (!mine && !line.trimmed().isEmpty())
             (phase == Phase::Stop ? boot.stopOther : boot.other) << line;
     }
+    // A user whose part began and never said how it ended was not told.
+    for (const auto& [began, list] :
+         {std::pair{&beganStarts, &boot.users}, std::pair{&beganStops, &boot.stops}})
+        for (const QString& user : *began) {
+            bool told = false;
+            for (const UserOutcome& outcome : std::as_const(*list))
+                told = told || outcome.user == user;
+            if (!told) {
+                UserOutcome& outcome = outcomeOf(*list, user);
+                outcome.outcome = QStringLiteral("not told: the machines of %1 were never said "
+                                                 "to be %2")
+                                      .arg(user, list == &boot.users ? QStringLiteral("started")
+                                                                     : QStringLiteral("stopped"));
+                outcome.problems << QStringLiteral(
+                    "not told: the part of the boot service for this user ended without an "
+                    "outcome (it was ended, or its unit could not run)");
+            }
+        }
     for (QList<UserOutcome>* list : {&boot.users, &boot.stops})
         for (UserOutcome& outcome : *list) {
             // VirtualBox refuses a user with status 1 before it reads any
@@ -234,20 +292,20 @@ std::optional<LastBoot> readLastBoot(QString& error) {
         lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     } else if (QSysInfo::kernelType() == QLatin1String("linux")) {
         // The last boot that ended: its start, its shutdown and the unit's result.
-        // Without one in the journal (kept in memory only), this boot so far.
-        for (const QString& boot : {QStringLiteral("-1"), QStringLiteral("0")}) {
-            lines = syscmd(QStringLiteral("journalctl -q -b %1 -o cat --no-pager -u %2 2>/dev/null")
-                               .arg(boot, linuxUnit))
-                        .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-            source = boot == QLatin1String("0")
-                         ? QStringLiteral("the journal of %1 since this boot (no earlier boot "
-                                          "in the journal)")
-                               .arg(linuxUnit)
-                         : QStringLiteral("the journal of %1 of the previous boot and its "
-                                          "shutdown")
-                               .arg(linuxUnit);
-            if (!lines.isEmpty())
-                break;
+        // Without anything of the unit there, this boot so far.
+        std::optional<QStringList> previous = journalEntries(QStringLiteral("-1"), linuxUnit);
+        if (!previous) {
+            error = QStringLiteral("journalctl could not be run");
+            return std::nullopt;
+        }
+        lines = *previous;
+        source = QStringLiteral("the journal of %1 of the previous boot and its shutdown")
+                     .arg(linuxUnit);
+        if (lines.isEmpty()) {
+            lines = journalEntries(QStringLiteral("0"), linuxUnit).value_or(QStringList());
+            source = QStringLiteral("the journal of %1 since this boot (nothing of it in an "
+                                    "earlier boot)")
+                         .arg(linuxUnit);
         }
     } else {
         source = QStringLiteral("the system log since the last boot");

@@ -113,8 +113,13 @@ when it shuts down. doctor says whether each machine will start, and why not.
 This package holds the command line and its helpers; it needs no graphical
 libraries. The window is in the package bramblet.")
 # CPack takes the maintainer scripts by their Debian names.
-configure_file(${CMAKE_SOURCE_DIR}/packaging/bramblet-cli.prerm ${doc_out}/cli/prerm COPYONLY)
-set(CPACK_DEBIAN_CLI_PACKAGE_CONTROL_EXTRA ${doc_out}/cli/prerm)
+set(cli_scripts)
+foreach(script postinst prerm postrm)
+    configure_file(${CMAKE_SOURCE_DIR}/packaging/bramblet-cli.${script} ${doc_out}/cli/${script}
+                   COPYONLY)
+    list(APPEND cli_scripts ${doc_out}/cli/${script})
+endforeach()
+set(CPACK_DEBIAN_CLI_PACKAGE_CONTROL_EXTRA ${cli_scripts})
 set(CPACK_DEBIAN_CLI_PACKAGE_CONTROL_STRICT_PERMISSION TRUE)
 
 set(CPACK_DEBIAN_WINDOW_PACKAGE_NAME bramblet)

@@ -60,6 +60,9 @@ public:
     // Why the service cannot be made to wait for this mount point (its files
     // cannot name it); empty when it can.
     virtual QString volumeProblem(const QString& mountPoint) const = 0;
+    // Each installed piece the boot runs that is not what this Bramblet would
+    // install, as "PATH: why"; empty when every one is (or none is there).
+    virtual QStringList stalePieces() const { return {}; }
     // One plain sentence when another autostart service would start the same
     // machines; empty otherwise.
     virtual QString sideBySideNote() const { return {}; }

@@ -7,6 +7,7 @@
 #include "host/LinuxLayout.h"
 #include "host/SystemdUnitMounts.h"
 #include "privileged/InstallCommand.h"
+#include "support/BundlePaths.h"
 #include "support/Shell.h"
 #include "support/SystemPaths.h"
 
@@ -65,6 +66,33 @@ QString enabledState(const QString& unit) {
         .trimmed();
 }
 
+// Whether the file's first bytes are these.
+bool startsWith(const QString& path, const char* text) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) && file.read(256).startsWith(text);
+}
+
+// Whether two files hold the same bytes (each read up to 16 MiB).
+bool sameBytes(const QString& one, const QString& other) {
+    QFile a(one);
+    QFile b(other);
+    constexpr qint64 bound = 16 << 20;
+    return a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly) && a.size() == b.size() &&
+           a.read(bound) == b.read(bound);
+}
+
+// The value of the file's last line starting with `key`.
+QString lastLine(const QString& path, const QString& key) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QString value;
+    for (const QString& line : QString::fromUtf8(file.read(1 << 20)).split(QLatin1Char('\n')))
+        if (line.startsWith(key))
+            value = line.mid(key.size());
+    return value;
+}
+
 class LinuxHost final : public HostProfile {
 public:
     QString name() const override { return QStringLiteral("linux"); }
@@ -94,15 +122,52 @@ public:
         return {
             // Not the mark of an install: it may be the administrator's own.
             {CONFIG_FILE, Kind::File, root, root, 0644u, 0, false},
-            {unitFile(), Kind::File, root, root, 0644u, 0, true},
-            {inLib(START_SCRIPT), Kind::File, root, root, 0755u, 0, true},
-            {inLib(RUNASUSER), Kind::File, root, root, 0755u, 0, true},
-            {inLib(USERS_SCRIPT), Kind::File, root, root, 0755u, 0, true},
-            {LIB_FOLDER, Kind::Folder, root, root, 0755u, 0, false, true},
+            // What install writes: the host's own part of the unit.
+            {dropInFile(), Kind::File, root, root, 0644u, 0, true},
+            // The package's: the unit and the programs it runs. They are there
+            // whether or not the service is installed.
+            {unitFile(), Kind::File, root, root, 0644u, 0, false},
+            {inLib(START_SCRIPT), Kind::File, root, root, 0755u, 0, false},
+            {inLib(RUNASUSER), Kind::File, root, root, 0755u, 0, false},
+            {inLib(USERS_SCRIPT), Kind::File, root, root, 0755u, 0, false},
+            {LIB_FOLDER, Kind::Folder, root, root, 0755u, 0, false},
             // VirtualBox's folder too, often its autostart database (1775
             // root:vboxusers): its group and mode are the administrator's.
             {CONFIG_PATH, Kind::Folder, root, QString(), std::nullopt, 0, false},
         };
+    }
+
+    QStringList stalePieces() const override {
+        QStringList found;
+        const QString oldUnit = SystemPaths::resolve(oldUnitFile());
+        if (QFileInfo(oldUnit).isFile() && startsWith(oldUnit, "# Written by Bramblet"))
+            found << oldUnit + QStringLiteral(": the unit of an installation from before the "
+                                              "packaged one, in its place: the boot runs its "
+                                              "old copies");
+        if (QFileInfo(SystemPaths::resolve(OLD_LIB_FOLDER)).isDir())
+            found << SystemPaths::resolve(OLD_LIB_FOLDER) +
+                         QStringLiteral(": copies of an installation from before the packaged "
+                                        "unit");
+        const std::pair<QString, std::optional<QString>> ours[] = {
+            {unitFile(), bundledUnit()},
+            {inLib(START_SCRIPT), Path::resourcePath(START_SCRIPT, QString())},
+            {inLib(USERS_SCRIPT), Path::scriptPath(USERS_SCRIPT)},
+            {inLib(RUNASUSER), Path::executablePath(RUNASUSER)},
+        };
+        for (const auto& [piece, source] : ours) {
+            const QString path = SystemPaths::resolve(piece);
+            if (source && QFileInfo(path).isFile() && !sameBytes(path, *source))
+                found << path + QStringLiteral(": differs from this Bramblet's (%1)").arg(*source);
+        }
+        const QString dropIn = SystemPaths::resolve(dropInFile());
+        const QString start = lastLine(dropIn, QStringLiteral("ExecStart="));
+        if (QFileInfo(dropIn).isFile() &&
+            (!start.startsWith(SystemPaths::resolve(inLib(START_SCRIPT)) +
+                               QStringLiteral(" start ")) ||
+             !start.contains(SystemPaths::resolve(vboxAutostartPath()))))
+            found << dropIn + QStringLiteral(": runs other programs than this Bramblet would (%1)")
+                                  .arg(start);
+        return found;
     }
 
     QString volumeProblem(const QString& mountPoint) const override {
@@ -111,7 +176,8 @@ public:
 
     bool hasEnabledState() const override { return true; }
     std::optional<bool> serviceEnabled() const override {
-        if (!QFileInfo(SystemPaths::resolve(unitFile())).exists())
+        if (!QFileInfo(SystemPaths::resolve(unitFile())).exists() ||
+            !QFileInfo(SystemPaths::resolve(dropInFile())).exists())
             return false;
         const QString state = enabledState(UNIT_NAME);
         if (state.isEmpty())
@@ -120,7 +186,7 @@ public:
     }
 
     QSet<QString> installedVolumes() const override {
-        QFile unit(SystemPaths::resolve(unitFile()));
+        QFile unit(SystemPaths::resolve(dropInFile()));
         if (!unit.open(QIODevice::ReadOnly))
             return {};
         const QStringList mounts = SystemdUnit::waitedMounts(QString::fromUtf8(unit.readAll()));
@@ -150,6 +216,16 @@ public:
 };
 
 } // namespace
+
+std::optional<QString> LinuxLayout::bundledUnit() {
+    if (auto inData = Path::resourcePath(UNIT_NAME, QString()))
+        return inData;
+    const QFileInfo installed(Path::bundleRoot() + QStringLiteral("/lib/systemd/system/") +
+                              UNIT_NAME);
+    if (installed.isFile())
+        return installed.absoluteFilePath();
+    return std::nullopt;
+}
 
 namespace Host {
 

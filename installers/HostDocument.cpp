@@ -50,7 +50,8 @@ bool isCurrent(const HostState& state) {
     // A configuration far beyond any rendered one is not ours either.
     const QByteArray installed = file.read(4 << 20);
     return installed == state.policy.renderConfig().toUtf8() &&
-           Host::current().installedVolumes() == volumesToStart(state.machines);
+           Host::current().installedVolumes() == volumesToStart(state.machines) &&
+           Host::current().stalePieces().isEmpty();
 }
 
 QJsonObject userEntry(const user_attrib& entry) {

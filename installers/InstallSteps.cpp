@@ -9,6 +9,7 @@
 #include "support/SystemPaths.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -26,6 +27,7 @@ const QString CHMOD = QStringLiteral("/bin/chmod");
 const QString MKDIR = QStringLiteral("/bin/mkdir");
 const QString MV = QStringLiteral("/bin/mv");
 const QString RM = QStringLiteral("/bin/rm");
+const QString RMDIR = QStringLiteral("/bin/rmdir");
 
 enum class Found { Nothing, Folder, Link, Other, Unknown };
 
@@ -212,6 +214,15 @@ bool removeFolder(const QString& folder) {
         break;
     }
     return runPrivilegedCommand(command(RM, {QStringLiteral("-rf"), location(folder)})).succeeded();
+}
+
+void removeEmptyFolder(const QString& folder) {
+    if (!containerUsable(folder, QStringLiteral("not removed")) || lookAt(folder) != Found::Folder)
+        return;
+    if (!QDir(SystemPaths::resolve(folder))
+             .isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
+        return;
+    runPrivileged(command(RMDIR, {location(folder)}));
 }
 
 bool copyIntoPlace(const PrivateWorkFolder& work, const QString& source, const QString& installed,

@@ -68,4 +68,9 @@ bool removeFile(const QString& installed);
 // nothing of it is left.
 bool removeFolder(const QString& folder);
 
+// Removes the folder (a system path) with "/bin/rmdir", privileged, when it is
+// a real folder and empty; one that holds anything (the administrator's own
+// files) is left. Never through a containing folder that is a link or no folder.
+void removeEmptyFolder(const QString& folder);
+
 } // namespace InstallSteps

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-// Puts the Linux host's boot service in place as a systemd unit. Every change to a system folder is
-// one shell command run with administrator rights; commands run one after the other and a failing
-// one never stops the sequence.
+// Puts the Linux host's boot service in place: the unit and its programs are the bramblet-cli
+// package's files; install writes the host's own drop-in and the configuration and enables the
+// unit. Every change to a system folder is one command run with administrator rights; commands
+// run one after the other and a failing one never stops the sequence.
 
 #include "autostart/AutostartConfig.h"
 #include "host/HostProfile.h"
@@ -15,6 +16,7 @@
 #include "privileged/InstallCommand.h"
 #include "privileged/StepReport.h"
 #include "support/BundlePaths.h"
+#include "support/Shell.h"
 #include "support/SystemPaths.h"
 
 #include <QDateTime>
@@ -89,6 +91,100 @@ bool keepHandWrittenConfig() {
     return true;
 }
 
+// Whether the file's first bytes carry the mark Bramblet writes into its units.
+bool writtenByBramblet(const QString& path) {
+    QFile file(SystemPaths::resolve(path));
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    return file.read(256).startsWith("# Written by Bramblet");
+}
+
+// The pieces the package installs, in place for the unit to run. In a sandbox,
+// where no package is installed, this program's own copies stand in for them;
+// on a host they must be the package's: false (told) when one is missing.
+bool packagedPiecesInPlace(const PrivateWorkFolder& work) {
+    const QStringList programs{RUNASUSER, START_SCRIPT, USERS_SCRIPT};
+    if (!SystemPaths::isSandboxed()) {
+        QStringList missing;
+        for (const QString& piece :
+             {unitFile(), inLib(RUNASUSER), inLib(START_SCRIPT), inLib(USERS_SCRIPT)})
+            if (!QFileInfo(SystemPaths::resolve(piece)).isFile())
+                missing << piece;
+        if (missing.isEmpty())
+            return true;
+        StepReport::fail(missing.join(QStringLiteral(", ")),
+                         QStringLiteral("missing: the boot service's unit and programs come with "
+                                        "the bramblet-cli package; install it, then install "
+                                        "again. Nothing installed"));
+        return false;
+    }
+    const auto runasuser = Path::executablePath(RUNASUSER);
+    const auto startScript = Path::resourcePath(START_SCRIPT, QString());
+    const auto usersScript = Path::scriptPath(USERS_SCRIPT);
+    const auto unit = bundledUnit();
+    // Without its programs the unit would fail at every boot: put nothing in place.
+    if (!runasuser || !startScript || !usersScript || !unit) {
+        StepReport::fail(
+            QStringLiteral("runasuser, %1, %2, %3").arg(START_SCRIPT, USERS_SCRIPT, UNIT_NAME),
+            QStringLiteral("missing from the program's files; nothing installed"));
+        return false;
+    }
+    const QString executable = QStringLiteral("0755");
+    if (InstallSteps::makeFolder(LIB_FOLDER, true, ROOT_ROOT, CHOWN))
+        setOwnerAndMode(LIB_FOLDER, executable);
+    bool placed = true;
+    for (const QString& source : {*runasuser, *startScript, *usersScript})
+        placed &= InstallSteps::copyIntoPlace(work, source, inLib(QFileInfo(source).fileName()),
+                                              ROOT_ROOT, CHOWN, InstallSteps::Replace::MoveOver,
+                                              0755, executable);
+    InstallSteps::makeFolder(UNIT_FOLDER, false, ROOT_ROOT, CHOWN);
+    placed &=
+        InstallSteps::copyIntoPlace(work, *unit, unitFile(), ROOT_ROOT, CHOWN,
+                                    InstallSteps::Replace::MoveOver, 0644, QStringLiteral("0644"));
+    return placed;
+}
+
+// An installation from before the packaged unit (copies of the programs in
+// /usr/local/lib/bramblet, a whole unit in /etc/systemd/system) is taken over:
+// its copies go, so the packaged unit runs the package's programs. A unit
+// there that Bramblet did not write is the administrator's: it would replace
+// the packaged one, so it is named and left, and false is returned.
+bool takeOverOldInstallation() {
+    bool clear = true;
+    const QFileInfo oldUnit(SystemPaths::resolve(oldUnitFile()));
+    if (oldUnit.exists() || oldUnit.isSymLink()) {
+        if (!oldUnit.isSymLink() && oldUnit.isFile() && writtenByBramblet(oldUnitFile())) {
+            // Its links go while it is there to name them: the packaged unit
+            // is enabled in their place.
+            runPrivileged(command(SYSTEMCTL, {QStringLiteral("disable"), UNIT_NAME}));
+            if (InstallSteps::removeFile(oldUnitFile()))
+                StepReport::note(QStringLiteral("Took over the boot service installed before: "
+                                                "removed its unit %1.")
+                                     .arg(SystemPaths::resolve(oldUnitFile())));
+        } else {
+            StepReport::found(SystemPaths::resolve(oldUnitFile()),
+                              QStringLiteral("is not Bramblet's and replaces the packaged unit; "
+                                             "it is left in place: move it away and install "
+                                             "again"));
+            clear = false;
+        }
+    }
+    if (isFolder(OLD_LIB_FOLDER) || QFileInfo(SystemPaths::resolve(OLD_LIB_FOLDER)).isSymLink()) {
+        if (InstallSteps::removeFolder(OLD_LIB_FOLDER))
+            StepReport::note(QStringLiteral("Took over the boot service installed before: "
+                                            "removed its copies in %1.")
+                                 .arg(SystemPaths::resolve(OLD_LIB_FOLDER)));
+    }
+    return clear;
+}
+
+// What systemctl is-active says of the unit ("active", "inactive", ...).
+QString activeState() {
+    return syscmd(InstallCommand::tool(SYSTEMCTL) + QStringLiteral(" is-active ") +
+                  shellQuoted(UNIT_NAME) + QStringLiteral(" 2>/dev/null"))
+        .trimmed();
+}
+
 class LinuxInstaller final : public ServiceInstaller {
 public:
     void install(const ServiceRequest& request) const override;
@@ -96,43 +192,27 @@ public:
 };
 
 void LinuxInstaller::install(const ServiceRequest& request) const {
-    StepReport::beginStep(QStringLiteral("Install VBoxAutostart systemd unit and scripts"));
-    const auto runasuser = Path::executablePath(RUNASUSER);
-    const auto startScript = Path::resourcePath(START_SCRIPT, QString());
-    const auto usersScript = Path::scriptPath(USERS_SCRIPT);
-    // Without its programs the unit would fail at every boot: put nothing in place.
-    if (!runasuser || !startScript || !usersScript) {
-        StepReport::fail(QStringLiteral("runasuser, %1, %2").arg(START_SCRIPT, USERS_SCRIPT),
-                         QStringLiteral("missing from the program's files; nothing installed"));
-        return;
-    }
-
+    StepReport::beginStep(QStringLiteral("Check the boot service's unit and programs"));
     // Every file is copied or written with the user's own rights into a folder no
     // one else can enter, then moved into place by root; the folder goes afterwards.
     const PrivateWorkFolder work(SystemPaths::tempFolder());
     const QString pid = InstallSteps::processId();
-    const QString executable = QStringLiteral("0755");
+    if (!packagedPiecesInPlace(work))
+        return;
+    const bool takenOver = takeOverOldInstallation();
 
-    // The script folder is the service's own: a link there is replaced. /etc/vbox
-    // is VirtualBox's too: a link there is left alone and nothing goes through it.
-    if (InstallSteps::makeFolder(LIB_FOLDER, true, ROOT_ROOT, CHOWN))
-        setOwnerAndMode(LIB_FOLDER, executable);
-    for (const QString& source : {*runasuser, *startScript, *usersScript})
-        InstallSteps::copyIntoPlace(work, source, inLib(QFileInfo(source).fileName()), ROOT_ROOT,
-                                    CHOWN, InstallSteps::Replace::MoveOver, 0755, executable);
+    // /etc/vbox is VirtualBox's too: a link there is left alone and nothing goes through it.
     const bool hadConfigFolder = isFolder(CONFIG_PATH);
     if (InstallSteps::makeFolder(CONFIG_PATH, false, ROOT_ROOT, CHOWN)) {
         if (!hadConfigFolder)
-            setOwnerAndMode(CONFIG_PATH, executable);
+            setOwnerAndMode(CONFIG_PATH, QStringLiteral("0755"));
         else
             closeToOthers(CONFIG_PATH);
     }
-    // Present wherever systemd runs; made for a freshly prepared root all the same.
-    InstallSteps::makeFolder(UNIT_FOLDER, false, ROOT_ROOT, CHOWN);
 
-    StepReport::beginStep(QStringLiteral("Write the systemd unit"));
+    StepReport::beginStep(QStringLiteral("Write the unit's drop-in"));
     SystemdUnitInput unit;
-    // Inside a sandbox the unit names the sandbox's copies, so it can be run there.
+    // Inside a sandbox the drop-in names the sandbox's copies, so it can be run there.
     unit.startScript = SystemPaths::resolve(inLib(START_SCRIPT));
     unit.vboxAutostart = SystemPaths::resolve(Host::linuxHost().vboxAutostartPath());
     unit.configFile = SystemPaths::resolve(CONFIG_FILE);
@@ -140,13 +220,21 @@ void LinuxInstaller::install(const ServiceRequest& request) const {
     unit.vboxManage = Host::linuxHost().vboxManagePath();
     unit.machineCount = request.machineCount;
     unit.stopTypesPerUser = request.stopTypesPerUser;
+    // Present wherever systemd runs; made for a freshly prepared root all the same.
+    InstallSteps::makeFolder(ADMIN_UNIT_FOLDER, false, ROOT_ROOT, CHOWN);
+    // The drop-in folder is the unit's own: a link there is replaced.
+    InstallSteps::makeFolder(dropInFolder(), true, ROOT_ROOT, CHOWN);
     const QString writtenUnit =
-        work.writeNewFile(UNIT_NAME + QLatin1Char('.') + pid, SystemdUnit::render(unit));
+        work.writeNewFile(DROP_IN_NAME + QLatin1Char('.') + pid, SystemdUnit::render(unit));
     if (writtenUnit.isEmpty())
         return StepReport::fail(QStringLiteral("work file"), QStringLiteral("cannot be written"));
     const bool unitPlaced =
-        InstallSteps::moveIntoPlace(writtenUnit, unitFile(), ROOT_ROOT, CHOWN,
-                                    InstallSteps::Replace::MoveOver, QStringLiteral("0644"));
+        InstallSteps::moveIntoPlace(writtenUnit, dropInFile(), ROOT_ROOT, CHOWN,
+                                    InstallSteps::Replace::MoveOver, QStringLiteral("0644")) &&
+        takenOver;
+    // A drop-in kept for the stop of an uninstalled service that still runs
+    // would outlast this one until the next boot.
+    InstallSteps::removeFile(runtimeDropInFile());
 
     StepReport::beginStep(QStringLiteral("Write VBoxAutostart configuration file"));
     const QString writtenConfig =
@@ -163,31 +251,53 @@ void LinuxInstaller::install(const ServiceRequest& request) const {
         actions << QStringLiteral("start");
     for (const QString& action : actions) {
         const QString line = command(SYSTEMCTL, {action, UNIT_NAME});
-        // Whatever unit is at its path is not the one just written: enabling or
+        // Whatever unit is in effect is not the one just set up: enabling or
         // starting it would run something this install did not put there.
         if (unitPlaced)
             runPrivileged(line);
         else
-            StepReport::fail(line, QStringLiteral("the unit file was not put in place"));
+            StepReport::fail(line, QStringLiteral("the unit's drop-in was not put in place"));
     }
 }
 
 void LinuxInstaller::uninstall() const {
     StepReport::beginStep(QStringLiteral("Uninstall VBoxAutostart configuration files"));
     const QStringList paths = Host::linuxHost().installedPaths();
-    if (std::none_of(paths.cbegin(), paths.cend(), AutostartConfig::entryExists))
+    const bool old = writtenByBramblet(oldUnitFile()) || isFolder(OLD_LIB_FOLDER);
+    if (!old && std::none_of(paths.cbegin(), paths.cend(), AutostartConfig::entryExists))
         return;
-    // Disabled only: stopping the unit now would shut the running machines down.
-    if (QFileInfo::exists(SystemPaths::resolve(unitFile())))
+    // Disabled, never stopped: the machines the boot started go on running, and
+    // the unit (the package's file) stays loaded, so its stop still runs at
+    // shutdown and stops each machine by its stop type. The start kept the
+    // configuration it ran with; the drop-in, with the stop time, is kept in
+    // /run until then (gone at the next boot).
+    if (QFileInfo::exists(SystemPaths::resolve(unitFile())) || old)
         runPrivileged(command(SYSTEMCTL, {QStringLiteral("disable"), UNIT_NAME}));
+    const bool running = activeState() == QLatin1String("active");
+    if (running && QFileInfo::exists(SystemPaths::resolve(dropInFile())) &&
+        InstallSteps::makeFolder(runtimeDropInFolder(), true, ROOT_ROOT, CHOWN) &&
+        InstallSteps::removeFile(runtimeDropInFile()) &&
+        InstallSteps::keepAsBackup(dropInFile(), runtimeDropInFile()))
+        StepReport::note(QStringLiteral("The boot service still runs: the machines it started go "
+                                        "on running and are stopped by their stop types when "
+                                        "this computer shuts down; from the next start on, none "
+                                        "starts."));
+    InstallSteps::removeFile(dropInFile());
+    InstallSteps::removeEmptyFolder(dropInFolder());
     // Only the service's own file: VirtualBox keeps its own files in /etc/vbox.
     if (configIsOurs() != Ownership::Theirs)
         InstallSteps::removeFile(CONFIG_FILE);
     else
         StepReport::note(QStringLiteral("%1 was not written by Bramblet; it is left in place.")
                              .arg(SystemPaths::resolve(CONFIG_FILE)));
-    InstallSteps::removeFile(unitFile());
-    InstallSteps::removeFolder(LIB_FOLDER);
+    if (writtenByBramblet(oldUnitFile()))
+        InstallSteps::removeFile(oldUnitFile());
+    InstallSteps::removeFolder(OLD_LIB_FOLDER);
+    // In a sandbox this program's copies stood in for the package's files.
+    if (SystemPaths::isSandboxed()) {
+        InstallSteps::removeFile(unitFile());
+        InstallSteps::removeFolder(LIB_FOLDER);
+    }
     runPrivileged(command(SYSTEMCTL, {QStringLiteral("daemon-reload")}));
 }
 

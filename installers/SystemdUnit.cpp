@@ -57,17 +57,11 @@ QString render(const SystemdUnitInput& input) {
     };
     const StopBudget::Budget budget = stopBudget(input);
     QString text = QStringLiteral(
-        "# Written by Bramblet, which replaces this file at each install.\n"
-        "# Starts the VirtualBox machines set to start at boot, for every user, and\n"
-        "# shuts them down cleanly (their autostop type) when the host goes down.\n"
-        "[Unit]\n"
-        "Description=VirtualBox machines set to start at boot (Bramblet)\n"
-        "# VirtualBox's kernel modules: vboxdrv.service of VirtualBox's own packages,\n"
-        "# virtualbox.service of a distribution's.\n"
-        "After=vboxdrv.service virtualbox.service network-online.target\n"
-        "Wants=network-online.target\n"
-        "# VirtualBox's own autostart service would start the same machines.\n"
-        "Conflicts=vboxautostart-service.service\n");
+        "# Written by Bramblet (bramblet-cli install), which replaces this file at each\n"
+        "# install and removes it at uninstall: this host's own values for the unit\n"
+        "# bramblet-cli ships, which starts the VirtualBox machines set to start at boot\n"
+        "# and shuts them down cleanly (their autostop type) when the host goes down.\n"
+        "[Unit]\n");
     // Waited for, not required: a volume that fails to mount keeps only its own
     // machines from starting (VirtualBox finds them inaccessible).
     // A mount point that cannot be named (mountUnitProblem) is told at install.
@@ -76,26 +70,23 @@ QString render(const SystemdUnitInput& input) {
         if (!unit.isEmpty())
             text += QStringLiteral("Wants=%1\nAfter=%1\n").arg(unit);
     }
-    text += QStringLiteral(
-        "\n[Service]\n"
-        "# Started once the script runs: each user's start, with its delays, goes on\n"
-        "# in that user's own scope and holds neither the boot nor \"systemctl start\".\n"
-        "Type=exec\n"
-        "RemainAfterExit=yes\n");
-    text += QStringLiteral("Environment=BRAMBLET_UNIT=%n BRAMBLET_STOP_WAIT=%1 "
+    text += QStringLiteral("\n[Service]\n");
+    text += QStringLiteral("Environment=BRAMBLET_STOP_WAIT=%1 "
                            "BRAMBLET_SAVE_WAIT=%2 BRAMBLET_POWEROFF_WAIT=%3\n")
                 .arg(budget.stopWait)
                 .arg(StopBudget::FALLBACK_SAVE_SECONDS)
                 .arg(StopBudget::FALLBACK_POWEROFF_SECONDS);
-    text += QStringLiteral("ExecStart=") + exec(QStringLiteral("start")) + QLatin1Char('\n');
-    text += QStringLiteral("ExecStop=") + exec(QStringLiteral("stop")) + QLatin1Char('\n');
+    // The packaged lines are replaced, not added to: with this host's
+    // VirtualBox and configuration.
+    text += QStringLiteral("ExecStart=\nExecStart=") + exec(QStringLiteral("start")) +
+            QLatin1Char('\n');
+    text +=
+        QStringLiteral("ExecStop=\nExecStop=") + exec(QStringLiteral("stop")) + QLatin1Char('\n');
     text += QStringLiteral("# Every user's stop at once, each as long as its machines' stop types\n"
                            "# ask, then a save and a power-off of what still runs.\n");
     if (const QString warning = StopBudget::warning(budget); !warning.isEmpty())
         text += QStringLiteral("# Cut short: ") + warning + QLatin1Char('\n');
     text += QStringLiteral("TimeoutStopSec=%1\n").arg(budget.timeout);
-    text += QStringLiteral("\n[Install]\n"
-                           "WantedBy=multi-user.target\n");
     return text;
 }
 

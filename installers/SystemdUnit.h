@@ -9,8 +9,9 @@
 #include <QString>
 #include <QStringList>
 
-// The systemd unit that starts the machines set to start at boot and stops them
-// at shutdown, rendered as text with no side effects.
+// The host's own part of the packaged systemd unit that starts the machines set
+// to start at boot and stops them at shutdown (its drop-in: the volumes to wait
+// for, the stop time, VirtualBox's paths), rendered as text with no side effects.
 struct SystemdUnitInput {
     QString startScript;   // absolute path of the installed start script
     QString vboxAutostart; // absolute path of VirtualBox's VBoxAutostart
@@ -32,6 +33,7 @@ StopBudget::Budget stopBudget(const SystemdUnitInput& input);
 // quotes with the escapes systemd undoes ("%" and "$" doubled as well).
 QString execWord(const QString& value);
 
+// The drop-in's text.
 QString render(const SystemdUnitInput& input);
 
 } // namespace SystemdUnit

@@ -70,7 +70,7 @@ snapshot() { # what the boot service's files hold now, as one case
     file=$out/$(printf '%03d' "$n").files
     (
         cd "$root"
-        { find etc usr/local/lib/bramblet Library settings \( -type f -o -type l \) \
+        { find etc usr/libexec/bramblet usr/lib/systemd Library settings \( -type f -o -type l \) \
             2>/dev/null || true; } | LC_ALL=C sort | while read -r path; do
             echo "== $path $(stat -c '%A %s' "$path")"
             if [ -L "$path" ]; then readlink "$path"; else cat "$path"; fi

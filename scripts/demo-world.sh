@@ -128,15 +128,23 @@ done
 write_script "$root/usr/bin/systemctl" <<SCRIPT
 #!/bin/sh
 # Demo stand-in for /usr/bin/systemctl: records the call and succeeds; enable and
-# disable keep the link systemd would make, and is-enabled answers from it.
+# disable keep the link systemd would make (to the packaged unit unless one is
+# in /etc/systemd/system), and is-enabled answers from it; start and stop mark
+# the unit active for is-active.
 wants='$root/etc/systemd/system/multi-user.target.wants'
+units='$root/usr/lib/systemd/system'
+active='$root/systemctl.active'
 case "\$1" in
 is-enabled) if [ -e "\$wants/\$2" ]; then echo enabled; else echo disabled; exit 1; fi; exit 0 ;;
+is-active) if [ -e "\$active" ]; then echo active; else echo inactive; exit 3; fi; exit 0 ;;
 esac
 echo "\$*" >> '$root/systemctl.calls'
 case "\$1" in
-enable) mkdir -p "\$wants" && ln -sf "../\$2" "\$wants/\$2" ;;
+enable) target=../\$2; [ -e "\$wants/../\$2" ] || target=\$units/\$2
+    mkdir -p "\$wants" && ln -sf "\$target" "\$wants/\$2" ;;
 disable) rm -f "\$wants/\$2" ;;
+start) : >"\$active" ;;
+stop) rm -f "\$active" ;;
 esac
 SCRIPT
 mkdir -p "$root/Library/LaunchDaemons" "$root/etc/systemd/system" "$root/settings" "$root/logs" "$root/tmp"

@@ -44,7 +44,8 @@ fi
 cat <<INFO
 Bramblet demo: sandbox $BRAMBLET_ROOT (host profile: ${BRAMBLET_HOST:-the one built for})
   Changes to the boot service land in $BRAMBLET_ROOT/etc/vbox and, on Linux,
-  $BRAMBLET_ROOT/usr/local/lib/bramblet and $BRAMBLET_ROOT/etc/systemd/system
+  $BRAMBLET_ROOT/etc/systemd/system and, standing in for the package's files,
+  $BRAMBLET_ROOT/usr/libexec/bramblet and $BRAMBLET_ROOT/usr/lib/systemd/system
   (macOS: "$BRAMBLET_ROOT/Library/Application Support/Bramblet" and
   Library/LaunchDaemons); chown, systemctl and launchctl calls are recorded in
   $BRAMBLET_ROOT/*.calls; every command run is logged in $BRAMBLET_ROOT/logs.

@@ -40,6 +40,8 @@ int status(const CliArguments& args) {
     // Installed with a file missing is a problem, never "installed: yes".
     if (!installed)
         missing.clear();
+    // Pieces the boot would run that are not this Bramblet's.
+    const QStringList stale = installed ? host.stalePieces() : QStringList();
     // Where the service manager tells "installed" and "enabled" apart (systemd), both.
     const std::optional<bool> enabled = host.serviceEnabled();
     const bool tellsEnabled = host.hasEnabledState();
@@ -48,6 +50,7 @@ int status(const CliArguments& args) {
                            {QStringLiteral("installed"), installed},
                            {QStringLiteral("complete"), installed && missing.isEmpty()},
                            {QStringLiteral("missing"), QJsonArray::fromStringList(missing)},
+                           {QStringLiteral("stale"), QJsonArray::fromStringList(stale)},
                            {QStringLiteral("paths"), paths}};
         if (tellsEnabled)
             result[QStringLiteral("enabled")] = enabled ? QJsonValue(*enabled) : QJsonValue();
@@ -69,6 +72,9 @@ int status(const CliArguments& args) {
         text += QStringLiteral("problem: installed, but %1 is missing: install again "
                                "('bramblet-cli install')\n")
                     .arg(shown(path));
+    for (const QString& piece : stale)
+        text += QStringLiteral("problem: %1: install again ('bramblet-cli install')\n")
+                    .arg(shown(piece));
     print(text);
     return kExitOk;
 }

@@ -27,7 +27,9 @@ int uninstall(const CliArguments& args) {
     }
     if (const auto refused = confirmUnlessYes(
             args, QStringLiteral("Uninstall the boot service? Machines will no longer start "
-                                 "when this computer starts.")))
+                                 "when this computer starts. Machines running now go on "
+                                 "running and are stopped by their stop types when this "
+                                 "computer shuts down.")))
         return *refused;
     QStringList notes;
     if (const int done = ServiceChange::uninstall(config, &notes); done != kExitOk)

@@ -47,7 +47,9 @@ std::optional<QStringList> programArguments(const QString& file, QString& error)
     return std::nullopt;
 }
 
-const QString unitPath = QStringLiteral("/etc/systemd/system/bramblet-vboxautostart.service");
+// The drop-in install writes names the commands the packaged unit runs here.
+const QString unitPath =
+    QStringLiteral("/etc/systemd/system/bramblet-vboxautostart.service.d/bramblet.conf");
 
 // The words of a unit's Exec line as systemd splits them: blanks separate,
 // double quotes group (with \" and \\ inside), "%%" and "$$" stand for % and $.
@@ -84,17 +86,18 @@ QStringList execWords(const QString& line) {
     return words;
 }
 
-// The unit's ExecStart= or ExecStop= words.
+// The unit's last ExecStart= or ExecStop= words (an empty one resets the list).
 std::optional<QStringList> unitCommand(const QString& file, const QString& key, QString& error) {
     QFile unit(file);
     if (!unit.open(QIODevice::ReadOnly)) {
         error = QStringLiteral("no unit at %1").arg(file);
         return std::nullopt;
     }
+    QStringList words; // none: no such action
     for (const QString& line : QString::fromUtf8(unit.readAll()).split(QLatin1Char('\n')))
         if (line.startsWith(key + QLatin1Char('=')))
-            return execWords(line.mid(key.size() + 1));
-    return QStringList(); // no such action
+            words = execWords(line.mid(key.size() + 1));
+    return words;
 }
 
 QProcessEnvironment bootEnvironment(const QString& root, const QString& bundle, double factor) {

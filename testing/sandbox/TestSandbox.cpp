@@ -14,24 +14,33 @@
 
 namespace {
 
-// Records each call except is-enabled; enable and disable keep the link
-// systemd would make, and is-enabled answers from it.
+// Records each call except is-enabled and is-active; enable and disable keep the link
+// systemd would make, and is-enabled answers from it; start and stop mark the
+// unit active for is-active.
 void writeSystemctlStandIn(const QString& r) {
     writeExecutable(r + "/usr/bin/systemctl",
                     "#!/bin/sh\n"
                     "wants=" +
                         shellQuoted(r + "/etc/systemd/system/multi-user.target.wants") +
                         "\n"
+                        "units=" +
+                        shellQuoted(r + "/usr/lib/systemd/system") + "\n" +
+                        "active=" + shellQuoted(r + "/systemctl.active") + "\n" +
                         "case \"$1\" in\n"
                         "is-enabled) if [ -e \"$wants/$2\" ]; then echo enabled; else echo "
                         "disabled; exit 1; fi; exit 0 ;;\n"
+                        "is-active) if [ -e \"$active\" ]; then echo active; else echo "
+                        "inactive; exit 3; fi; exit 0 ;;\n"
                         "esac\n"
                         "echo \"$*\" >> " +
                         shellQuoted(r + "/systemctl.calls") +
                         "\n"
                         "case \"$1\" in\n"
-                        "enable) mkdir -p \"$wants\" && ln -sf \"../$2\" \"$wants/$2\" ;;\n"
+                        "enable) target=../$2; [ -e \"$wants/../$2\" ] || target=$units/$2\n"
+                        "    mkdir -p \"$wants\" && ln -sf \"$target\" \"$wants/$2\" ;;\n"
                         "disable) rm -f \"$wants/$2\" ;;\n"
+                        "start) : >\"$active\" ;;\n"
+                        "stop) rm -f \"$active\" ;;\n"
                         "esac\n");
 }
 
@@ -91,7 +100,8 @@ TestSandbox::TestSandbox(const QStringList& users, const QString& host)
     const QString shipped = QStringLiteral(BRAMBLET_BUILD_DATA_DIR);
     for (const QString& name :
          {QStringLiteral("org.virtualbox.vboxautostart.plist"),
-          QStringLiteral("VBoxAutostartDarwin.sh"), QStringLiteral("VBoxAutostartLinux.sh")})
+          QStringLiteral("VBoxAutostartDarwin.sh"), QStringLiteral("VBoxAutostartLinux.sh"),
+          QStringLiteral("bramblet-vboxautostart.service")})
         QFile::copy(shipped + '/' + name, bundle() + "/share/bramblet/" + name);
     // The system folder that every macOS host has; install copies into it.
     QDir().mkpath(r + "/Library/LaunchDaemons");

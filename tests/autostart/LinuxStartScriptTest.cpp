@@ -10,6 +10,7 @@
 #include "support/Shell.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
@@ -287,4 +288,40 @@ esac
     EXPECT_FALSE(boot.allStarted());
     const QString token = own(lines, "").mid(6, 16);
     EXPECT_FALSE(readFile(file("runasuser calls")).contains(token));
+}
+
+// alice's VBoxAutostart floods 100 MB of output, bob's leaves a process behind
+// that holds its output open for ten minutes, and carol's is an ordinary
+// start. What is kept of alice's is bounded and the rest counted; bob's start
+// ends when his VBoxAutostart does, told; carol's machines start all the same.
+TEST_F(LinuxStartScript, AFloodedOrHeldOutputIsBoundedAndEveryUserIsTold) {
+    ASSERT_TRUE(writeExecutable(autostart, R"(#!/bin/sh
+case "$BRAMBLET_TEST_USER" in
+alice) head -c 100000000 /dev/zero | tr '\0' 'x' ;;
+bob) sleep 600 & echo $! >"$TEST_DIR/held"; echo "VM 'Mail' has been successfully started." ;;
+carol) echo "VM 'Lab' has been successfully started." ;;
+esac
+)"));
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_EQ(run("start", {{"BRAMBLET_CAPTURE_BYTES", "4096"}}), 0);
+    const QString held = readFile(file("held")).trimmed();
+    if (!held.isEmpty())
+        QProcess::execute("kill", {held});
+    // Far from the ten minutes bob's left-over process holds the output.
+    EXPECT_LT(timer.elapsed(), 300000);
+    const QStringList lines = logLines();
+    EXPECT_LT(readFile(logFile).size(), 64 * 1024);
+    const qsizetype alice = lines.indexOf(own(lines, "Started the machines of alice"));
+    ASSERT_GE(alice, 0) << lines.join('\n').left(4000).toStdString();
+    EXPECT_EQ(lines.at(alice + 1), "alice: " + QString(4096, 'x'));
+    EXPECT_EQ(lines.at(alice + 2), "alice: (Bramblet: 99995904 more bytes of its output were "
+                                   "dropped (kept: the first 4096))");
+    expectBlock(lines, own(lines, "Started the machines of bob"),
+                {"bob: VM 'Mail' has been successfully started.",
+                 "bob: (Bramblet: a process it left running still held its output open; the "
+                 "rest is not read)"});
+    expectBlock(lines, own(lines, "Started the machines of carol"),
+                {"carol: VM 'Lab' has been successfully started."});
+    EXPECT_EQ(lines.last(), "Every user's start has ended");
 }

@@ -21,9 +21,10 @@ class SystemdVerify : public ::testing::TestWithParam<VerifyCase> {};
 
 } // namespace
 
-// systemd's own checker reads the unit as systemd would at boot. It exits 0 on
-// some mistakes and only warns, so nothing may be printed.
-TEST_P(SystemdVerify, RenderedUnitPassesWithNothingPrinted) {
+// systemd's own checker reads the packaged unit with the rendered drop-in as
+// systemd would at boot. It exits 0 on some mistakes and only warns, so nothing
+// may be printed.
+TEST_P(SystemdVerify, PackagedUnitWithRenderedDropInPassesWithNothingPrinted) {
     const QString analyze = QStandardPaths::findExecutable("systemd-analyze");
     if (analyze.isEmpty())
         GTEST_SKIP() << "systemd-analyze is not installed (Debian package systemd; "
@@ -39,8 +40,10 @@ TEST_P(SystemdVerify, RenderedUnitPassesWithNothingPrinted) {
     input.volumes = GetParam().volumes;
     input.stopTypesPerUser = {{"acpishutdown", "savestate"}, {QString()}};
     const QString unit = dir.path() + "/bramblet-vboxautostart.service";
+    ASSERT_TRUE(
+        QFile::copy(AUTOSTART_RESOURCES_DIR "/systemd/bramblet-vboxautostart.service", unit));
     const QString text = SystemdUnit::render(input);
-    ASSERT_TRUE(writeFile(unit, text));
+    ASSERT_TRUE(writeFile(unit + ".d/bramblet.conf", text));
     // The doctor reads the volume list back from the unit as systemd reads it.
     EXPECT_EQ(SystemdUnit::waitedMounts(text), input.volumes);
     // Waited for, never required: a disk that fails to mount stops nothing else.
@@ -113,7 +116,7 @@ TEST(SystemdUnit, MountPointsTheUnitCannotNameAreToldWithWhy) {
         {"relative", "", "not an absolute path"},
     };
     SystemdUnitInput input;
-    input.startScript = "/usr/local/lib/bramblet/VBoxAutostartLinux.sh";
+    input.startScript = "/usr/libexec/bramblet/VBoxAutostartLinux.sh";
     input.vboxAutostart = "/usr/lib/virtualbox/VBoxAutostart";
     input.configFile = "/etc/vbox/autostart.cfg";
     QStringList named;
@@ -140,19 +143,29 @@ TEST(SystemdUnit, MountPointsTheUnitCannotNameAreToldWithWhy) {
 }
 
 TEST(SystemdUnit, StartsWithoutHoldingTheBootAndFitsTheStopIntoTheShutdown) {
+    // The packaged unit: started once the script runs, never after the network.
+    const QStringList packaged =
+        readFile(AUTOSTART_RESOURCES_DIR "/systemd/bramblet-vboxautostart.service").split('\n');
+    for (const char* line :
+         {"Type=exec", "RemainAfterExit=yes", "After=vboxdrv.service virtualbox.service",
+          "Conflicts=vboxautostart-service.service", "Environment=BRAMBLET_UNIT=%n",
+          "RuntimeDirectory=bramblet-vboxautostart", "WantedBy=multi-user.target"})
+        EXPECT_TRUE(packaged.contains(line)) << line;
+    for (const QString& line : packaged)
+        EXPECT_FALSE(!line.startsWith('#') && line.contains("network")) << line.toStdString();
+
+    // The host's drop-in: its VirtualBox, configuration and stop time.
     SystemdUnitInput input;
-    input.startScript = "/usr/local/lib/bramblet/VBoxAutostartLinux.sh";
+    input.startScript = "/usr/libexec/bramblet/VBoxAutostartLinux.sh";
     input.vboxAutostart = "/usr/lib/virtualbox/VBoxAutostart";
     input.vboxManage = "/usr/bin/VBoxManage";
     input.configFile = "/etc/vbox/autostart.cfg";
     const QStringList lines = SystemdUnit::render(input).split('\n');
-    for (const char* line : {"Type=exec", "RemainAfterExit=yes",
-                             "After=vboxdrv.service virtualbox.service network-online.target",
-                             "Conflicts=vboxautostart-service.service",
-                             "ExecStart=/usr/local/lib/bramblet/VBoxAutostartLinux.sh start "
+    for (const char* line : {"ExecStart=", "ExecStop=",
+                             "ExecStart=/usr/libexec/bramblet/VBoxAutostartLinux.sh start "
                              "/usr/lib/virtualbox/VBoxAutostart /etc/vbox/autostart.cfg "
                              "/usr/bin/VBoxManage",
-                             "Environment=BRAMBLET_UNIT=%n BRAMBLET_STOP_WAIT=120 "
+                             "Environment=BRAMBLET_STOP_WAIT=120 "
                              "BRAMBLET_SAVE_WAIT=60 BRAMBLET_POWEROFF_WAIT=15",
                              "TimeoutStopSec=225"})
         EXPECT_TRUE(lines.contains(line)) << line;

@@ -51,8 +51,8 @@ TEST_P(BootFiles, WritableByOthersMeansNothingWillStart) {
     EXPECT_EQ(run.code, 1);
     const QString why = path + ", which the boot runs as root, is writable by everyone";
     // A piece an install sets again is fixed by one; a folder above them is not.
-    const bool piece = QString(c.path).startsWith("/usr/local/lib/bramblet") ||
-                       QString(c.path).endsWith(".service") || QString(c.path).endsWith(".cfg");
+    const bool piece = QString(c.path).startsWith("/usr/libexec/bramblet") ||
+                       QString(c.path).endsWith(".conf") || QString(c.path).endsWith(".cfg");
     EXPECT_TRUE(run.out.contains(piece
                                      ? "Web (alice): at the next boot it will not start: " + why +
                                            "; after an install of the stored policy it will start\n"
@@ -69,12 +69,13 @@ TEST_P(BootFiles, WritableByOthersMeansNothingWillStart) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, BootFiles,
-    ::testing::Values(Opened{"linux", "/usr/local/lib", 0777, false},
-                      Opened{"linux", "/usr/local/lib/bramblet", 0757, false},
-                      Opened{"linux", "/usr/local/lib/bramblet/VBoxAutostartLinux.sh", 0757, false},
-                      Opened{"linux", "/usr/local/lib/bramblet/runasuser", 0777, false},
-                      Opened{"linux", "/etc/systemd/system/bramblet-vboxautostart.service", 0646,
-                             false},
+    ::testing::Values(Opened{"linux", "/usr/libexec", 0777, false},
+                      Opened{"linux", "/usr/libexec/bramblet", 0757, false},
+                      Opened{"linux", "/usr/libexec/bramblet/VBoxAutostartLinux.sh", 0757, false},
+                      Opened{"linux", "/usr/libexec/bramblet/runasuser", 0777, false},
+                      Opened{"linux",
+                             "/etc/systemd/system/bramblet-vboxautostart.service.d/bramblet.conf",
+                             0646, false},
                       Opened{"linux", "/etc/vbox/autostart.cfg", 0666, false},
                       Opened{"linux", "/etc", 0777, false}, Opened{"linux", "/", 0777, false},
                       // VirtualBox's database layout, sticky: root's entries stay root's.

@@ -140,7 +140,11 @@ TEST_P(CliDoctor, FindsARefusedConfigMissingPiecesAndAnInaccessibleMachine) {
 
     ASSERT_EQ(cli({"install", "--yes", "--no-start-vms"}).code, 0);
     EXPECT_EQ(cli({"status", "--json"}).json()["complete"], true);
-    QFile::remove(config.installedPaths()[3]); // runasuser
+    QString runasuser;
+    for (const InstalledPiece& piece : Host::current().installedPieces())
+        if (piece.path.endsWith("/runasuser"))
+            runasuser = SystemPaths::resolve(piece.path);
+    ASSERT_TRUE(QFile::remove(runasuser));
     sandbox.vbox("bob", {"simaccessible", "Mail", "off"});
     run = cli({"doctor", "--json"});
     EXPECT_EQ(run.code, 1);
@@ -156,8 +160,8 @@ TEST_P(CliDoctor, FindsARefusedConfigMissingPiecesAndAnInaccessibleMachine) {
     for (const QJsonValue& f : run.json().object()["findings"].toArray())
         if (f.toObject()["level"] == "problem")
             problems << f.toObject()["text"].toString();
-    EXPECT_TRUE(problems.contains("the boot service is installed, but " +
-                                  config.installedPaths()[3] + " is missing"))
+    EXPECT_TRUE(
+        problems.contains("the boot service is installed, but " + runasuser + " is missing"))
         << problems.join('\n').toStdString();
 }
 
@@ -221,22 +225,24 @@ TEST_P(CliDoctor, ChecksTheHostsOwnPiecesAndWhetherTheServiceWillRun) {
     EXPECT_EQ(run.code, 0) << run.out.toStdString();
     const QString service = Host::current().serviceName();
     EXPECT_TRUE(run.out.contains(onLinux() ? "ok       the boot service (" + service +
-                                                 ") is installed and enabled (5 files "
+                                                 ") is installed and enabled (6 files "
                                                  "present)\n"
                                            : "ok       the boot service (" + service +
                                                  ") is installed (5 files present)\n"))
         << run.out.toStdString();
 
-    // Something in the service's own folder that no install put there.
-    const QString own = QFileInfo(AutostartConfig().installedPaths()[3]).path();
-    ASSERT_TRUE(writeFile(own + "/leftover.sh", "#!/bin/sh\n"));
-    run = cli({"doctor"});
-    EXPECT_EQ(run.code, 0);
-    EXPECT_TRUE(run.out.contains("note     not installed by Bramblet: " + own + "/leftover.sh\n"))
-        << run.out.toStdString();
-
-    if (!onLinux())
+    if (!onLinux()) {
+        // Something in the service's own folder that no install put there (on
+        // Linux the programs' folder is the package's, with its other helpers).
+        const QString own = QFileInfo(AutostartConfig().installedPaths()[3]).path();
+        ASSERT_TRUE(writeFile(own + "/leftover.sh", "#!/bin/sh\n"));
+        run = cli({"doctor"});
+        EXPECT_EQ(run.code, 0);
+        EXPECT_TRUE(
+            run.out.contains("note     not installed by Bramblet: " + own + "/leftover.sh\n"))
+            << run.out.toStdString();
         return; // launchd runs whatever property list is in place
+    }
     // Installed but disabled: systemd will not run it, so nothing starts.
     ASSERT_TRUE(
         QFile::remove(sandbox.root() + "/etc/systemd/system/multi-user.target.wants/" + service));
@@ -340,8 +346,10 @@ TEST_P(CliDoctor, AUsersListThatFailsIsAProblemNeverAllWell) {
         EXPECT_EQ(run.code, 1);
         EXPECT_FALSE(run.json().object()["ok"].toBool());
         QStringList problems;
+        // The installed copy of the users script now differs from this
+        // Bramblet's, which the service topic names: only the users' count here.
         for (const QJsonValue& f : run.json().object()["findings"].toArray())
-            if (f.toObject()["level"] == "problem")
+            if (f.toObject()["level"] == "problem" && f.toObject()["topic"] != "service")
                 problems << f.toObject()["topic"].toString() + ": " +
                                 f.toObject()["text"].toString();
         ASSERT_EQ(problems.size(), 1) << problems.join('\n').toStdString();

@@ -14,8 +14,9 @@
 
 namespace {
 
-const QString UNIT = "/etc/systemd/system/bramblet-vboxautostart.service";
-const QString LIB = "/usr/local/lib/bramblet";
+const QString UNIT = "/usr/lib/systemd/system/bramblet-vboxautostart.service";
+const QString DROP_IN = "/etc/systemd/system/bramblet-vboxautostart.service.d/bramblet.conf";
+const QString LIB = "/usr/libexec/bramblet";
 
 class LinuxCli : public CliTest {
 protected:
@@ -24,7 +25,8 @@ protected:
     QString path(const QString& absolute) const { return sandbox.root() + absolute; }
     QStringList unitLines(const QString& key) const {
         QStringList lines;
-        for (const QString& line : readFile(path(UNIT)).split('\n'))
+        for (const QString& line :
+             (readFile(path(UNIT)) + '\n' + readFile(path(DROP_IN))).split('\n'))
             if (line.startsWith(key + "="))
                 lines << line.mid(key.size() + 1);
         return lines;
@@ -53,7 +55,7 @@ TEST_F(LinuxCli, VirtualBoxInUsrBinIsFoundAndNoMacOSPathIsNeeded) {
         << missing.err.toStdString();
 }
 
-TEST_F(LinuxCli, InstallWritesTheUnitAndScriptsAndUninstallNeverStopsIt) {
+TEST_F(LinuxCli, InstallWritesTheDropInAndUninstallNeverStopsIt) {
     machine("alice", "Web", true);
     machine("bob", "Mail", true);
     machine("bob", "Idle", false);
@@ -67,7 +69,7 @@ TEST_F(LinuxCli, InstallWritesTheUnitAndScriptsAndUninstallNeverStopsIt) {
 
     EXPECT_EQ(readFile(path("/etc/vbox/autostart.cfg")), cli({"config"}).out);
     // Waited for (Wants= and After= on each mount unit), never required.
-    QStringList mounts = SystemdUnit::waitedMounts(readFile(path(UNIT)));
+    QStringList mounts = SystemdUnit::waitedMounts(readFile(path(DROP_IN)));
     EXPECT_TRUE(unitLines("RequiresMountsFor").isEmpty());
     QStringList expectedVolumes(volumes.begin(), volumes.end());
     mounts.sort();
@@ -75,16 +77,18 @@ TEST_F(LinuxCli, InstallWritesTheUnitAndScriptsAndUninstallNeverStopsIt) {
     EXPECT_EQ(mounts, expectedVolumes);
     const QString tail = " " + path("/usr/lib/virtualbox/VBoxAutostart") + " " +
                          path("/etc/vbox/autostart.cfg") + " " + path("/usr/bin/VBoxManage");
-    EXPECT_EQ(unitLines("ExecStart"),
-              QStringList{path(LIB + "/VBoxAutostartLinux.sh") + " start" + tail});
-    EXPECT_EQ(unitLines("ExecStop"),
-              QStringList{path(LIB + "/VBoxAutostartLinux.sh") + " stop" + tail});
+    // The drop-in replaces the packaged unit's commands with this host's.
+    EXPECT_EQ(unitLines("ExecStart").mid(1),
+              (QStringList{"", path(LIB + "/VBoxAutostartLinux.sh") + " start" + tail}));
+    EXPECT_EQ(unitLines("ExecStop").mid(1),
+              (QStringList{"", path(LIB + "/VBoxAutostartLinux.sh") + " stop" + tail}));
     // alice and bob stop side by side, one machine each of a type VirtualBox
     // does not report: as long as one ACPI shutdown, then the save and power-off.
-    EXPECT_EQ(unitLines("TimeoutStopSec"), QStringList{QString::number(120 + 60 + 15 + 30)});
+    EXPECT_EQ(unitLines("TimeoutStopSec").last(), QString::number(120 + 60 + 15 + 30));
     for (const char* name : {"VBoxAutostartLinux.sh", "runasuser", "vboxusers.sh"})
         EXPECT_EQ(modeOf(path(LIB + "/" + name)), 0755u) << name;
     EXPECT_EQ(modeOf(path(UNIT)), 0644u);
+    EXPECT_EQ(modeOf(path(DROP_IN)), 0644u);
     EXPECT_EQ(modeOf(path("/etc/vbox/autostart.cfg")), 0644u);
     EXPECT_EQ(sandbox.systemctlCalls(), "daemon-reload\nenable bramblet-vboxautostart.service\n"
                                         "start bramblet-vboxautostart.service\n");
@@ -96,9 +100,18 @@ TEST_F(LinuxCli, InstallWritesTheUnitAndScriptsAndUninstallNeverStopsIt) {
     EXPECT_EQ(status.json()["installed"], true);
     EXPECT_EQ(status.json()["enabled"], true);
 
+    // The service runs: its stop stays in place for the shutdown, with the
+    // drop-in's stop time kept in /run (gone at the next boot).
+    const QString dropIn = readFile(path(DROP_IN));
     const CliRun uninstall = cli({"uninstall", "--yes"});
     ASSERT_EQ(uninstall.code, 0) << uninstall.err.toStdString();
-    for (const QString& gone : {UNIT, LIB, QStringLiteral("/etc/vbox/autostart.cfg")})
+    EXPECT_TRUE(uninstall.out.contains("stopped by their stop types when this computer shuts "
+                                       "down"))
+        << uninstall.out.toStdString();
+    EXPECT_EQ(readFile(path("/run/systemd/system/bramblet-vboxautostart.service.d/bramblet.conf")),
+              dropIn);
+    for (const QString& gone :
+         {UNIT, LIB, DROP_IN, QFileInfo(DROP_IN).path(), QStringLiteral("/etc/vbox/autostart.cfg")})
         EXPECT_FALSE(QFileInfo::exists(path(gone))) << gone.toStdString();
     EXPECT_EQ(readFile(path("/etc/vbox/networks.conf")), "* 10.0.0.0/8\n");
     const QString calls = sandbox.systemctlCalls();

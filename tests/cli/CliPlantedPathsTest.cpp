@@ -117,7 +117,7 @@ TEST_P(PlantedPaths, NothingIsWrittenThroughAndWhatCannotBeReplacedFails) {
             plant(planted.last(), c.plant);
         }
     }
-    // A folder above the pieces (such as /usr/local/lib).
+    // A folder above the pieces (such as /usr/libexec).
     if (planted.isEmpty() && c.folder) {
         planted << sandbox.root() + c.folder;
         plant(planted.last(), c.plant);
@@ -177,7 +177,7 @@ std::vector<PlantCase> plantCases() {
     std::vector<PlantCase> cases;
     const std::pair<const char*, const char*> hosts[] = {
         {"macos", "/Library/Application Support/Bramblet"},
-        {"linux", "/usr/local/lib/bramblet"},
+        {"linux", "/usr/libexec/bramblet"},
     };
     for (const auto& [host, ownFolder] : hosts) {
         // At every file piece: a file or link is replaced, a folder is not.
@@ -197,7 +197,7 @@ std::vector<PlantCase> plantCases() {
     // A folder above the pieces: a link there is never gone through either,
     // nor is a file taken for a folder.
     for (Plant plant : {Plant::LinkToFolder, Plant::DanglingLink, Plant::File}) {
-        cases.push_back({"linux", plant, "/usr/local/lib", false});
+        cases.push_back({"linux", plant, "/usr/libexec", false});
         cases.push_back({"linux", plant, "/etc/systemd", false});
         cases.push_back({"macos", plant, "/Library/Application Support", false});
     }
@@ -247,7 +247,7 @@ TEST_P(UnitNotPlaced, IsNeitherEnabledNorStarted) {
     for (const char* action : {"enable", "start"}) {
         // The tool's path is quoted inside the sandbox: matched from the action on.
         const QString skipped = QString(action) + " bramblet-vboxautostart.service: not run: the "
-                                                  "unit file was not put in place";
+                                                  "unit's drop-in was not put in place";
         EXPECT_TRUE(run.err.contains(skipped)) << action << "\n" << run.err.toStdString();
     }
     EXPECT_EQ(snapshot(outside()), before);
@@ -256,10 +256,11 @@ TEST_P(UnitNotPlaced, IsNeitherEnabledNorStarted) {
 
 INSTANTIATE_TEST_SUITE_P(
     Linux, UnitNotPlaced,
-    ::testing::Values(PlantCase{"linux", Plant::Folder,
-                                "/etc/systemd/system/bramblet-vboxautostart.service", false},
-                      PlantCase{"linux", Plant::LinkToFolder, "/etc/systemd/system", false},
-                      PlantCase{"linux", Plant::File, "/etc/systemd/system", false}),
+    ::testing::Values(
+        PlantCase{"linux", Plant::Folder,
+                  "/etc/systemd/system/bramblet-vboxautostart.service.d/bramblet.conf", false},
+        PlantCase{"linux", Plant::LinkToFolder, "/etc/systemd/system", false},
+        PlantCase{"linux", Plant::File, "/etc/systemd/system", false}),
     plantAndIndex);
 
 namespace {
@@ -362,7 +363,7 @@ INSTANTIATE_TEST_SUITE_P(
                       PlantCase{"macos", Plant::LinkToFolder, "/Library/LaunchDaemons"},
                       PlantCase{"macos", Plant::LinkToFolder, "/Library/Application Support"},
                       PlantCase{"linux", Plant::LinkToFolder, "/etc/systemd/system"},
-                      PlantCase{"linux", Plant::LinkToFolder, "/usr/local/lib"}),
+                      PlantCase{"linux", Plant::LinkToFolder, "/usr/libexec"}),
     [](const ::testing::TestParamInfo<PlantCase>& info) {
         QString where = QString::fromLatin1(info.param.folder);
         where.remove(QRegularExpression("[^A-Za-z]"));

@@ -93,6 +93,8 @@ owned_by_root() { # deb
 if cli=$(one 'bramblet-cli_*.deb'); then
     holds "$cli" /usr/bin/bramblet-cli /usr/libexec/bramblet/runasuser \
         /usr/libexec/bramblet/bramblet-readvms /usr/share/bramblet/VBoxAutostartLinux.sh \
+        /usr/libexec/bramblet/VBoxAutostartLinux.sh /usr/libexec/bramblet/vboxusers.sh \
+        /usr/lib/systemd/system/bramblet-vboxautostart.service \
         /usr/share/bramblet/vboxusers.sh /usr/share/man/man8/bramblet-cli.8.gz \
         /usr/share/bash-completion/completions/bramblet-cli \
         /usr/share/doc/bramblet-cli/copyright /usr/share/doc/bramblet-cli/changelog.Debian.gz
