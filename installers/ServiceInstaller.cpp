@@ -2,6 +2,7 @@
 
 #include "autostart/AutostartConfig.h"
 #include "host/HostProfile.h"
+#include "installers/InstallPlan.h"
 #include "installers/PieceCheck.h"
 
 const ServiceInstaller& ServiceInstaller::forHost(const HostProfile& host) {
@@ -23,6 +24,11 @@ void install(const AutostartConfig& config, const QSet<QString>& volumes, bool s
     ServiceInstaller::forHost(Host::current()).install(request);
     // What counts is what is there afterwards, whichever commands failed.
     PieceCheck::checkInstalled();
+}
+
+void install(const AutostartConfig& config, const InstallPlan& plan, bool startVMs) {
+    install(config, QSet<QString>(plan.volumes.cbegin(), plan.volumes.cend()), startVMs,
+            int(plan.starting.size()), plan.stopTypesPerUser);
 }
 
 void uninstall() {

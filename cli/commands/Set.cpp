@@ -1,8 +1,11 @@
 // bramblet-cli set: the window's Save for one stopped machine.
+#include "autostart/AutostartConfig.h"
+#include "autostart/BootPolicy.h"
 #include "autostart/StartDelay.h"
 #include "cli/CommandSupport.h"
 #include "cli/MachineChoice.h"
 #include "cli/MachineOutput.h"
+#include "cli/Rights.h"
 #include "vbox/StopType.h"
 #include "vbox/VMTables.h"
 
@@ -11,6 +14,21 @@
 using namespace CliOutput;
 using namespace CliSupport;
 using MachineOutput::settingsText;
+
+namespace {
+
+// As the window's details warn: a machine set to start whose owner the stored
+// policy refuses (a name VirtualBox cannot read falls under the default).
+QString policyWarning(const QString& user) {
+    const BootPolicy policy = BootPolicy::fromStored(AutostartConfig());
+    if (policy.users.value(user, policy.defaultAllow))
+        return {};
+    return QStringLiteral("the autostart policy refuses %1: this machine will not start at boot "
+                          "(allow the user with 'bramblet-cli policy user', or allow by default)")
+        .arg(user);
+}
+
+} // namespace
 
 namespace CliCommands {
 
@@ -56,6 +74,8 @@ int set(const CliArguments& args) {
                                              "not with --autostart off"));
     }
 
+    if (const auto missing = CliRights::check(QStringLiteral("set")))
+        return *missing;
     const QString user = operands[0];
     const UserMachines machines = listMachinesOf(user);
     if (machines.refused)
@@ -119,8 +139,11 @@ int set(const CliArguments& args) {
                        shown(commandLog()) + QLatin1Char(')'));
     }
     // A delay the boot service will not wait out, set here or kept from before.
-    const QString delayWarning =
-        written->autostart ? StartDelay::warning(written->delay) : QString();
+    QStringList warnings;
+    if (written->autostart)
+        warnings << StartDelay::warning(written->delay) << policyWarning(user);
+    warnings.removeAll(QString());
+    const QString delayWarning = warnings.join(QStringLiteral("; "));
     if (args.json) {
         QJsonObject object = MachineOutput::json(name, tables.vm_uuids.value(name), written);
         if (!databaseNote.isEmpty())
@@ -131,9 +154,9 @@ int set(const CliArguments& args) {
     } else {
         print(shown(name) + QStringLiteral(" (") + shown(user) + QStringLiteral("): ") +
               settingsText(*written) + QLatin1Char('\n'));
-        if (!delayWarning.isEmpty())
-            print(QStringLiteral("Warning: ") + shown(name) + QStringLiteral(": ") + delayWarning +
-                  QLatin1Char('\n'));
+        for (const QString& warning : std::as_const(warnings))
+            print(QStringLiteral("Warning: ") + shown(name) + QStringLiteral(": ") +
+                  shown(warning) + QLatin1Char('\n'));
     }
     return kExitOk;
 }

@@ -315,6 +315,7 @@ struct FakeWindow {
     FakeTextField lockedReason = hiddenField();
     FakeErrorPanel listError;
     FakeCheckbox startVMs;
+    FakeButton install;
     FakeButton uninstall;
     FakeTextField installState;
     FakeTextField status;
@@ -348,6 +349,7 @@ struct FakeWindow {
         o.m_locked_reason = &lockedReason;
         o.m_list_error = &listError;
         o.m_start_vms = &startVMs;
+        o.m_install = &install;
         o.m_uninstall = &uninstall;
         o.m_install_state = &installState;
         o.m_status = &status;
