@@ -36,7 +36,7 @@ namespace ServiceChange {
 
 int install(AutostartConfig& config, const InstallPlan& plan, bool startVMs, QStringList* notes) {
     const StepReport steps;
-    BootService::install(config, plan, startVMs);
+    BootService::installPlanned(config, plan, startVMs);
     *notes = steps.notes();
     if (!steps.succeeded())
         return stepsFailed(steps, QStringLiteral("the boot service was not fully installed"));

@@ -83,7 +83,7 @@ bool changeService(const HostState& state, const Plan& plan, const Change& chang
                                             "service is removed, as install does");
             BootService::uninstall();
         } else {
-            BootService::install(config, decided, plan.startVMs);
+            BootService::installPlanned(config, decided, plan.startVMs);
         }
     }
     outcome.notes << steps.notes();

@@ -158,7 +158,10 @@ InstallPlan decide(const AutostartConfig& policy, const InstallFacts& facts) {
     plan.withoutVolume = kept.withoutVolume;
     plan.volumes = QStringList(kept.volumes.cbegin(), kept.volumes.cend());
     plan.volumes.sort();
-    plan.stopTypesPerUser = stopTypesPerUser(plan.starting);
+    // Every machine set to start counts, not only those that will: one
+    // started by hand is stopped at shutdown all the same, and a stop cut
+    // short strands it.
+    plan.stopTypesPerUser = stopTypesPerUser(kept.setToStart);
     plan.budget = StopBudget::of(plan.stopTypesPerUser);
     plan.leftOut = policy.unreadableUserNames();
     plan.nothingToStart = outlook.nothingToStart();

@@ -49,7 +49,7 @@ struct InstallPlan {
     QList<MachineBootFacts> unbound;
     QStringList withoutVolume;
     QStringList volumes;
-    QList<QStringList> stopTypesPerUser; // of the machines to start, per user
+    QList<QStringList> stopTypesPerUser; // of every machine set to start, per user
     StopBudget::Budget budget;
     // Users whose names VirtualBox cannot read in its configuration file.
     QStringList leftOut;

@@ -26,9 +26,9 @@ void install(const AutostartConfig& config, const QSet<QString>& volumes, bool s
     PieceCheck::checkInstalled();
 }
 
-void install(const AutostartConfig& config, const InstallPlan& plan, bool startVMs) {
+void installPlanned(const AutostartConfig& config, const InstallPlan& plan, bool startVMs) {
     install(config, QSet<QString>(plan.volumes.cbegin(), plan.volumes.cend()), startVMs,
-            int(plan.starting.size()), plan.stopTypesPerUser);
+            int(plan.starting.size() + plan.heldBack.size()), plan.stopTypesPerUser);
 }
 
 void uninstall() {

@@ -50,7 +50,7 @@ namespace BootService {
 void install(const AutostartConfig& config, const QSet<QString>& volumes, bool startVMs,
              int machineCount = 1, const QList<QStringList>& stopTypesPerUser = {});
 // Installs as the install plan says: its volumes and its machines' stop types.
-void install(const AutostartConfig& config, const InstallPlan& plan, bool startVMs);
+void installPlanned(const AutostartConfig& config, const InstallPlan& plan, bool startVMs);
 void uninstall();
 
 } // namespace BootService

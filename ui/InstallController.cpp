@@ -263,7 +263,7 @@ void InstallController::changeService(const InstallPlan* plan) {
     AutostartConfig& config = m_model.m_autostart_config;
     const StepReport steps;
     if (plan)
-        BootService::install(config, *plan, m_model.m_outlets.m_start_vms->boolValue());
+        BootService::installPlanned(config, *plan, m_model.m_outlets.m_start_vms->boolValue());
     else
         BootService::uninstall();
     reportSteps(steps);

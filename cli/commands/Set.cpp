@@ -139,24 +139,28 @@ int set(const CliArguments& args) {
                        shown(commandLog()) + QLatin1Char(')'));
     }
     // A delay the boot service will not wait out, set here or kept from before.
-    QStringList warnings;
-    if (written->autostart)
-        warnings << StartDelay::warning(written->delay) << policyWarning(user);
-    warnings.removeAll(QString());
-    const QString delayWarning = warnings.join(QStringLiteral("; "));
+    const QString delayWarning =
+        written->autostart ? StartDelay::warning(written->delay) : QString();
+    const QString refused = written->autostart ? policyWarning(user) : QString();
     if (args.json) {
         QJsonObject object = MachineOutput::json(name, tables.vm_uuids.value(name), written);
         if (!databaseNote.isEmpty())
             object.insert(QStringLiteral("note"), databaseNote);
-        if (!delayWarning.isEmpty())
-            object.insert(QStringLiteral("warning"), delayWarning);
+        QStringList warnings{delayWarning, refused};
+        warnings.removeAll(QString());
+        if (!warnings.isEmpty())
+            object.insert(QStringLiteral("warning"), warnings.join(QStringLiteral("; ")));
         printJson(object);
     } else {
         print(shown(name) + QStringLiteral(" (") + shown(user) + QStringLiteral("): ") +
               settingsText(*written) + QLatin1Char('\n'));
-        for (const QString& warning : std::as_const(warnings))
-            print(QStringLiteral("Warning: ") + shown(name) + QStringLiteral(": ") +
-                  shown(warning) + QLatin1Char('\n'));
+        if (!delayWarning.isEmpty())
+            print(QStringLiteral("Warning: ") + shown(name) + QStringLiteral(": ") + delayWarning +
+                  QLatin1Char('\n'));
+        // As the window's details say it; on standard error, as apply's notes.
+        if (!refused.isEmpty())
+            toStderr(QStringLiteral("bramblet-cli: warning: ") + shown(name) +
+                     QStringLiteral(": ") + shown(refused) + QLatin1Char('\n'));
     }
     return kExitOk;
 }

@@ -53,12 +53,13 @@ TEST_F(CliTest, SetWarnsWhenThePolicyRefusesTheOwner) {
                             "boot";
     const CliRun set = cli({"set", "alice", "Web", "--autostart", "on"});
     ASSERT_EQ(set.code, 0) << set.err.toStdString();
-    EXPECT_TRUE(set.out.contains("Warning: Web: " + refused)) << set.out.toStdString();
+    EXPECT_TRUE(set.err.startsWith("bramblet-cli: warning: Web: " + refused))
+        << set.err.toStdString();
     const CliRun json = cli({"set", "alice", "Web", "--autostart", "on", "--json"});
     EXPECT_TRUE(json.json()["warning"].toString().startsWith(refused)) << json.out.toStdString();
     // Allowed, or set not to start: no word of it.
     const CliRun allowed = cli({"set", "bob", "Db", "--autostart", "on"});
-    EXPECT_FALSE(allowed.out.contains("Warning")) << allowed.out.toStdString();
+    EXPECT_FALSE(allowed.err.contains("warning")) << allowed.err.toStdString();
     const CliRun off = cli({"set", "alice", "Web", "--autostart", "off"});
-    EXPECT_FALSE(off.out.contains("Warning")) << off.out.toStdString();
+    EXPECT_FALSE(off.err.contains("warning")) << off.err.toStdString();
 }
