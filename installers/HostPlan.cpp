@@ -301,8 +301,9 @@ void planService(const HostState& state, const QJsonObject& service, const Check
                QStringLiteral("service"));
     if (const QJsonValue skip = service.value(QStringLiteral("skip_unreadable"));
         !skip.isUndefined()) {
+        const QJsonArray users = skip.toArray();
         const bool names =
-            skip.isArray() && std::all_of(skip.toArray().begin(), skip.toArray().end(),
+            skip.isArray() && std::all_of(users.begin(), users.end(),
                                           [](const QJsonValue& user) { return user.isString(); });
         if (!names)
             check.problem(QStringLiteral("service.skip_unreadable"),

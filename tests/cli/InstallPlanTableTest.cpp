@@ -269,4 +269,26 @@ TEST_F(CliTest, EveryFrontEndGoesPastAnUnreadableUserOnlyWhenTold) {
     EXPECT_TRUE((doctor.out + doctor.err).contains("alice")) << doctor.out.toStdString();
 }
 
+// apply asked for an installed service with nothing set to start does what
+// install does: it removes the service, and says why.
+TEST_F(CliTest, ApplyInstalledWithNothingToStartRemovesAsInstallDoes) {
+    machine("alice", "Web", true);
+    allow("alice");
+    ASSERT_EQ(cli({"install", "--yes"}).code, 0);
+    ASSERT_TRUE(AutostartConfig().isInstalled());
+    ASSERT_EQ(cli({"set", "alice", "Web", "--autostart", "off"}).code, 0);
+    const QString file = sandbox.root() + "/service.json";
+    ASSERT_TRUE(writeFile(file, R"({"service": {"installed": true}})"));
+    const CliRun run = cli({"apply", file, "--json"});
+    ASSERT_EQ(run.code, 0) << run.err.toStdString() << run.out.toStdString();
+    const QJsonArray changes = run.json()["changes"].toArray();
+    ASSERT_EQ(changes.size(), 1);
+    EXPECT_EQ(changes[0]["action"], "uninstall");
+    EXPECT_EQ(run.json()["install"]["action"], "uninstall");
+    EXPECT_TRUE(run.json()["warnings"].toArray().contains(
+        "service.installed: no machine is set to start, so the boot service is removed, as "
+        "install does"));
+    EXPECT_FALSE(AutostartConfig().isInstalled());
+}
+
 #endif
