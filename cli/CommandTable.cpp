@@ -72,8 +72,12 @@ const QList<CliCommand>& cliCommands() {
            "  --start-vms      install: start the machines at once (default: the stored\n"
            "                   setting the window's checkbox shows; --no-start-vms: don't)\n"},
           {"no-start-vms", 0, false, nullptr},
+          {"skip-unreadable", 0, true,
+           "  --skip-unreadable USER\n"
+           "                   install: go on without USER's machines when VirtualBox\n"
+           "                   cannot be read for USER (repeatable)\n"},
           {"yes", 'y', false, kYesHelp}},
-         "  install [--start-vms|--no-start-vms] [--yes]\n"
+         "  install [--start-vms|--no-start-vms] [--skip-unreadable USER]... [--yes]\n"
          "                               install the boot service for every machine set to\n"
          "                               start at boot (or remove it when there is none)\n"},
         {"uninstall",

@@ -36,10 +36,9 @@ int stepsFailed(const StepReport& report, const QString& what) {
 
 namespace ServiceChange {
 
-int install(AutostartConfig& config, const QSet<QString>& volumes, bool startVMs, int machineCount,
-            const QList<QStringList>& stopTypesPerUser, QStringList* notes) {
+int install(AutostartConfig& config, const InstallPlan& plan, bool startVMs, QStringList* notes) {
     const StepReport steps;
-    BootService::install(config, volumes, startVMs, machineCount, stopTypesPerUser);
+    BootService::installPlanned(config, plan, startVMs);
     *notes = steps.notes();
     if (!steps.succeeded())
         return stepsFailed(steps, QStringLiteral("the boot service was not fully installed"));

@@ -7,16 +7,16 @@
 #include <QStringList>
 
 class AutostartConfig;
+struct InstallPlan;
 
 // The CLI's one way to put the boot service in place or take it away: runs
 // the steps, then checks that every installed piece is there (or gone).
 namespace ServiceChange {
 
-// Installs for the machines on `volumes`. kExitOk, or kExitFailed after
-// naming each failed step or missing piece. `notes`: what the administrator
-// should know of although nothing failed.
-int install(AutostartConfig& config, const QSet<QString>& volumes, bool startVMs, int machineCount,
-            const QList<QStringList>& stopTypesPerUser, QStringList* notes);
+// Installs as the plan says. kExitOk, or kExitFailed after naming each
+// failed step or missing piece. `notes`: what the administrator should know
+// of although nothing failed.
+int install(AutostartConfig& config, const InstallPlan& plan, bool startVMs, QStringList* notes);
 
 // Removes the boot service. kExitOk, or kExitFailed after naming each failed
 // step or remaining piece.

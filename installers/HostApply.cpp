@@ -2,6 +2,7 @@
 
 #include "installers/HostApply.h"
 
+#include "installers/DocumentInstall.h"
 #include "installers/ServiceInstaller.h"
 #include "privileged/StepReport.h"
 
@@ -59,45 +60,45 @@ bool writeMachine(const Change& change, ApplyOutcome& outcome) {
     return true;
 }
 
-// Each user's machines set to start, by stop type, as `install` counts them.
-QList<QStringList> stopTypesPerUser(const AutostartGathering& gathering) {
-    QMap<QString, QStringList> byUser;
-    for (const QString& owner : gathering.owners)
-        byUser[owner] << QString();
-    return byUser.values();
-}
-
 bool changeService(const HostState& state, const Plan& plan, const Change& change,
                    ApplyOutcome& outcome) {
     AutostartConfig config;
     const StepReport steps;
-    if (change.action == QLatin1String("uninstall")) {
+    bool uninstalling = change.action == QLatin1String("uninstall");
+    if (uninstalling) {
         BootService::uninstall();
     } else {
-        // Gathered afresh, after the machines above were written, as `install` gathers.
-        VMTables tables;
-        const AutostartGathering gathering = tables.gatherAutostart(state.users);
-        if (!gathering.complete()) {
-            outcome.error = QStringLiteral("the boot service was not installed, because "
-                                           "VirtualBox could not be read for every user");
-            outcome.details = gathering.failures;
+        // Decided afresh, after the machines above were written, as `install` decides.
+        const InstallPlan decided = InstallPlanning::decide(config, freshInstall(state, plan));
+        outcome.install = decided.json();
+        if (decided.refused()) {
+            // Made after the changes above: the service is what was left as it was.
+            QString why = decided.refusal;
+            why.replace(QStringLiteral("nothing was changed, because "), QString());
+            outcome.error = QStringLiteral("the boot service was left as it was, because ") + why;
+            outcome.details = decided.details;
             return false;
         }
-        BootService::install(config, gathering.volumes, plan.startVMs, int(gathering.names.size()),
-                             stopTypesPerUser(gathering));
+        uninstalling = decided.action == InstallPlan::Uninstall;
+        if (uninstalling) {
+            outcome.notes << QStringLiteral("no machine is set to start any more: the boot "
+                                            "service is removed, as install does");
+            BootService::uninstall();
+        } else {
+            BootService::installPlanned(config, decided, plan.startVMs);
+        }
     }
     outcome.notes << steps.notes();
     if (!steps.succeeded()) {
         outcome.error =
             QStringLiteral("the boot service was not fully %1ed")
-                .arg(change.action == QLatin1String("uninstall") ? QStringLiteral("remov")
-                                                                 : QStringLiteral("install"));
+                .arg(uninstalling ? QStringLiteral("remov") : QStringLiteral("install"));
         for (const FailedStep& step : steps.failures())
             outcome.details << QStringLiteral("step '%1': %2: %3")
                                    .arg(step.step, step.command, step.outcome.failure());
         return false;
     }
-    const bool wanted = change.action != QLatin1String("uninstall");
+    const bool wanted = !uninstalling;
     for (const QString& path : config.installedPaths())
         if (AutostartConfig::entryExists(path) != wanted)
             outcome.details << path + (wanted ? QStringLiteral(" is missing")

@@ -4,9 +4,11 @@
 
 #include "installers/HostDocument.h"
 
+#include <QJsonObject>
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <optional>
 
 namespace HostDocument {
 
@@ -18,6 +20,8 @@ struct ApplyOutcome {
     QString error;
     QStringList details;
     QStringList notes; // told although nothing failed (a database path set, a file kept)
+    // With a service install: the install plan it was made by.
+    std::optional<QJsonObject> install;
 };
 
 // Makes the plan's changes through the paths `policy`, `set` and `install`

@@ -11,6 +11,7 @@
 #include "vbox/UserList.h"
 
 #include <QFile>
+#include <algorithm>
 
 namespace HostDocument {
 
@@ -80,11 +81,33 @@ std::optional<QStringList> machinesNeeded(const QJsonObject& document) {
 }
 
 std::optional<HostState> readState(QString* error, const std::optional<QStringList>& machinesOf) {
+    ReadFailure failure;
+    auto state = readState(&failure, machinesOf, {});
+    if (!state)
+        *error = failure.details.join(QLatin1Char('\n'));
+    return state;
+}
+
+QStringList skipUnreadable(const QJsonObject& document) {
+    QStringList users;
+    for (const QJsonValue& user : document.value(QStringLiteral("service"))
+                                      .toObject()
+                                      .value(QStringLiteral("skip_unreadable"))
+                                      .toArray())
+        if (user.isString())
+            users << user.toString();
+    return users;
+}
+
+std::optional<HostState> readState(ReadFailure* failure,
+                                   const std::optional<QStringList>& machinesOf,
+                                   const QStringList& skip) {
     HostState state;
     QString usersError;
     state.users = loadUserNames(&usersError);
     if (!usersError.isEmpty()) {
-        *error = usersError;
+        failure->usersFailed = true;
+        failure->details = {usersError};
         return std::nullopt;
     }
     QStringList read = state.users;
@@ -94,10 +117,12 @@ std::optional<HostState> readState(QString* error, const std::optional<QStringLi
     const QList<VMTables::Listing> listings = reader.listAll(read);
     QList<MachineRef> refs;
     QStringList failures;
+    QStringList unread;
     for (qsizetype i = 0; i < listings.size(); ++i) {
         const VMTables::Listing& listing = listings[i];
         if (!listing.error.isEmpty()) {
             failures << listing.error;
+            unread << read[i];
             continue;
         }
         for (const auto& [name, uuid] : listing.sortedMachines()) {
@@ -113,15 +138,26 @@ std::optional<HostState> readState(QString* error, const std::optional<QStringLi
     }
     const QList<VMInfoRead> reads = reader.readAll(refs);
     for (qsizetype i = 0; i < reads.size(); ++i) {
-        if (!reads[i].read)
+        if (!reads[i].read) {
             failures << reads[i].error;
-        else if (!reads[i].record.cfg.isEmpty())
+            if (!unread.contains(refs[i].user))
+                unread << refs[i].user;
+        } else if (!reads[i].record.cfg.isEmpty()) {
             state.machines[i].record = reads[i].record;
+        }
     }
-    if (!failures.isEmpty()) {
-        *error = failures.join(QLatin1Char('\n'));
+    const bool allSkipped = std::all_of(unread.cbegin(), unread.cend(),
+                                        [&](const QString& u) { return skip.contains(u); });
+    if (!failures.isEmpty() && (!allSkipped || unread.isEmpty())) {
+        failure->details = failures;
+        failure->unreadUsers = unread;
         return std::nullopt;
     }
+    // Gone past: none of their machines is known, not even those read.
+    state.skipped = unread;
+    state.skippedFailures = failures;
+    state.machines.removeIf([&](const Machine& m) { return unread.contains(m.owner); });
+    state.unbound.removeIf([&](const Unbound& m) { return unread.contains(m.owner); });
     state.installed = state.policy.isInstalled();
     for (const QString& path : state.policy.installedPaths())
         state.anyPiecePresent = state.anyPiecePresent || AutostartConfig::entryExists(path);

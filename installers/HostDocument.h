@@ -49,6 +49,18 @@ struct HostState {
     std::optional<bool> enabled; // nothing where the service manager cannot tell
     bool current = false;        // what is installed says what an install now would write
     bool startVMs = false;       // the stored "start machines now" setting (not exported)
+    // Users whose VirtualBox could not be read, gone past as the document
+    // asked (service.skip_unreadable): their machines are not known.
+    QStringList skipped;
+    QStringList skippedFailures; // VirtualBox's messages about them
+};
+
+// Why the state could not be read: the users could not be listed (their
+// message in `details`), or VirtualBox could not be read for `unreadUsers`.
+struct ReadFailure {
+    bool usersFailed = false;
+    QStringList details;
+    QStringList unreadUsers;
 };
 
 // Reads the state. Nothing, with `error` set, when the users or any user's
@@ -60,6 +72,13 @@ struct HostState {
 // then goes unjudged (false).
 std::optional<HostState> readState(QString* error,
                                    const std::optional<QStringList>& machinesOf = std::nullopt);
+// The same, going past the users in `skip` whose VirtualBox cannot be read.
+std::optional<HostState> readState(ReadFailure* failure,
+                                   const std::optional<QStringList>& machinesOf,
+                                   const QStringList& skip);
+
+// The users a document's service.skip_unreadable names (checked by plan).
+QStringList skipUnreadable(const QJsonObject& document);
 
 // The users whose machines a document needs read: every user when it names
 // the service, else the owners its machine entries name.
@@ -97,6 +116,10 @@ struct Plan {
     QStringList warnings;
     // What an install done by this plan is told to do.
     bool startVMs = false;
+    QStringList skipUnreadable;
+    // With a service change: the install plan as the document's changes
+    // would leave the host (what `install` would decide then).
+    std::optional<QJsonObject> install;
 };
 
 // The settings of one machine, and one user's policy entry, as the document gives them.

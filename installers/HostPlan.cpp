@@ -3,6 +3,7 @@
 // HostDocument::plan: the whole document checked first, then what differs.
 #include "autostart/StartDelay.h"
 #include "host/HostProfile.h"
+#include "installers/DocumentInstall.h"
 #include "installers/HostDocument.h"
 #include "vbox/StopType.h"
 
@@ -298,8 +299,19 @@ void planService(const HostState& state, const QJsonObject& service, const Check
                  Plan& plan) {
     check.keys(service,
                {QStringLiteral("installed"), QStringLiteral("start_vms"), QStringLiteral("enabled"),
-                QStringLiteral("current")},
+                QStringLiteral("current"), QStringLiteral("skip_unreadable")},
                QStringLiteral("service"));
+    if (const QJsonValue skip = service.value(QStringLiteral("skip_unreadable"));
+        !skip.isUndefined()) {
+        const QJsonArray users = skip.toArray();
+        const bool names =
+            skip.isArray() && std::all_of(users.begin(), users.end(),
+                                          [](const QJsonValue& user) { return user.isString(); });
+        if (!names)
+            check.problem(QStringLiteral("service.skip_unreadable"),
+                          QStringLiteral("must be a list of user names"));
+    }
+    plan.skipUnreadable = skipUnreadable(QJsonObject{{QStringLiteral("service"), service}});
     // Left out, the stored setting, as `install` takes it.
     plan.startVMs = state.startVMs;
     std::optional<bool> startVMs;
@@ -313,7 +325,30 @@ void planService(const HostState& state, const QJsonObject& service, const Check
                                   QStringLiteral("service.installed"));
     Change change;
     change.kind = Change::Service;
+    // Installed on request only where `install` would install: with nothing to
+    // start it is removed, and a user whose machines are unknown refuses.
+    std::optional<InstallPlan> decided;
     if (installed && *installed) {
+        const PredictedInstall predicted = predictedInstall(state, plan);
+        decided = InstallPlanning::decide(predicted.policy, predicted.facts);
+        plan.install = decided->json();
+        if (decided->refused())
+            check.problem(QStringLiteral("service.installed"),
+                          decided->refusal + QLatin1Char(' ') +
+                              decided->details.join(QStringLiteral("; ")));
+        else
+            plan.warnings << decided->notes;
+    }
+    if (decided && decided->action == InstallPlan::Uninstall) {
+        plan.warnings << (state.anyPiecePresent
+                              ? QStringLiteral("service.installed: no machine is set to start, so "
+                                               "the boot service is removed, as install does")
+                              : QStringLiteral("service.installed: no machine is set to start, so "
+                                               "the boot service is not installed, as install "
+                                               "does"));
+        if (state.anyPiecePresent)
+            change.action = QStringLiteral("uninstall");
+    } else if (installed && *installed) {
         // What the service renders changes with the policy and the machines set to start.
         bool rendersOtherwise = false;
         for (const Change& other : plan.changes)

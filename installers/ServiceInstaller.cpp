@@ -4,6 +4,7 @@
 
 #include "autostart/AutostartConfig.h"
 #include "host/HostProfile.h"
+#include "installers/InstallPlan.h"
 #include "installers/PieceCheck.h"
 
 const ServiceInstaller& ServiceInstaller::forHost(const HostProfile& host) {
@@ -25,6 +26,11 @@ void install(const AutostartConfig& config, const QSet<QString>& volumes, bool s
     ServiceInstaller::forHost(Host::current()).install(request);
     // What counts is what is there afterwards, whichever commands failed.
     PieceCheck::checkInstalled();
+}
+
+void installPlanned(const AutostartConfig& config, const InstallPlan& plan, bool startVMs) {
+    install(config, QSet<QString>(plan.volumes.cbegin(), plan.volumes.cend()), startVMs,
+            int(plan.starting.size() + plan.heldBack.size()), plan.stopTypesPerUser);
 }
 
 void uninstall() {

@@ -9,6 +9,7 @@
 
 class AutostartConfig;
 class HostProfile;
+struct InstallPlan;
 
 // What the program decided and hands to the host's installer to put in place.
 struct ServiceRequest {
@@ -50,6 +51,8 @@ namespace BootService {
 // `stopTypesPerUser`, when given, the stop types of each user's machines.
 void install(const AutostartConfig& config, const QSet<QString>& volumes, bool startVMs,
              int machineCount = 1, const QList<QStringList>& stopTypesPerUser = {});
+// Installs as the install plan says: its volumes and its machines' stop types.
+void installPlanned(const AutostartConfig& config, const InstallPlan& plan, bool startVMs);
 void uninstall();
 
 } // namespace BootService

@@ -30,6 +30,7 @@ void BrambletWindow::windowWillClose() {
 void BrambletWindow::refreshDetails() {
     // First: the install-state line compares with the policy as stored now.
     m_users.refreshStoredPolicy();
+    m_users.retryFailedUsers();
     m_install.showInstalled();
     m_list.retryFailedList();
     m_details.refreshSelected();

@@ -2,8 +2,7 @@
 
 #include "ui/InstallController.h"
 
-#include "autostart/InstallOutlook.h"
-#include "host/HostProfile.h"
+#include "installers/InstallPlan.h"
 #include "installers/ServiceInstaller.h"
 #include "privileged/StepReport.h"
 #include "support/AppInfo.h"
@@ -12,6 +11,7 @@
 #include "ui/InstallState.h"
 #include "ui/WindowModel.h"
 #include "vbox/ParallelReader.h"
+#include "vbox/UserList.h"
 
 namespace {
 
@@ -29,6 +29,14 @@ QStringList ownedNames(const QStringList& owners, const QStringList& names) {
     for (qsizetype i = 0; i < names.size(); ++i)
         lines << ownedName(owners.value(i), names.at(i));
     return lines;
+}
+
+// The plan's words as a sentence of the window: "Nothing was changed, ...".
+QString sentence(const QString& text) {
+    QString shown = Text::visible(localized(text.toUtf8().constData()));
+    if (!shown.isEmpty())
+        shown[0] = shown[0].toUpper();
+    return shown;
 }
 
 QStringList visibleAll(const QStringList& texts) {
@@ -73,6 +81,8 @@ void InstallController::uninstallConfig() {
     Alert* alert = m_model.m_outlets.m_window->makeAlert();
     alert->addButtonWithTitle(localized("Uninstall"));
     alert->addButtonWithTitle(localized("Cancel"));
+    // A removal is never what Return does: the command line's answer is No too.
+    alert->setDefaultButton(AlertSecondButtonReturn);
     alert->setMessageText(localized("Uninstall the boot service?"));
     alert->setInformativeText(localized("VirtualBox will no longer start virtual machines when "
                                         "this computer starts."));
@@ -90,6 +100,16 @@ void InstallController::startVMSChanged() {
 void InstallController::confirmInstall() {
     if (m_gathering) // already gathering
         return;
+    // Never on a list that could not be read: the users are read again below,
+    // and the button waits for the window's own list.
+    if (!m_model.m_users_known) {
+        if (m_model.m_users_error.isEmpty())
+            m_model.showStatus(localized("The users are being read; nothing was changed."));
+        else
+            m_model.showFailure(sentence(InstallPlanning::usersRefusal()),
+                                Text::visible(m_model.m_users_error));
+        return;
+    }
     auto reader = std::make_shared<ParallelReader>();
     m_gathering = reader;
     reader->setProgress([this](const ReadProgress& progress) {
@@ -100,15 +120,23 @@ void InstallController::confirmInstall() {
     m_model.m_outlets.m_progress->begin(localized("Reading the users' machines…"), [reader] {
         reader->cancel(); // the gathering ends soon and shows no sheet
     });
-    const QStringList users = m_model.m_outlets.m_users->itemTitles();
-    m_model.read<AutostartGathering>([reader, users] { return VMTables::gather(users, *reader); },
-                                     [this, reader](AutostartGathering gathered) {
-                                         reader->setProgress(nullptr);
-                                         m_gathering.reset();
-                                         m_model.m_outlets.m_progress->end();
-                                         if (!gathered.cancelled)
-                                             showInstallSheet(gathered);
-                                     });
+    // The users as they are now, as `bramblet-cli install` reads them.
+    m_model.read<InstallFacts>(
+        [reader] {
+            InstallFacts facts;
+            const QStringList users = loadUserNames(&facts.usersError);
+            if (facts.usersError.isEmpty())
+                facts.gathering = VMTables::gather(users, *reader);
+            return facts;
+        },
+        [this, reader](InstallFacts facts) {
+            reader->setProgress(nullptr);
+            m_gathering.reset();
+            m_model.m_outlets.m_progress->end();
+            if (facts.gathering.cancelled)
+                return;
+            showPlan(facts);
+        });
 }
 
 void InstallController::gatheringProgress(const ReadProgress& progress) {
@@ -121,87 +149,123 @@ void InstallController::gatheringProgress(const ReadProgress& progress) {
                                          progress.done, progress.total);
 }
 
-void InstallController::showInstallSheet(const AutostartGathering& gathered) {
+void InstallController::showPlan(const InstallFacts& facts) {
+    const InstallPlan plan = InstallPlanning::decide(m_model.m_autostart_config, facts);
+    switch (plan.action) {
+    case InstallPlan::Install:
+        showInstallSheet(plan);
+        break;
+    case InstallPlan::Uninstall:
+        showUninstallSheet();
+        break;
+    case InstallPlan::Refuse:
+        if (!plan.unreadUsers.isEmpty()) {
+            showUnreadRefusal(facts, plan);
+        } else {
+            // A list that failed now is not the window's list any more: read again.
+            if (!facts.usersError.isEmpty())
+                m_model.m_users_known = false;
+            m_model.showFailure(sentence(plan.refusal), visibleAll(plan.details).join('\n'));
+            m_refresh();
+        }
+        break;
+    }
+}
+
+void InstallController::showUnreadRefusal(const InstallFacts& facts, const InstallPlan& plan) {
     Alert* alert = m_model.m_outlets.m_window->makeAlert();
-    // A machine that could not be read may be one set to start: nothing is
-    // installed or removed on the strength of such a gathering.
-    if (!gathered.complete()) {
-        m_model.showFailure(
-            localized("VirtualBox could not be read for every user; nothing was changed."),
-            gathered.failures.join(QLatin1Char('\n')));
-        m_refresh();
-        return;
-    }
-    const AutostartConfig& config = m_model.m_autostart_config;
-    if (gathered.anyToStart()) {
-        alert->addButtonWithTitle(localized("Install"));
-        const InstallOutlook outlook = InstallOutlook::of(config, gathered);
-        alert->setMessageText(outlook.starting.isEmpty() ? outlook.nothingToStart()
-                                                         : localized("VMs to be started at boot"));
-        // Another service starting the same machines is worth a sentence before installing.
-        const QString note = Host::current().sideBySideNote();
-        alert->setInformativeText(note.isEmpty() ? QString()
-                                                 : localized(note.toUtf8().constData()));
-        // Lists that may be long go into the sheet's scrolling area. The first
-        // holds only what the boot service will start; the others are named with why.
-        QStringList owners;
-        QStringList names;
-        for (const MachineBootFacts& machine : outlook.starting) {
-            owners << machine.user;
-            names << machine.machine;
-        }
-        alert->addAccessoryList(QString(), ownedNames(owners, names));
-        const QStringList unreadable = config.unreadableUserNames();
-        if (!unreadable.isEmpty())
-            alert->addAccessoryList(localized("VirtualBox cannot read these user names in its "
-                                              "autostart configuration; the default policy "
-                                              "applies to them:"),
-                                    visibleAll(unreadable));
-        if (!outlook.heldBack.isEmpty()) {
-            QStringList lines;
-            for (const HeldBack& machine : outlook.heldBack)
-                lines << ownedName(machine.facts.user, machine.facts.machine) +
-                             QStringLiteral(": ") +
-                             Text::visible(machine.verdict.reason(machine.facts));
-            alert->addWrappedAccessoryList(
-                localized("These VMs are set to start, but will not start at boot:"), lines);
-        }
-        if (!gathered.unbound.isEmpty()) {
-            QStringList lines;
-            for (const MachineBootFacts& machine : gathered.unbound)
-                lines << ownedName(machine.user, machine.machine);
-            alert->addAccessoryList(localized("These VMs are left out and not read: their names "
-                                              "cannot be told apart from the other lines of "
-                                              "VirtualBox's list:"),
-                                    lines);
-        }
-        alert->layout();
-    } else {
-        alert->addButtonWithTitle(localized("Uninstall"));
-        alert->setMessageText(localized("No VMs to be started at boot"));
-        alert->setInformativeText(localized("Startup scripts will be uninstalled."));
-    }
     alert->addButtonWithTitle(localized("Cancel"));
-    // Nothing to start: removing the service must be a deliberate choice.
-    if (!gathered.anyToStart())
-        alert->setDefaultButton(AlertSecondButtonReturn);
-    alert->beginSheetModal(
-        [this, gathered](int response) { installCompleted(response, gathered); });
+    alert->addButtonWithTitle(localized("Install Without Their Machines…"));
+    alert->setMessageText(sentence(plan.refusal));
+    alert->setInformativeText(localized("The machines of these users are not known. Going on "
+                                        "without them installs for the other users; theirs "
+                                        "are not listed or waited for."));
+    alert->addAccessoryList(QString(), visibleAll(plan.unreadUsers));
+    alert->addWrappedAccessoryList(localized("What VirtualBox said:"), visibleAll(plan.details));
+    alert->layout();
+    InstallFacts past = facts;
+    past.skipUnreadable = plan.unreadUsers;
+    alert->beginSheetModal([this, past](int response) {
+        if (response == AlertSecondButtonReturn)
+            showPlan(past);
+    });
     m_refresh();
 }
 
-void InstallController::installCompleted(int response, const AutostartGathering& gathered) {
-    if (response != AlertFirstButtonReturn)
-        return;
-    changeService(&gathered);
+void InstallController::showInstallSheet(const InstallPlan& plan) {
+    Alert* alert = m_model.m_outlets.m_window->makeAlert();
+    alert->addButtonWithTitle(localized("Install"));
+    alert->setMessageText(plan.starting.isEmpty() ? plan.nothingToStart
+                                                  : localized("VMs to be started at boot"));
+    // Another service starting the same machines, users gone past, volumes
+    // that can't be waited for: worth a sentence each before installing.
+    QStringList notes;
+    for (const QString& note : plan.notes)
+        notes << Text::visible(localized(note.toUtf8().constData()));
+    alert->setInformativeText(notes.join(QLatin1Char('\n')));
+    // Lists that may be long go into the sheet's scrolling area. The first
+    // holds only what the boot service will start; the others are named with why.
+    QStringList owners;
+    QStringList names;
+    for (const MachineBootFacts& machine : plan.starting) {
+        owners << machine.user;
+        names << machine.machine;
+    }
+    alert->addAccessoryList(QString(), ownedNames(owners, names));
+    if (!plan.leftOut.isEmpty())
+        alert->addAccessoryList(localized("VirtualBox cannot read these user names in its "
+                                          "autostart configuration; the default policy "
+                                          "applies to them:"),
+                                visibleAll(plan.leftOut));
+    if (!plan.heldBack.isEmpty()) {
+        QStringList lines;
+        for (const HeldBack& machine : plan.heldBack)
+            lines << ownedName(machine.facts.user, machine.facts.machine) + QStringLiteral(": ") +
+                         Text::visible(machine.verdict.reason(machine.facts));
+        alert->addWrappedAccessoryList(
+            localized("These VMs are set to start, but will not start at boot:"), lines);
+    }
+    if (!plan.unbound.isEmpty()) {
+        QStringList lines;
+        for (const MachineBootFacts& machine : plan.unbound)
+            lines << ownedName(machine.user, machine.machine);
+        alert->addAccessoryList(localized("These VMs are left out and not read: their names "
+                                          "cannot be told apart from the other lines of "
+                                          "VirtualBox's list:"),
+                                lines);
+    }
+    alert->layout();
+    alert->addButtonWithTitle(localized("Cancel"));
+    // Nothing will start: an install that starts nothing is not what Return does.
+    if (plan.starting.isEmpty())
+        alert->setDefaultButton(AlertSecondButtonReturn);
+    alert->beginSheetModal([this, plan](int response) {
+        if (response == AlertFirstButtonReturn)
+            changeService(&plan);
+    });
+    m_refresh();
 }
 
-void InstallController::changeService(const AutostartGathering* gathered) {
+void InstallController::showUninstallSheet() {
+    Alert* alert = m_model.m_outlets.m_window->makeAlert();
+    alert->addButtonWithTitle(localized("Uninstall"));
+    alert->setMessageText(localized("No VMs to be started at boot"));
+    alert->setInformativeText(localized("Startup scripts will be uninstalled."));
+    alert->addButtonWithTitle(localized("Cancel"));
+    // Nothing to start: removing the service must be a deliberate choice.
+    alert->setDefaultButton(AlertSecondButtonReturn);
+    alert->beginSheetModal([this](int response) {
+        if (response == AlertFirstButtonReturn)
+            changeService(nullptr);
+    });
+    m_refresh();
+}
+
+void InstallController::changeService(const InstallPlan* plan) {
     AutostartConfig& config = m_model.m_autostart_config;
     const StepReport steps;
-    if (gathered && gathered->anyToStart())
-        BootService::install(config, gathered->volumes, m_model.m_outlets.m_start_vms->boolValue(),
-                             int(gathered->names.size()));
+    if (plan)
+        BootService::installPlanned(config, *plan, m_model.m_outlets.m_start_vms->boolValue());
     else
         BootService::uninstall();
     reportSteps(steps);

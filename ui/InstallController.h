@@ -8,13 +8,15 @@
 class ParallelReader;
 class StepReport;
 class WindowModel;
-struct AutostartGathering;
+struct InstallFacts;
+struct InstallPlan;
 struct ReadProgress;
 
-// Installing and removing the boot service: gathers every user's machines
-// set to start (off the main thread, with progress and Cancel), shows what
-// an install would start and why others will not, and installs or removes
-// the service on the administrator's answer, naming any step that failed.
+// Installing and removing the boot service: reads the users and gathers
+// every user's machines set to start (off the main thread, with progress and
+// Cancel), shows the install plan (what an install would start and why others
+// will not, or why nothing may be changed), and installs or removes the
+// service on the administrator's answer, naming any step that failed.
 class InstallController {
 public:
     // `refresh` brings the window up to date after the service changed.
@@ -41,11 +43,17 @@ public:
 
 private:
     void gatheringProgress(const ReadProgress& progress);
-    void showInstallSheet(const AutostartGathering& gathered);
-    void installCompleted(int response, const AutostartGathering& gathered);
-    // The one place the service is put in place or removed: installed for
-    // the gathering when it has machines to start, else removed.
-    void changeService(const AutostartGathering* gathered);
+    // Decides the plan for what was read and shows it: the sheet that asks,
+    // or why nothing may be changed.
+    void showPlan(const InstallFacts& facts);
+    // Unread users: nothing is changed unless the administrator chooses to go
+    // on without their machines (a named button, never the default).
+    void showUnreadRefusal(const InstallFacts& facts, const InstallPlan& plan);
+    void showInstallSheet(const InstallPlan& plan);
+    void showUninstallSheet();
+    // The one place the service is put in place or removed: installed as the
+    // plan says when given, else removed.
+    void changeService(const InstallPlan* plan);
     // An alert naming the failed steps, when any failed.
     void reportSteps(const StepReport& steps);
 

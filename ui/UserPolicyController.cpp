@@ -91,6 +91,26 @@ void UserPolicyController::changeDefaultPolicy() {
 
 void UserPolicyController::loadUsers() {
     m_model.showStatus(localized("Reading the users…"));
+    readUsers();
+}
+
+void UserPolicyController::refreshUsers() {
+    if (m_model.m_users_reading)
+        return;
+    m_model.showStatus(localized("Reading the users…"));
+    readUsers();
+}
+
+void UserPolicyController::retryFailedUsers() {
+    if (!m_model.m_users_known && !m_model.m_users_reading)
+        readUsers();
+}
+
+void UserPolicyController::readUsers() {
+    m_model.m_users_known = false;
+    m_model.m_users_reading = true;
+    if (Button* install = m_model.m_outlets.m_install)
+        install->setEnabled(false);
     using UsersRead = std::pair<QStringList, QString>;
     m_model.read<UsersRead>(
         [] {
@@ -102,8 +122,11 @@ void UserPolicyController::loadUsers() {
 }
 
 void UserPolicyController::usersRead(const QStringList& users, const QString& error) {
+    m_model.m_users_reading = false;
+    m_model.m_users_error = error;
     m_model.showStatus(QString());
     PopUpButton* popUp = m_model.m_outlets.m_users;
+    const std::optional<QString> previous = m_model.selectedUser();
     popUp->removeAllItems();
     // A failed list is said where the machines would be, never shown as a
     // host without users; what it printed before failing may be incomplete.
@@ -114,8 +137,17 @@ void UserPolicyController::usersRead(const QStringList& users, const QString& er
         m_details.selectionChanged();
         return;
     }
+    m_model.m_users_known = true;
+    if (Button* install = m_model.m_outlets.m_install)
+        install->setEnabled(true);
     popUp->setEnabled(true);
     popUp->addItemsWithTitles(users);
+    // Read again: the user shown stays, and so does an edit of theirs.
+    if (previous && users.contains(*previous)) {
+        popUp->selectItemWithTitle(*previous);
+        enableUserControls(true);
+        return;
+    }
     popUp->selectItemWithTitle(loginName());
     enableUserControls(m_model.selectedUser().has_value());
     selectUser();

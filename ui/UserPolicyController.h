@@ -41,6 +41,12 @@ public:
     // Starts reading the users; the pop-up is filled and the logged-in user
     // selected when they arrive.
     void loadUsers();
+    // The Refresh action: reads the users again; the selected user stays
+    // selected while still listed.
+    void refreshUsers();
+    // A tick of the refresh: while the last list failed, it is read again, so
+    // a repaired users script shows without a restart.
+    void retryFailedUsers();
     void selectUser();
     void userAllowedChanged();
     void userStartupDelayChanged();
@@ -67,6 +73,8 @@ private:
     // Loads the stored policy and notes which write of the file it is.
     void loadPolicy();
     void savePolicy();
+    // Reads the users off the main thread; usersRead applies the answer.
+    void readUsers();
     // `error`: why the users could not be listed; then no user is offered.
     void usersRead(const QStringList& users, const QString& error);
     // The permission and startup delay controls act on the selected user.

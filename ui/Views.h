@@ -271,6 +271,8 @@ struct BrambletWindowOutlets {
     // table's rows.
     ErrorPanel* m_list_error = nullptr;
     Checkbox* m_start_vms = nullptr;
+    // Disabled while the users are not known (being read, or their list failed). Optional.
+    Button* m_install = nullptr;
     Button* m_uninstall = nullptr;
     // By the install buttons: installed, not installed, or out of date. Optional.
     TextField* m_install_state = nullptr;

@@ -38,6 +38,12 @@ public:
     // the prompt. Keeps a filter change or a save from mixing two machines.
     std::optional<std::pair<QString, QString>> m_shown_vm; // user, machine
     bool m_saving = false; // a save is under way: the controls are disabled
+    // The users were listed by the last read (false while reading, or when it
+    // failed): nothing acts on a list that could not be read.
+    bool m_users_known = false;
+    bool m_users_reading = false;
+    QString m_users_error; // why the last read of the users failed
+
     // What the last save did besides the write (a database path set for the
     // user), shown until another machine is selected.
     QString m_status_note;

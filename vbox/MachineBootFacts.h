@@ -15,4 +15,6 @@ struct MachineBootFacts {
     bool accessible = true;
     // The mount point of the volume holding its settings file, if found.
     std::optional<QString> volume;
+    // Its stop type as VirtualBox reports it; empty where it reports none.
+    QString stopType{};
 };

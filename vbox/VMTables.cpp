@@ -378,6 +378,7 @@ AutostartGathering VMTables::gather(const QStringList& users, ParallelReader& re
     for (qsizetype i = 0; i < listings.size(); ++i) {
         if (!listings[i].error.isEmpty()) {
             gathered.failures << listings[i].error;
+            gathered.unreadUsers << users[i];
             continue;
         }
         // Each machine with its own UUID: two of one name are both gathered.
@@ -402,8 +403,11 @@ AutostartGathering VMTables::gather(const QStringList& users, ParallelReader& re
         const VMInfoRead& read = reads[i];
         if (readsMade)
             readsMade->append({machines[i], read});
-        if (!read.error.isEmpty())
+        if (!read.error.isEmpty()) {
             gathered.failures << read.error;
+            if (!gathered.unreadUsers.contains(machines[i].user))
+                gathered.unreadUsers << machines[i].user;
+        }
         if (!read.read || !read.record.autostart)
             continue;
         const auto volume = volumeForFile(settingsFilePath(read.record.cfg));
@@ -411,6 +415,7 @@ AutostartGathering VMTables::gather(const QStringList& users, ParallelReader& re
         facts.user = machines[i].user;
         facts.machine = machines[i].name;
         facts.volume = volume;
+        facts.stopType = read.record.stopType;
         gathered.setToStart.append(facts);
         if (!volume) {
             gathered.withoutVolume.append(machines[i].name);

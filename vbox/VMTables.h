@@ -49,6 +49,9 @@ struct AutostartGathering {
     // or removed on its strength.
     QStringList failures;
     bool complete() const { return failures.isEmpty(); }
+    // The users whose list or any machine could not be read, once each, in
+    // the order read.
+    QStringList unreadUsers;
     QStringList owners; // the user owning each of `names`, in the same order
     // Machines set to start whose settings file lies on no volume that can be
     // found: they cannot be started at boot, and are named, not dropped.

@@ -3,8 +3,10 @@
 // bramblet-cli apply: brings the host to an exported document, or a part of one.
 #include "cli/CommandSupport.h"
 #include "cli/DocumentReader.h"
+#include "cli/Rights.h"
 #include "installers/HostApply.h"
 #include "installers/HostDocument.h"
+#include "installers/InstallPlan.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -109,14 +111,26 @@ int apply(const CliArguments& args) {
     const auto document = readDocument(operands[0], &exitCode);
     if (!document)
         return exitCode;
+    if (!args.has("check"))
+        if (const auto missing = CliRights::check(QStringLiteral("apply")))
+            return *missing;
     if (const auto missing = checkVirtualBox())
         return *missing;
-    QString readError;
-    const auto state = HostDocument::readState(&readError, HostDocument::machinesNeeded(*document));
-    if (!state)
-        return failureWithDetails(QStringLiteral("nothing was changed, because VirtualBox could "
-                                                 "not be read for every user:"),
-                                  readError.split(QLatin1Char('\n')));
+    HostDocument::ReadFailure readFailure;
+    const auto state =
+        HostDocument::readState(&readFailure, HostDocument::machinesNeeded(*document),
+                                HostDocument::skipUnreadable(*document));
+    if (!state) {
+        // As `install` and the window word it.
+        QStringList details = readFailure.details;
+        if (!readFailure.unreadUsers.isEmpty())
+            details << QStringLiteral("to go on without their machines, name them in "
+                                      "service.skip_unreadable: ") +
+                           shownList(readFailure.unreadUsers);
+        return failureWithDetails(readFailure.usersFailed ? InstallPlanning::usersRefusal()
+                                                          : InstallPlanning::unreadRefusal(),
+                                  details);
+    }
     QStringList errors;
     const auto plan = HostDocument::plan(*state, *document, &errors);
     if (!plan)
@@ -136,6 +150,9 @@ int apply(const CliArguments& args) {
                            {QStringLiteral("check"), check},
                            {QStringLiteral("changes"), changesJson(outcome.done)},
                            {QStringLiteral("warnings"), toJson(warnings)}};
+        // The install plan the service change was (or would be) made by.
+        if (const auto& install = outcome.install ? outcome.install : plan->install)
+            result.insert(QStringLiteral("install"), *install);
         if (!outcome.error.isEmpty()) {
             result.insert(QStringLiteral("error"), outcome.error);
             result.insert(QStringLiteral("details"), toJson(outcome.details));

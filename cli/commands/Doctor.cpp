@@ -4,6 +4,7 @@
 #include "autostart/BootDoctor.h"
 #include "autostart/BootLog.h"
 #include "cli/CommandSupport.h"
+#include "cli/Rights.h"
 #include "support/Text.h"
 #include "vbox/AutostartDatabase.h"
 #include "vbox/UserList.h"
@@ -231,8 +232,15 @@ namespace CliCommands {
 int doctor(const CliArguments& args) {
     if (!CliSupport::operandsOf(args).isEmpty())
         return CliSupport::usageError(QStringLiteral("'doctor' takes no operands"));
-    if (args.has("last-boot"))
+    if (args.has("last-boot")) {
+        // Not "no earlier boot": without the right to read the journal, none is seen.
+        if (!CliRights::journalReadable())
+            return CliSupport::failure(
+                QStringLiteral("reading the boot service's journal needs administrator rights or "
+                               "membership of the systemd-journal group: run it again with sudo "
+                               "(sudo bramblet-cli doctor --last-boot)"));
         return lastBoot(args.json);
+    }
     QString usersError;
     const QStringList users = loadUserNames(&usersError);
     DoctorReport report = examineBoot(AutostartConfig(), users, usersError);

@@ -3,6 +3,7 @@
 // bramblet-cli policy: the default policy and each user's permission and startup delay.
 #include "autostart/AutostartConfig.h"
 #include "cli/CommandSupport.h"
+#include "cli/Rights.h"
 #include "support/Defaults.h"
 #include "vbox/UserList.h"
 #include "vbox/VMTables.h"
@@ -155,6 +156,8 @@ int policy(const CliArguments& args) {
             return usageError(QStringLiteral("--startup-delay needs 'policy user USER'"));
         return printPolicy(AutostartConfig(), args.json);
     }
+    if (const auto missing = CliRights::check(QStringLiteral("policy")))
+        return *missing;
 
     AutostartConfig config;
     const AutostartConfig before = config;

@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
 // bramblet-cli set: the window's Save for one stopped machine.
+#include "autostart/AutostartConfig.h"
+#include "autostart/BootPolicy.h"
 #include "autostart/StartDelay.h"
 #include "cli/CommandSupport.h"
 #include "cli/MachineChoice.h"
 #include "cli/MachineOutput.h"
+#include "cli/Rights.h"
 #include "vbox/StopType.h"
 #include "vbox/VMTables.h"
 
@@ -13,6 +16,21 @@
 using namespace CliOutput;
 using namespace CliSupport;
 using MachineOutput::settingsText;
+
+namespace {
+
+// As the window's details warn: a machine set to start whose owner the stored
+// policy refuses (a name VirtualBox cannot read falls under the default).
+QString policyWarning(const QString& user) {
+    const BootPolicy policy = BootPolicy::fromStored(AutostartConfig());
+    if (policy.users.value(user, policy.defaultAllow))
+        return {};
+    return QStringLiteral("the autostart policy refuses %1: this machine will not start at boot "
+                          "(allow the user with 'bramblet-cli policy user', or allow by default)")
+        .arg(user);
+}
+
+} // namespace
 
 namespace CliCommands {
 
@@ -58,6 +76,8 @@ int set(const CliArguments& args) {
                                              "not with --autostart off"));
     }
 
+    if (const auto missing = CliRights::check(QStringLiteral("set")))
+        return *missing;
     const QString user = operands[0];
     const UserMachines machines = listMachinesOf(user);
     if (machines.refused)
@@ -123,12 +143,15 @@ int set(const CliArguments& args) {
     // A delay the boot service will not wait out, set here or kept from before.
     const QString delayWarning =
         written->autostart ? StartDelay::warning(written->delay) : QString();
+    const QString refused = written->autostart ? policyWarning(user) : QString();
     if (args.json) {
         QJsonObject object = MachineOutput::json(name, tables.vm_uuids.value(name), written);
         if (!databaseNote.isEmpty())
             object.insert(QStringLiteral("note"), databaseNote);
-        if (!delayWarning.isEmpty())
-            object.insert(QStringLiteral("warning"), delayWarning);
+        QStringList warnings{delayWarning, refused};
+        warnings.removeAll(QString());
+        if (!warnings.isEmpty())
+            object.insert(QStringLiteral("warning"), warnings.join(QStringLiteral("; ")));
         reportJson(object);
     } else {
         report(shown(name) + QStringLiteral(" (") + shown(user) + QStringLiteral("): ") +
@@ -136,6 +159,10 @@ int set(const CliArguments& args) {
         if (!delayWarning.isEmpty())
             tell(QStringLiteral("Warning: ") + shown(name) + QStringLiteral(": ") + delayWarning +
                  QLatin1Char('\n'));
+        // As the window's details say it; on standard error, as apply's notes.
+        if (!refused.isEmpty())
+            toStderr(QStringLiteral("bramblet-cli: warning: ") + shown(name) +
+                     QStringLiteral(": ") + shown(refused) + QLatin1Char('\n'));
     }
     return kExitOk;
 }

@@ -3,6 +3,7 @@
 // bramblet-cli uninstall: removes the boot service, after asking.
 #include "autostart/AutostartConfig.h"
 #include "cli/CommandSupport.h"
+#include "cli/Rights.h"
 #include "cli/ServiceChange.h"
 
 #include <QJsonObject>
@@ -15,6 +16,8 @@ namespace CliCommands {
 int uninstall(const CliArguments& args) {
     if (!operandsOf(args).isEmpty())
         return usageError(QStringLiteral("'uninstall' takes no operands"));
+    if (const auto missing = CliRights::check(QStringLiteral("uninstall")))
+        return *missing;
     AutostartConfig config;
     // Nothing of the service is there: said as it is, not as a removal.
     if (!config.isInstalled()) {

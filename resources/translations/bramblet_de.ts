@@ -221,6 +221,22 @@
         <translation>Den Startdienst deinstallieren?</translation>
     </message>
     <message>
+        <source>Install Without Their Machines…</source>
+        <translation>Ohne ihre Maschinen installieren …</translation>
+    </message>
+    <message>
+        <source>The machines of these users are not known. Going on without them installs for the other users; theirs are not listed or waited for.</source>
+        <translation>Die Maschinen dieser Benutzer sind nicht bekannt. Ohne sie fortzufahren installiert für die anderen Benutzer; ihre werden weder aufgeführt noch abgewartet.</translation>
+    </message>
+    <message>
+        <source>The users are being read; nothing was changed.</source>
+        <translation>Die Benutzer werden gerade gelesen; nichts wurde geändert.</translation>
+    </message>
+    <message>
+        <source>What VirtualBox said:</source>
+        <translation>Was VirtualBox meldete:</translation>
+    </message>
+    <message>
         <source>Update</source>
         <translation>Aktualisierung</translation>
     </message>
@@ -502,6 +518,14 @@
     <message>
         <source>seconds</source>
         <translation>Sekunden</translation>
+    </message>
+    <message>
+        <source>Refresh</source>
+        <translation>Aktualisieren</translation>
+    </message>
+    <message>
+        <source>Read the users and their machines again</source>
+        <translation>Die Benutzer und ihre Maschinen neu lesen</translation>
     </message>
     <message>
         <source>Allow autostart by default</source>

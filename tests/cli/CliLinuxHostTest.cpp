@@ -82,9 +82,10 @@ TEST_F(LinuxCli, InstallWritesTheDropInAndUninstallNeverStopsIt) {
               (QStringList{"", path(LIB + "/VBoxAutostartLinux.sh") + " start" + tail}));
     EXPECT_EQ(unitLines("ExecStop").mid(1),
               (QStringList{"", path(LIB + "/VBoxAutostartLinux.sh") + " stop" + tail}));
-    // alice and bob stop side by side, one machine each of a type VirtualBox
-    // does not report: as long as one ACPI shutdown, then the save and power-off.
-    EXPECT_EQ(unitLines("TimeoutStopSec").last(), QString::number(120 + 60 + 15 + 30));
+    // alice and bob stop side by side, one machine each of the stop type
+    // VirtualBox reports for a new machine, disabled: no stop of their own to
+    // wait for beyond starting VBoxSVC, then the save and power-off.
+    EXPECT_EQ(unitLines("TimeoutStopSec").last(), QString::number(30 + 60 + 15 + 30));
     for (const char* name : {"VBoxAutostartLinux.sh", "runasuser", "vboxusers.sh"})
         EXPECT_EQ(modeOf(path(LIB + "/" + name)), 0755u) << name;
     EXPECT_EQ(modeOf(path(UNIT)), 0644u);

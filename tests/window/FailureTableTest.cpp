@@ -132,9 +132,16 @@ TEST_P(WindowFailureTable, TheWindowTellsTheFailureKeepsWhatItHadAndChangesNothi
     settle();
     ASSERT_TRUE(views.window.lastAlert());
     if (c.listFails || c.machineFails) {
-        EXPECT_EQ(views.window.lastAlert()->message,
-                  "VirtualBox could not be read for every user; nothing was changed.");
-        expectMessage(views.window.lastAlert()->informative.value_or(QString()));
+        FakeAlert& refused = *views.window.lastAlert();
+        EXPECT_EQ(refused.message,
+                  "Nothing was changed, because VirtualBox could not be read for every user:");
+        EXPECT_EQ(refused.linesUnder(QString()), QStringList{"alice"});
+        const QStringList said = refused.linesUnder("What VirtualBox said:");
+        ASSERT_FALSE(said.isEmpty());
+        expectMessage(said.join('\n'));
+        // Going on without her is a named choice, never Return's.
+        EXPECT_EQ(refused.defaultButton(), "Cancel");
+        refused.press("Cancel");
     } else {
         // The default policy (deny) refuses alice: the sheet says nothing will start.
         EXPECT_EQ(views.window.lastAlert()->message,

@@ -325,6 +325,7 @@ struct FakeWindow {
     FakeTextField lockedReason = hiddenField();
     FakeErrorPanel listError;
     FakeCheckbox startVMs;
+    FakeButton install;
     FakeButton uninstall;
     FakeTextField installState;
     FakeTextField status;
@@ -358,6 +359,7 @@ struct FakeWindow {
         o.m_locked_reason = &lockedReason;
         o.m_list_error = &listError;
         o.m_start_vms = &startVMs;
+        o.m_install = &install;
         o.m_uninstall = &uninstall;
         o.m_install_state = &installState;
         o.m_status = &status;

@@ -266,3 +266,63 @@ TEST_F(InstallTest, GatheringShowsProgressAndCancelShowsNoSheet) {
     EXPECT_FALSE(views.progress.shown);
     EXPECT_EQ(views.window.alerts.size(), 1u) << "cancelled: no sheet";
 }
+
+// The users script fails: no list of users is acted on. Nothing the window
+// offers removes (or installs) the service, whatever button is pressed.
+TEST_F(InstallTest, AFailedUserListNeverRemovesTheService) {
+    sandbox.createVM(me, "Web");
+    sandbox.setAutostart(me, "Web", true, 0);
+    ASSERT_TRUE(writeExecutable(sandbox.bundle() + "/share/bramblet/vboxusers.sh",
+                                "#!/bin/sh\necho 'no passwd database' >&2\nexit 2\n"));
+    load();
+    pretendInstalled();
+    controller->installer().installConfig();
+    settle();
+    for (const auto& alert : views.window.alerts) {
+        EXPECT_FALSE(alert->buttons.contains("Uninstall")) << alert->message.toStdString();
+        EXPECT_FALSE(alert->buttons.contains("Install")) << alert->message.toStdString();
+        alert->press(alert->buttons.value(0));
+    }
+    settle();
+    EXPECT_TRUE(controller->autostartConfig().isInstalled());
+    EXPECT_EQ(readFile(volumeListPath()), "/\n");
+}
+
+// The users are read again when asked, and by the refresh while their list
+// fails; Install waits for a list that was read, and says why it waits.
+TEST_F(InstallTest, TheUsersAreReadAgainAndInstallWaitsForThem) {
+    sandbox.createVM(me, "Web");
+    sandbox.setAutostart(me, "Web", true, 0);
+    const QString script = sandbox.bundle() + "/share/bramblet/vboxusers.sh";
+    const QString working = readFile(script);
+    ASSERT_TRUE(writeExecutable(script, "#!/bin/sh\necho 'no passwd database' >&2\nexit 2\n"));
+    load();
+    EXPECT_FALSE(views.install.enabled);
+    controller->installer().installConfig();
+    settle();
+    ASSERT_EQ(views.window.alerts.size(), 1u);
+    const FakeAlert& refused = *views.window.lastAlert();
+    EXPECT_EQ(refused.buttons, QStringList{"OK"});
+    EXPECT_EQ(refused.message, "Nothing was changed, because the users could not be listed:");
+    EXPECT_TRUE(refused.informative.value_or(QString()).contains("the users script failed"));
+
+    // Mended: the next second lists them, and Install acts on that list.
+    ASSERT_TRUE(writeExecutable(script, working));
+    refresh();
+    refresh();
+    EXPECT_TRUE(views.listError.hidden);
+    EXPECT_EQ(views.users.items, QStringList{me});
+    EXPECT_TRUE(views.install.enabled);
+    controller->autostartConfig().m_users.insert(me, user_attrib{true});
+    FakeAlert& sheet = askToInstall();
+    EXPECT_EQ(sheet.linesUnder(QString()), QStringList{me + " — Web"});
+    sheet.press("Cancel");
+
+    // Refresh: a user added since shows, and the one shown stays shown.
+    sandbox.setUsers({"aaron", me});
+    controller->users().refreshUsers();
+    settle();
+    EXPECT_EQ(views.users.items, (QStringList{"aaron", me}));
+    EXPECT_EQ(views.users.selectedItemTitle(), me);
+    EXPECT_TRUE(views.install.enabled);
+}

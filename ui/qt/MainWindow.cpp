@@ -67,6 +67,7 @@ void MainWindow::setOutlets() {
     m_list_error = std::make_unique<QtErrorPanel>(m_ui->m_list_pages, m_ui->m_vms,
                                                   m_ui->m_list_error_page, m_ui->m_list_error);
     m_start_vms = std::make_unique<QtCheckbox>(m_ui->m_start_vms);
+    m_install = std::make_unique<QtButton>(m_ui->m_install);
     m_uninstall = std::make_unique<QtButton>(m_ui->m_uninstall);
     m_install_state = std::make_unique<QtTextField>(m_ui->m_install_state);
     m_status = std::make_unique<QtTextField>(m_ui->m_status);
@@ -99,6 +100,7 @@ void MainWindow::setOutlets() {
     outlets.m_locked_reason = m_locked_reason.get();
     outlets.m_list_error = m_list_error.get();
     outlets.m_start_vms = m_start_vms.get();
+    outlets.m_install = m_install.get();
     outlets.m_uninstall = m_uninstall.get();
     outlets.m_install_state = m_install_state.get();
     outlets.m_status = m_status.get();
@@ -117,6 +119,7 @@ void MainWindow::connectActions() {
     // setChecked or setCurrentIndex). The search field filters as one types.
     connect(m_ui->m_search, &QLineEdit::textChanged, this, [list] { list->changedSearchFilter(); });
     connect(m_ui->m_users, &QComboBox::activated, this, [users] { users->userChanged(); });
+    connect(m_ui->m_refresh_users, &QPushButton::clicked, this, [users] { users->refreshUsers(); });
     connect(m_ui->m_user_allowed, &QComboBox::activated, this,
             [users] { users->changeUserAllowed(); });
     connect(m_ui->m_user_startup_delay_set, &QCheckBox::clicked, this,

@@ -81,6 +81,7 @@ private:
     std::unique_ptr<QtTextField> m_locked_reason;
     std::unique_ptr<QtErrorPanel> m_list_error;
     std::unique_ptr<QtCheckbox> m_start_vms;
+    std::unique_ptr<QtButton> m_install;
     std::unique_ptr<QtButton> m_uninstall;
     std::unique_ptr<QtTextField> m_install_state;
     std::unique_ptr<QtTextField> m_status;

@@ -82,6 +82,9 @@ def apply_document(module, document):
     before = dict((change_label(c), c.get("before")) for c in changes)
     after = dict((change_label(c), c.get("after")) for c in changes)
     outcome = dict(changed=bool(result.get("changed")), changes=changes)
+    if "install" in result:
+        # The install plan, as 'bramblet-cli install --json' reports it.
+        outcome["install"] = result["install"]
     if module._diff:
         outcome["diff"] = dict(
             before=json.dumps(before, indent=2, sort_keys=True) + "\n",

@@ -48,6 +48,15 @@ options:
       - An action, not a state - when no install is needed nothing is
         started and a warning says so.
     type: bool
+  skip_unreadable:
+    description:
+      - Users whose VirtualBox cannot be read to go on without, as
+        C(bramblet-cli install --skip-unreadable) does - the install is
+        made for the other users, and their machines are said to be
+        unknown. Without it such a user fails the task and nothing changes.
+    type: list
+    elements: str
+    default: []
 notes:
   - The document handed to C(bramblet-cli apply) is
     C({"format":1,"service":{"installed":true,"start_vms":false}}).
@@ -82,6 +91,15 @@ changes:
       action: install
       before: {installed: false, current: false}
       after: {installed: true, current: true}
+install:
+  description:
+    - The install plan the service was (or in check mode would be)
+      installed by, as C(bramblet-cli install --json) reports it - C(action)
+      (C(install) or C(uninstall), which C(present) does too when no
+      machine is set to start), C(starting), C(held_back) with each
+      C(reason), C(volumes), C(skipped), C(notes).
+  type: dict
+  returned: when C(state) is C(present)
 """
 
 from ansible.module_utils.basic import AnsibleModule
@@ -96,12 +114,15 @@ def main():
     argument_spec = dict(
         state=dict(type="str", choices=["present", "absent"], default="present"),
         start_vms=dict(type="bool"),
+        skip_unreadable=dict(type="list", elements="str", default=[]),
     )
     argument_spec.update(CLI_ARGUMENT)
     module = visible_module(AnsibleModule)(argument_spec=argument_spec, supports_check_mode=True)
     service = dict(installed=module.params["state"] == "present")
     if module.params["start_vms"] is not None:
         service["start_vms"] = module.params["start_vms"]
+    if module.params["skip_unreadable"]:
+        service["skip_unreadable"] = module.params["skip_unreadable"]
     module.exit_json(**apply_document(module, dict(format=1, service=service)))
 
 
