@@ -335,7 +335,7 @@ DoctorReport examineBoot(const AutostartConfig& config, const QStringList& users
         report.findings << problem(QStringLiteral("policy"),
                                    *config.m_policy_refused +
                                        QStringLiteral(": the stored policy is not used"),
-                                   QStringLiteral("mend it as policy.ini(5) describes"));
+                                   QStringLiteral("mend it as bramblet-policy(5) describes"));
     if (!usersError.isEmpty())
         report.findings << problem(QStringLiteral("user"),
                                    usersError + QStringLiteral(": which machines the next boot "

@@ -45,7 +45,8 @@ std::optional<QString> writableBy(const QString& path) {
     if (!trustedOwner(info.st_uid))
         return QStringLiteral("user ") + userName(info.st_uid);
     const bool sticky = S_ISDIR(info.st_mode) && (info.st_mode & S_ISVTX);
-    if ((info.st_mode & S_IWOTH) && !sticky)
+    // Sticky or not, a folder anyone may add to is not root's alone.
+    if (info.st_mode & S_IWOTH)
         return QStringLiteral("everyone");
     if ((info.st_mode & S_IWGRP) && !sticky && !trustedGroup(info.st_gid))
         return QStringLiteral("group ") + groupName(info.st_gid);

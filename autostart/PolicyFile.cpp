@@ -10,7 +10,7 @@
 namespace {
 
 const QByteArray HEADER = QByteArrayLiteral(
-    "# Bramblet's autostart policy for every account of this host; see policy.ini(5).\n"
+    "# Bramblet's autostart policy for every account of this host; see bramblet-policy(5).\n"
     "# Change it with 'bramblet-cli policy' or edit it as root.\n");
 
 bool plainNameChar(QChar c) {
@@ -33,6 +33,14 @@ bool hidden(char32_t c) {
     return c < 0x20 || (c >= 0x7f && c <= 0x9f) || QChar::category(c) == QChar::Other_Format ||
            QChar::category(c) == QChar::Separator_Line ||
            QChar::category(c) == QChar::Separator_Paragraph;
+}
+
+// A comment's text on one line, what a reader could not see written as \u{HEX}.
+QString commentText(const QString& text) {
+    QString out;
+    for (const char32_t c : text.toUcs4())
+        out += hidden(c) ? QStringLiteral("\\u{%1}").arg(uint(c), 0, 16) : QString::fromUcs4(&c, 1);
+    return out;
 }
 
 std::optional<QString> quotedName(const QString& name) {
@@ -143,10 +151,8 @@ std::optional<QByteArray> serialize(const Policy& policy, QString* error) {
         if (entry.isEmpty())
             continue;
         QByteArray note;
-        if (const QString text = policy.notes.value(it.key()); !text.isEmpty()) {
-            const auto shown = quotedName(text);
-            note = "# " + (shown ? shown->mid(1).chopped(1) : Text::visible(text)).toUtf8() + '\n';
-        }
+        if (const QString text = policy.notes.value(it.key()); !text.isEmpty())
+            note = "# " + commentText(text).toUtf8() + '\n';
         QString header = it.key();
         if (!plainName(header)) {
             const auto quoted = quotedName(header);

@@ -8,7 +8,7 @@
 #include <QString>
 #include <optional>
 
-// The host's policy file as an administrator reads and edits it (policy.ini(5)):
+// The host's policy file as an administrator reads and edits it (bramblet-policy(5)):
 //
 //   # comment
 //   default_policy = deny

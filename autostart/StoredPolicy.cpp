@@ -215,7 +215,7 @@ bool readHostPolicy(StoredPolicy& policy) {
     if (!why.isEmpty()) {
         policy.refused = why;
         reportSettingsProblem(why + QStringLiteral("; the host's policy is not used until it is "
-                                                   "mended (see policy.ini(5)): no user entry "
+                                                   "mended (see bramblet-policy(5)): no user entry "
                                                    "applies, the default counts as deny, and no "
                                                    "change is stored"));
         return true;
@@ -223,7 +223,7 @@ bool readHostPolicy(StoredPolicy& policy) {
     policy.earlierForm = true;
     reportSettingsProblem(file + QStringLiteral(": the policy is in the earlier form; it is read "
                                                 "as it is, and the next change writes it as "
-                                                "policy.ini(5) describes"));
+                                                "bramblet-policy(5) describes"));
     return false;
 }
 
@@ -319,10 +319,11 @@ bool writeStoredPolicy(bool defaultPolicy, const QByteArray& users, QString* err
             const auto entry = userEntry(it.value());
             if (!entry) {
                 // Taken over as a deny, never as the default, with what it held.
-                reportSettingsProblem(policyFile() + QStringLiteral(": the entry of user ") +
+                reportSettingsProblem(policyFile() + QStringLiteral(": user ") +
                                       quotedValue(it.key()) +
-                                      QStringLiteral(" could not be read; it is written as a "
-                                                     "deny, with what it held in a comment"));
+                                      QStringLiteral(": the entry that could not be read is "
+                                                     "written as a deny, with what it held in "
+                                                     "a comment"));
                 next.users.insert(it.key(), user_attrib{false, std::nullopt});
                 next.notes.insert(
                     it.key(),

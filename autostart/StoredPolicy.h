@@ -30,7 +30,7 @@ struct StoredPolicy {
     // Read from the account's own settings, where an earlier version kept it.
     bool fromAccount = false;
     // The host's file is in the earlier form (QSettings holding JSON): read
-    // once, and the next save writes it as policy.ini(5) describes.
+    // once, and the next save writes it as bramblet-policy(5) describes.
     bool earlierForm = false;
     // Why the host's file is not used at all (not root's alone, no regular
     // file, damaged: with its line number), told once. Nothing of it applies,
@@ -47,7 +47,7 @@ QString policyFile();
 StoredPolicy readStoredPolicy();
 
 // Writes the host's policy with administrator rights, root-owned and 0644, in
-// the form policy.ini(5) describes (an entry of `users` that is not one
+// the form bramblet-policy(5) describes (an entry of `users` that is not one
 // Bramblet writes is written as a deny, with what it held in a comment);
 // then an account's own policy, taken over, is removed from its settings
 // (told). False, with why in `error`, when it could not be written.

@@ -103,9 +103,20 @@ std::optional<TrustedFile::Distrust> checkChain(const QStringList& chain, int de
             return std::nullopt; // nothing there (or below) to judge
         const QString problem = ownProblem(info);
         const bool last = i + 1 == chain.size();
-        if (pendingFolder && !(last && problem.isEmpty() && S_ISREG(info.st_mode) &&
-                               info.st_nlink == 1 && trustedOwner(info.st_uid)))
-            return pendingFolder;
+        if (pendingFolder) {
+            // Inside a folder others may add to: only root's one file passes.
+            if (!last)
+                return pendingFolder;
+            if (!problem.isEmpty())
+                return distrust(path, info, problem);
+            if (!S_ISREG(info.st_mode) || info.st_nlink != 1)
+                return distrust(path, info,
+                                QStringLiteral("not a file of its own (%1 links) in %2, which "
+                                               "others may add to")
+                                    .arg(info.st_nlink)
+                                    .arg(pendingFolder->path));
+            return std::nullopt;
+        }
         if (!problem.isEmpty()) {
             if (!last && stickyGroupFolder(info) && (info.st_mode & S_IWGRP) && !pendingFolder) {
                 pendingFolder = distrust(path, info, problem);
@@ -153,8 +164,8 @@ TrustedFile::Read readOpen(int fd, const QString& path, qint64 maxBytes, bool ow
                       kindOf(info.st_mode) + QStringLiteral(", not a regular file; not read"));
     if (ownerMatters)
         if (const QString problem = ownProblem(info); !problem.isEmpty())
-            return failedWith(QStringLiteral("%1 (owner %2) is %3; not used")
-                                  .arg(path, userName(info.st_uid), problem));
+            return failedWith(
+                QStringLiteral("%1 (owner %2) is %3").arg(path, userName(info.st_uid), problem));
     TrustedFile::Read read;
     char buffer[65536];
     for (;;) {
@@ -177,7 +188,7 @@ TrustedFile::Read openAndRead(const QString& path, qint64 maxBytes, bool ownerMa
                           O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
         const int error = errno;
-        if (error == ENOENT) {
+        if (error == ENOENT || error == ENOTDIR) {
             TrustedFile::Read read;
             read.missing = true;
             return read;
@@ -202,6 +213,11 @@ QString Distrust::sentence() const {
 }
 
 std::optional<Distrust> check(const QString& systemPath) {
+    // Nothing there is nothing to believe: the folders above it are judged
+    // only for a file that would be used.
+    struct stat info {};
+    if (::lstat(QFile::encodeName(SystemPaths::resolve(systemPath)).constData(), &info) != 0)
+        return std::nullopt;
     QStringList chain;
     const QString clean = QDir::cleanPath(systemPath);
     for (QString part = clean;; part = QFileInfo(part).path()) {
@@ -218,7 +234,7 @@ Read readRegular(const QString& path, qint64 maxBytes) {
 
 Read readTrusted(const QString& systemPath, qint64 maxBytes) {
     if (const auto bad = check(systemPath))
-        return failedWith(bad->sentence() + QStringLiteral("; not used"));
+        return failedWith(bad->sentence());
     // Checked again on what was opened: it may have been put there since.
     return openAndRead(SystemPaths::resolve(systemPath), maxBytes, true);
 }

@@ -30,13 +30,14 @@ TEST(PolicyFile, WritesOneSettingALineAndASectionPerUser) {
     policy.users["carol"] = {std::nullopt, 0};
     policy.users["nobody"] = {}; // says nothing: not written
     QString error;
-    EXPECT_EQ(PolicyFile::serialize(policy, &error).value_or("?"),
-              "# Bramblet's autostart policy for every account of this host; see policy.ini(5).\n"
-              "# Change it with 'bramblet-cli policy' or edit it as root.\n"
-              "default_policy = deny\n"
-              "\n[user alice]\nallow = true\nstartup_delay = 10\n"
-              "\n[user bob]\nallow = false\n"
-              "\n[user carol]\nstartup_delay = 0\n");
+    EXPECT_EQ(
+        PolicyFile::serialize(policy, &error).value_or("?"),
+        "# Bramblet's autostart policy for every account of this host; see bramblet-policy(5).\n"
+        "# Change it with 'bramblet-cli policy' or edit it as root.\n"
+        "default_policy = deny\n"
+        "\n[user alice]\nallow = true\nstartup_delay = 10\n"
+        "\n[user bob]\nallow = false\n"
+        "\n[user carol]\nstartup_delay = 0\n");
     policy.defaultPolicy = true;
     const PolicyFile::Policy back = roundTrip(policy);
     EXPECT_TRUE(back.defaultPolicy);

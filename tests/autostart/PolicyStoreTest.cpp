@@ -14,7 +14,7 @@
 
 namespace {
 
-// What the host's policy file holds from the default policy on, as policy.ini(5) has it.
+// What the host's policy file holds from the default policy on, as bramblet-policy(5) has it.
 QByteArray hostData() {
     QFile file(policyFile());
     if (!file.open(QIODevice::ReadOnly))

@@ -66,6 +66,7 @@ if cli=$(one 'bramblet-cli_*.deb'); then
     holds "$cli" /usr/bin/bramblet-cli /usr/libexec/bramblet/runasuser \
         /usr/libexec/bramblet/bramblet-readvms /usr/share/bramblet/VBoxAutostartLinux.sh \
         /usr/share/bramblet/vboxusers.sh /usr/share/man/man8/bramblet-cli.8.gz \
+        /usr/share/man/man5/bramblet-policy.5.gz \
         /usr/share/bash-completion/completions/bramblet-cli \
         /usr/share/doc/bramblet-cli/copyright /usr/share/doc/bramblet-cli/changelog.Debian.gz
     stripped "$cli"

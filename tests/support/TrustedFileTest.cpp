@@ -79,7 +79,7 @@ TEST_F(TrustedFileTest, RootsOwnFilesAreTrustedAndAnythingOthersCanChangeIsNamed
              t.mode("/etc/vbox", 01775);
              ASSERT_TRUE(t.giveAway(cfg));
          },
-         "/etc/vbox", "writable by group"},
+         cfg, "owned by user 4242"},
         {"VirtualBox's 1775 folder, root's file linked twice",
          [&](TrustedFileTest& t) {
              t.mode("/etc/vbox", 01775);
@@ -87,7 +87,7 @@ TEST_F(TrustedFileTest, RootsOwnFilesAreTrustedAndAnythingOthersCanChangeIsNamed
                               QFile::encodeName(t.path("/etc/vbox/other")).constData()),
                        0);
          },
-         "/etc/vbox", "writable by group"},
+         cfg, "2 links"},
         {"root's link to a member's file",
          [&](TrustedFileTest& t) {
              t.file("/home/m/cfg");
