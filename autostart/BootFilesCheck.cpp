@@ -1,13 +1,12 @@
 #include "autostart/BootFilesCheck.h"
 
 #include "support/SystemPaths.h"
+#include "support/TrustedFile.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QStringList>
 
-#include <grp.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,15 +20,8 @@ bool trustedGroup(gid_t group) {
     return group == 0 || (SystemPaths::isSandboxed() && group == getegid());
 }
 
-QString userName(uid_t uid) {
-    const passwd* entry = getpwuid(uid);
-    return entry ? QString::fromLocal8Bit(entry->pw_name) : QString::number(uid);
-}
-
-QString groupName(gid_t gid) {
-    const group* entry = getgrgid(gid);
-    return entry ? QString::fromLocal8Bit(entry->gr_name) : QString::number(gid);
-}
+using TrustedFile::groupName;
+using TrustedFile::userName;
 
 // Who besides root can change the entry (a link: the link itself, then what
 // it leads to); nothing when no one, or when it is not there.

@@ -18,26 +18,11 @@
 
 namespace {
 
+using TrustedFile::groupName;
+using TrustedFile::userName;
+
 bool trustedOwner(uid_t owner) {
     return owner == 0 || (SystemPaths::isSandboxed() && owner == geteuid());
-}
-
-QString userName(uid_t uid) {
-    passwd entry{};
-    passwd* found = nullptr;
-    char buffer[4096];
-    if (getpwuid_r(uid, &entry, buffer, sizeof buffer, &found) == 0 && found)
-        return QString::fromLocal8Bit(found->pw_name);
-    return QString::number(uid);
-}
-
-QString groupName(gid_t gid) {
-    group entry{};
-    group* found = nullptr;
-    char buffer[4096];
-    if (getgrgid_r(gid, &entry, buffer, sizeof buffer, &found) == 0 && found)
-        return QString::fromLocal8Bit(found->gr_name);
-    return QString::number(gid);
 }
 
 TrustedFile::Distrust distrust(const QString& path, const struct stat& info,
@@ -205,6 +190,24 @@ TrustedFile::Read openAndRead(const QString& path, qint64 maxBytes, bool ownerMa
 } // namespace
 
 namespace TrustedFile {
+
+QString userName(uid_t uid) {
+    passwd entry{};
+    passwd* found = nullptr;
+    char buffer[4096];
+    if (getpwuid_r(uid, &entry, buffer, sizeof buffer, &found) == 0 && found)
+        return QString::fromLocal8Bit(found->pw_name);
+    return QString::number(uid);
+}
+
+QString groupName(gid_t gid) {
+    group entry{};
+    group* found = nullptr;
+    char buffer[4096];
+    if (getgrgid_r(gid, &entry, buffer, sizeof buffer, &found) == 0 && found)
+        return QString::fromLocal8Bit(found->gr_name);
+    return QString::number(gid);
+}
 
 QString Distrust::sentence() const {
     if (owner.isEmpty())

@@ -4,6 +4,7 @@
 #include <QByteArray>
 #include <QString>
 #include <optional>
+#include <sys/types.h>
 
 // Whether root may believe a file: what it holds decides what runs as root or
 // as another user (VirtualBox's vbox.cfg and programs, the boot service's
@@ -49,6 +50,10 @@ Read readRegular(const QString& path, qint64 maxBytes);
 // check() and then readRegular() on the sandbox-resolved path; the distrust
 // is the error. A file that is not there is `missing`.
 Read readTrusted(const QString& systemPath, qint64 maxBytes);
+
+// A user's or group's name, or its number when it has none.
+QString userName(uid_t uid);
+QString groupName(gid_t gid);
 
 // The largest settings file Bramblet reads from /etc.
 inline constexpr qint64 kSettingsBytes = 1024 * 1024;
