@@ -34,6 +34,14 @@ AppDelegate::~AppDelegate() {
 
 bool AppDelegate::applicationDidFinishLaunching() {
     const HostProfile& host = Host::current();
+    if (const QString distrust = host.trustProblem(); !distrust.isEmpty()) {
+        runStartupAlert(localized("VirtualBox's files cannot be trusted"),
+                        localized("Only files that are root's and writable by root alone are "
+                                  "used:") +
+                            QLatin1Char('\n') + distrust,
+                        localized("Exit"));
+        return false;
+    }
     if (!host.hasVirtualBox()) {
         QString informative = localized("Please install VirtualBox and try again.");
         if (host.alertNamesPlaces())

@@ -5,6 +5,7 @@
 #include "autostart/StoredPolicy.h"
 #include "host/HostProfile.h"
 #include "support/Defaults.h"
+#include "support/SystemPaths.h"
 
 #include <QFileInfo>
 
@@ -32,9 +33,16 @@ void AutostartConfig::load() {
     m_unreadable_settings = std::move(stored.unreadableValue);
     m_unreadable_policy = std::move(stored.unreadablePolicy);
     m_allow_overruled = stored.allowOverruled;
+    m_policy_refused = std::move(stored.refused);
 }
 
 bool AutostartConfig::save(QString* error) {
+    // A file that could not be read is the administrator's to mend, never replaced.
+    if (m_policy_refused) {
+        if (error)
+            *error = *m_policy_refused + QStringLiteral("; nothing was stored");
+        return false;
+    }
     // What could not be read is replaced only with a word about it.
     const QString file = policyFile() + QStringLiteral(": ");
     const QString policy = m_default_policy ? QStringLiteral("allow") : QStringLiteral("deny");
@@ -76,6 +84,10 @@ void AutostartConfig::setStartupDelay(const QString& user, std::optional<int> se
     entry.startup_delay = seconds;
     if (entry.isEmpty())
         m_users.remove(user);
+}
+
+TrustedFile::Read AutostartConfig::installedConfigText() const {
+    return TrustedFile::readRegular(SystemPaths::resolve(configFile()), kConfigBytes);
 }
 
 bool AutostartConfig::entryExists(const QString& path) {

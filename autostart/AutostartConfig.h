@@ -2,6 +2,8 @@
 
 #pragma once
 
+#include "support/TrustedFile.h"
+
 #include <QByteArray>
 #include <QJsonObject>
 #include <QMap>
@@ -55,6 +57,12 @@ public:
     // The users of m_users left out of the file, sorted.
     QStringList unreadableUserNames() const;
 
+    // The installed configuration file's text, opened without following a link
+    // or blocking, at most kConfigBytes: `missing` when nothing is there; the
+    // error when it is no regular file (a FIFO, a folder) or larger.
+    TrustedFile::Read installedConfigText() const;
+    static constexpr qint64 kConfigBytes = 4 << 20;
+
     // Whether an installed piece is there; a dangling link counts.
     static bool entryExists(const QString& path);
     // The host's installed paths, in the order isInstalled tests them (resolved).
@@ -71,6 +79,9 @@ public:
     std::optional<QByteArray> m_unreadable_settings;
     std::optional<QString> m_unreadable_policy;
     bool m_allow_overruled = false;
+    // Why the host's policy file is not used (StoredPolicy::refused): then
+    // save stores nothing over it.
+    std::optional<QString> m_policy_refused;
 
     QStringList m_exception_list;
 

@@ -16,6 +16,9 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <pwd.h>
+#include <unistd.h>
+
 namespace {
 
 DoctorFinding ok(const QString& topic, const QString& text) {
@@ -30,8 +33,43 @@ DoctorFinding problem(const QString& topic, const QString& text, const QString& 
 
 const QString installHint = QStringLiteral("install again ('bramblet-cli install')");
 
-// VirtualBox's tool and its autostart service beside it; false when missing.
-bool checkVirtualBox(QList<DoctorFinding>& findings) {
+// VirtualBox's version, from a program never run as root: as the account
+// running the check, or, for root, as the first of the users who is not root.
+QString versionOf(const QStringList& users) {
+    QStringList readers;
+    if (geteuid() != 0) {
+        readers << loginName();
+    } else {
+        for (const QString& user : users) {
+            const passwd* entry = getpwnam(user.toLocal8Bit().constData());
+            if (user != QLatin1String("root") && !(entry && entry->pw_uid == 0)) {
+                readers << user;
+                break;
+            }
+        }
+    }
+    for (const QString& reader : std::as_const(readers)) {
+        const ToolOutcome run = VBoxManage(reader).read({QStringLiteral("--version")});
+        if (run.succeeded())
+            return run.output.trimmed();
+    }
+    return {};
+}
+
+// VirtualBox's tool and its autostart service beside it; false when missing,
+// or when the files that choose them are not root's alone (then nothing of
+// VirtualBox is run).
+bool checkVirtualBox(QList<DoctorFinding>& findings, const QStringList& users) {
+    if (const QString distrust = Host::current().trustProblem(); !distrust.isEmpty()) {
+        findings << problem(QStringLiteral("virtualbox"),
+                            QStringLiteral("VirtualBox's files are not used: %1: whoever can "
+                                           "change it chooses what runs as root and as the users")
+                                .arg(distrust),
+                            QStringLiteral("make it root's and writable by root alone (chown "
+                                           "root, chmod go-w), or remove it, then check what it "
+                                           "holds"));
+        return false;
+    }
     const QString tool = VBoxManage::toolPath();
     if (!QFileInfo(tool).isExecutable()) {
         findings << problem(QStringLiteral("virtualbox"),
@@ -39,7 +77,7 @@ bool checkVirtualBox(QList<DoctorFinding>& findings) {
                             QStringLiteral("install VirtualBox"));
         return false;
     }
-    const QString version = syscmd(shellQuoted(tool) + QStringLiteral(" --version")).trimmed();
+    const QString version = versionOf(users);
     findings << ok(QStringLiteral("virtualbox"),
                    QStringLiteral("VirtualBox %1 found at %2")
                        .arg(version.isEmpty() ? QStringLiteral("(version unknown)") : version,
@@ -216,11 +254,19 @@ void checkEntries(const BootPolicy& installed, const QStringList& users,
 std::optional<BootPolicy> checkConfig(const AutostartConfig& config, const QStringList& users,
                                       QList<DoctorFinding>& findings) {
     const QString path = SystemPaths::resolve(config.configFile());
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    const TrustedFile::Read text = config.installedConfigText();
+    if (text.missing)
         return std::nullopt; // reported with the service's missing pieces (when installed)
+    if (!text.ok()) {
+        findings << problem(QStringLiteral("config"),
+                            text.error + QStringLiteral(": VirtualBox cannot read it at boot, so "
+                                                        "no machine of any user will start"),
+                            QStringLiteral("remove it, then install again ('bramblet-cli "
+                                           "install')"));
+        return std::nullopt;
+    }
     QString error;
-    const auto installed = BootPolicy::fromFile(file.readAll(), error);
+    const auto installed = BootPolicy::fromFile(text.data, error);
     if (!installed) {
         findings << problem(QStringLiteral("config"),
                             QStringLiteral("VirtualBox refuses %1 (%2): no machine of any user "
@@ -291,8 +337,13 @@ DoctorReport examineBoot(const AutostartConfig& config, const QStringList& users
                          const QString& usersError) {
     DoctorReport report;
     report.usersError = usersError;
-    if (!checkVirtualBox(report.findings))
+    if (!checkVirtualBox(report.findings, users))
         return report;
+    if (config.m_policy_refused)
+        report.findings << problem(QStringLiteral("policy"),
+                                   *config.m_policy_refused +
+                                       QStringLiteral(": the stored policy is not used"),
+                                   QStringLiteral("mend it as bramblet-policy(5) describes"));
     if (!usersError.isEmpty())
         report.findings << problem(QStringLiteral("user"),
                                    usersError + QStringLiteral(": which machines the next boot "

@@ -3,13 +3,12 @@
 #include "autostart/BootFilesCheck.h"
 
 #include "support/SystemPaths.h"
+#include "support/TrustedFile.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QStringList>
 
-#include <grp.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,15 +22,8 @@ bool trustedGroup(gid_t group) {
     return group == 0 || (SystemPaths::isSandboxed() && group == getegid());
 }
 
-QString userName(uid_t uid) {
-    const passwd* entry = getpwuid(uid);
-    return entry ? QString::fromLocal8Bit(entry->pw_name) : QString::number(uid);
-}
-
-QString groupName(gid_t gid) {
-    const group* entry = getgrgid(gid);
-    return entry ? QString::fromLocal8Bit(entry->gr_name) : QString::number(gid);
-}
+using TrustedFile::groupName;
+using TrustedFile::userName;
 
 // Who besides root can change the entry (a link: the link itself, then what
 // it leads to); nothing when no one, or when it is not there.
@@ -47,7 +39,8 @@ std::optional<QString> writableBy(const QString& path) {
     if (!trustedOwner(info.st_uid))
         return QStringLiteral("user ") + userName(info.st_uid);
     const bool sticky = S_ISDIR(info.st_mode) && (info.st_mode & S_ISVTX);
-    if ((info.st_mode & S_IWOTH) && !sticky)
+    // Sticky or not, a folder anyone may add to is not root's alone.
+    if (info.st_mode & S_IWOTH)
         return QStringLiteral("everyone");
     if ((info.st_mode & S_IWGRP) && !sticky && !trustedGroup(info.st_gid))
         return QStringLiteral("group ") + groupName(info.st_gid);

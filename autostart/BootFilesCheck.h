@@ -19,8 +19,8 @@ struct UnsafeBootFile {
 // The first of the installed pieces, or of the folders above them up to /,
 // that is writable by anyone but root (its owner not root, or writable by its
 // group or everyone). Whoever can change such a file or folder runs their own
-// script as root at the next boot. A folder open to others but sticky (as
+// script as root at the next boot. A folder open to its group but sticky (as
 // VirtualBox's 1775 database folder) keeps them from the root-owned entries
-// in it and passes. Pieces not there are not looked at. Inside a sandbox root
-// the user running the program stands in for root.
+// in it and passes; one open to everyone never does. Pieces not there are not looked at. Inside a
+// sandbox root the user running the program stands in for root.
 std::optional<UnsafeBootFile> unsafeBootFile(const HostProfile& host);

@@ -2,6 +2,7 @@
 
 #include "autostart/StoredPolicy.h"
 
+#include "autostart/PolicyFile.h"
 #include "host/HostProfile.h"
 #include "privileged/Authorise.h"
 #include "support/Defaults.h"
@@ -9,6 +10,7 @@
 #include "support/Shell.h"
 #include "support/SystemPaths.h"
 #include "support/Text.h"
+#include "support/TrustedFile.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -177,12 +179,60 @@ void readUsers(const QByteArray& data, StoredPolicy& policy) {
 
 } // namespace
 
+namespace {
+
+bool onLinux() {
+    return Host::current().name() == QLatin1String("linux");
+}
+
+// A system file beside the other system settings of the host.
+QString policySystemPath() {
+    return onLinux() ? QStringLiteral("/etc/bramblet/policy.ini")
+                     : QStringLiteral("/Library/Preferences/Bramblet/policy.ini");
+}
+
+// The host's file, bounded, never a FIFO or a link; on Linux only when it and
+// the folders above it are root's alone, as it decides whose machines start.
+TrustedFile::Read readHostFile() {
+    if (onLinux())
+        return TrustedFile::readTrusted(policySystemPath(), TrustedFile::kSettingsBytes);
+    return TrustedFile::readRegular(policyFile(), TrustedFile::kSettingsBytes);
+}
+
+// Whether the host's file decided the policy (read or refused): otherwise the
+// earlier form is read from it by the settings store.
+bool readHostPolicy(StoredPolicy& policy) {
+    const QString file = policyFile();
+    const TrustedFile::Read read = readHostFile();
+    QString why = read.error;
+    if (read.ok() && !PolicyFile::isEarlierForm(read.data)) {
+        const auto parsed = PolicyFile::parse(read.data, &why);
+        if (parsed) {
+            policy.defaultPolicy = parsed->defaultPolicy;
+            policy.users = parsed->users;
+            return true;
+        }
+        why = file + QStringLiteral(": ") + why;
+    }
+    if (!why.isEmpty()) {
+        policy.refused = why;
+        reportSettingsProblem(why + QStringLiteral("; the host's policy is not used until it is "
+                                                   "mended (see bramblet-policy(5)): no user entry "
+                                                   "applies, the default counts as deny, and no "
+                                                   "change is stored"));
+        return true;
+    }
+    policy.earlierForm = true;
+    reportSettingsProblem(file + QStringLiteral(": the policy is in the earlier form; it is read "
+                                                "as it is, and the next change writes it as "
+                                                "bramblet-policy(5) describes"));
+    return false;
+}
+
+} // namespace
+
 QString policyFile() {
-    // A system file beside the other system settings of the host.
-    const bool onLinux = Host::current().name() == QLatin1String("linux");
-    return SystemPaths::resolve(onLinux
-                                    ? QStringLiteral("/etc/bramblet/policy.ini")
-                                    : QStringLiteral("/Library/Preferences/Bramblet/policy.ini"));
+    return SystemPaths::resolve(policySystemPath());
 }
 
 StoredPolicy readStoredPolicy() {
@@ -190,7 +240,7 @@ StoredPolicy readStoredPolicy() {
     // Until the host's file exists, an account's own policy of an earlier
     // version stands in for it; the first save takes it over.
     QString file = policyFile();
-    const bool hostHasOne = QFileInfo::exists(file);
+    const bool hostHasOne = AutostartConfig::entryExists(file);
     if (accountHoldsPolicy()) {
         if (hostHasOne) {
             reportSettingsProblem(Defaults::settingsFile() +
@@ -207,6 +257,8 @@ StoredPolicy readStoredPolicy() {
                                   policyFile() + QStringLiteral(" for every account"));
         }
     }
+    if (hostHasOne && !policy.fromAccount && readHostPolicy(policy))
+        return policy;
     readingFrom() = file;
     const QVariant stored = storedValue(file, DEFAULT_POLICY_KEY);
     if (stored.isValid() || storedButUnreadable(file, DEFAULT_POLICY_KEY, stored)) {
@@ -236,6 +288,8 @@ QByteArray encodeUsers(const QMap<QString, user_attrib>& users,
                        const QJsonObject& unreadableEntries) {
     QJsonObject object = unreadableEntries;
     for (auto it = users.begin(); it != users.end(); ++it) {
+        if (it.value().isEmpty())
+            continue; // says nothing: as if never named
         QJsonObject entry;
         if (it.value().allowed)
             entry.insert(ALLOWED_KEY, *it.value().allowed);
@@ -260,11 +314,34 @@ bool writeStoredPolicy(bool defaultPolicy, const QByteArray& users, QString* err
                     SystemPaths::tempFolder());
     const QString draft = work.filePath(QStringLiteral("policy.ini"));
     {
-        QSettings settings(draft, QSettings::IniFormat);
-        settings.setValue(DEFAULT_POLICY_KEY, defaultPolicy);
-        settings.setValue(USER_SETTINGS_KEY, users);
-        settings.sync();
-        if (settings.status() != QSettings::NoError)
+        PolicyFile::Policy next;
+        next.defaultPolicy = defaultPolicy;
+        const QJsonObject entries = QJsonDocument::fromJson(users).object();
+        for (auto it = entries.begin(); it != entries.end(); ++it) {
+            const auto entry = userEntry(it.value());
+            if (!entry) {
+                // Taken over as a deny, never as the default, with what it held.
+                reportSettingsProblem(policyFile() + QStringLiteral(": user ") +
+                                      quotedValue(it.key()) +
+                                      QStringLiteral(": the entry that could not be read is "
+                                                     "written as a deny, with what it held in "
+                                                     "a comment"));
+                next.users.insert(it.key(), user_attrib{false, std::nullopt});
+                next.notes.insert(
+                    it.key(),
+                    QStringLiteral("could not be read in the earlier form, so denied: ") +
+                        QString::fromUtf8(QJsonDocument(QJsonObject{{it.key(), it.value()}})
+                                              .toJson(QJsonDocument::Compact)));
+                continue;
+            }
+            next.users.insert(it.key(), *entry);
+        }
+        QString why;
+        const auto bytes = PolicyFile::serialize(next, &why);
+        if (!bytes)
+            return fail(why + QStringLiteral("; nothing was stored"));
+        QFile out(draft);
+        if (!out.open(QIODevice::WriteOnly) || out.write(*bytes) != bytes->size() || !out.flush())
             return fail(QStringLiteral("the policy could not be written to ") + draft);
     }
     const QString file = policyFile();

@@ -31,6 +31,13 @@ struct StoredPolicy {
     bool allowOverruled = false;
     // Read from the account's own settings, where an earlier version kept it.
     bool fromAccount = false;
+    // The host's file is in the earlier form (QSettings holding JSON): read
+    // once, and the next save writes it as bramblet-policy(5) describes.
+    bool earlierForm = false;
+    // Why the host's file is not used at all (not root's alone, no regular
+    // file, damaged: with its line number), told once. Nothing of it applies,
+    // the default counts as deny, and a save does not replace it.
+    std::optional<QString> refused;
 };
 
 // The host keeps one policy for every account: a system file everyone can
@@ -41,7 +48,9 @@ QString policyFile();
 // its own settings before (told once).
 StoredPolicy readStoredPolicy();
 
-// Writes the host's policy with administrator rights, root-owned and 0644;
+// Writes the host's policy with administrator rights, root-owned and 0644, in
+// the form bramblet-policy(5) describes (an entry of `users` that is not one
+// Bramblet writes is written as a deny, with what it held in a comment);
 // then an account's own policy, taken over, is removed from its settings
 // (told). False, with why in `error`, when it could not be written.
 bool writeStoredPolicy(bool defaultPolicy, const QByteArray& users, QString* error);

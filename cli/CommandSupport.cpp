@@ -113,6 +113,10 @@ QString commandLog() {
 }
 
 std::optional<int> checkVirtualBox() {
+    if (const QString distrust = Host::current().trustProblem(); !distrust.isEmpty())
+        return failure(QStringLiteral("VirtualBox's files are not used: ") + distrust +
+                       QStringLiteral(": whoever can change it chooses what runs as root and as "
+                                      "the users; make it root's and writable by root alone"));
     if (Host::current().hasVirtualBox())
         return std::nullopt;
     QStringList places;

@@ -42,6 +42,13 @@ public:
     // VirtualBox's autostart service program, as a system path.
     virtual QString vboxAutostartPath() const = 0;
 
+    // Why VirtualBox's files here cannot be believed: the first of the files
+    // that choose which VirtualBox programs run (a configuration naming their
+    // folder, the folder, the programs) that is not root's alone, named with
+    // its owner; empty when all are. Nothing of VirtualBox is used while it
+    // says something.
+    virtual QString trustProblem() const { return {}; }
+
     // The service's name as the host's service manager knows it.
     virtual QString serviceName() const = 0;
     // Every piece an install puts in place, in the order it is tested for presence.

@@ -10,6 +10,7 @@
 #include "support/BundlePaths.h"
 #include "support/Shell.h"
 #include "support/SystemPaths.h"
+#include "support/TrustedFile.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -27,18 +28,15 @@ const QString USR_BIN_VBOXMANAGE = QStringLiteral("/usr/bin/VBoxManage");
 const QString LIB_VBOXAUTOSTART = QStringLiteral("/usr/lib/virtualbox/VBoxAutostart");
 const QString VIRTUALBOX_AUTOSTART_UNIT = QStringLiteral("vboxautostart-service.service");
 
-// The value of `key` in a shell-style settings file ("KEY=value", optionally
-// quoted), as VirtualBox's installer writes /etc/vbox/vbox.cfg and
+// The value of `key` in a shell-style settings file's text ("KEY=value",
+// optionally quoted), as VirtualBox's installer writes /etc/vbox/vbox.cfg and
 // /etc/default/virtualbox; empty when absent.
-QString settingOf(const QString& file, const QString& key) {
-    QFile in(SystemPaths::resolve(file));
-    if (!in.open(QIODevice::ReadOnly | QIODevice::Text))
-        return {};
+QString settingIn(const QByteArray& text, const QString& key) {
     const QRegularExpression line(QStringLiteral("^\\s*(?:export\\s+)?") +
                                   QRegularExpression::escape(key) + QStringLiteral("=(.*)$"));
     QString value;
-    while (!in.atEnd()) {
-        const auto match = line.match(QString::fromUtf8(in.readLine()).trimmed());
+    for (const QByteArray& raw : text.split('\n')) {
+        const auto match = line.match(QString::fromUtf8(raw).trimmed());
         if (match.hasMatch())
             value = match.captured(1).trimmed();
     }
@@ -49,12 +47,28 @@ QString settingOf(const QString& file, const QString& key) {
     return value;
 }
 
-// The folder VirtualBox's installer named, when it is an absolute path.
+// vbox.cfg as root may believe it: read only when it and the folders above it
+// are root's alone; otherwise (or when it is no regular file) the error.
+TrustedFile::Read vboxCfg() {
+    return TrustedFile::readTrusted(VBOX_CFG, TrustedFile::kSettingsBytes);
+}
+
+// The folder VirtualBox's installer named, when it is an absolute path in a
+// vbox.cfg that can be trusted.
 QString installDir() {
-    const QString dir = settingOf(VBOX_CFG, QStringLiteral("INSTALL_DIR"));
+    const TrustedFile::Read cfg = vboxCfg();
+    if (!cfg.ok())
+        return {};
+    const QString dir = settingIn(cfg.data, QStringLiteral("INSTALL_DIR"));
     if (!dir.startsWith(QLatin1Char('/')))
         return {};
     return dir.endsWith(QLatin1Char('/')) && dir.size() > 1 ? dir.chopped(1) : dir;
+}
+
+// Why a file that decides which VirtualBox programs run is not believed.
+QString distrusted(const QString& systemPath) {
+    const auto bad = TrustedFile::check(systemPath);
+    return bad ? bad->sentence() : QString();
 }
 
 // What `systemctl is-enabled` says of the unit ("enabled", "disabled", ...);
@@ -112,6 +126,25 @@ public:
                 return inDir;
         }
         return LIB_VBOXAUTOSTART;
+    }
+
+    QString trustProblem() const override {
+        const TrustedFile::Read cfg = vboxCfg();
+        QString why = cfg.missing ? QString() : cfg.error;
+        if (why.isEmpty())
+            if (const QString dir = installDir(); !dir.isEmpty())
+                why = distrusted(dir);
+        if (why.isEmpty()) {
+            QString tool;
+            for (const QString& candidate : vboxManageCandidates())
+                if (tool.isEmpty() && QFileInfo::exists(SystemPaths::resolve(candidate)))
+                    tool = candidate;
+            if (!tool.isEmpty())
+                why = distrusted(tool);
+        }
+        if (why.isEmpty() && QFileInfo::exists(SystemPaths::resolve(vboxAutostartPath())))
+            why = distrusted(vboxAutostartPath());
+        return why;
     }
 
     QString serviceName() const override { return UNIT_NAME; }
@@ -202,7 +235,10 @@ public:
     }
 
     QString sideBySideNote() const override {
-        if (settingOf(VBOX_DEFAULTS, QStringLiteral("VBOXAUTOSTART_DB")).isEmpty())
+        const TrustedFile::Read defaults = TrustedFile::readRegular(
+            SystemPaths::resolve(VBOX_DEFAULTS), TrustedFile::kSettingsBytes);
+        if (!defaults.ok() ||
+            settingIn(defaults.data, QStringLiteral("VBOXAUTOSTART_DB")).isEmpty())
             return {};
         const QString state = enabledState(VIRTUALBOX_AUTOSTART_UNIT);
         if (state != QLatin1String("enabled") && state != QLatin1String("generated"))

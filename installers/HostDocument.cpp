@@ -41,16 +41,11 @@ QSet<QString> volumesToStart(const QList<Machine>& machines) {
 
 // Whether the installed configuration file and volume list are what an
 // install of the stored policy would write now.
-bool isCurrent(const HostState& state) {
+bool isCurrent(const HostState& state, const TrustedFile::Read& config) {
     // Disabled by the administrator is not out of date: an install would enable it.
-    if (!state.installed)
+    if (!state.installed || !config.ok())
         return false;
-    QFile file(SystemPaths::resolve(state.policy.configFile()));
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    // A configuration far beyond any rendered one is not ours either.
-    const QByteArray installed = file.read(4 << 20);
-    return installed == state.policy.renderConfig().toUtf8() &&
+    return config.data == state.policy.renderConfig().toUtf8() &&
            Host::current().installedVolumes() == volumesToStart(state.machines) &&
            Host::current().stalePieces().isEmpty();
 }
@@ -164,7 +159,15 @@ std::optional<HostState> readState(ReadFailure* failure,
     const HostProfile& host = Host::current();
     if (host.hasEnabledState())
         state.enabled = state.installed ? host.serviceEnabled() : std::optional<bool>(false);
-    state.current = !machinesOf && isCurrent(state);
+    if (!machinesOf) {
+        // A FIFO or folder put at the file's place is an error, never a wait.
+        const TrustedFile::Read config = state.policy.installedConfigText();
+        if (!config.ok() && !config.missing) {
+            *error = config.error;
+            return std::nullopt;
+        }
+        state.current = isCurrent(state, config);
+    }
     state.startVMs = Defaults::loadBool(QStringLiteral("start_vms"), false);
     return state;
 }

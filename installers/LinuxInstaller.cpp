@@ -193,6 +193,12 @@ public:
 
 void LinuxInstaller::install(const ServiceRequest& request) const {
     StepReport::beginStep(QStringLiteral("Check the boot service's unit and programs"));
+    // The unit would run programs someone besides root chose: put nothing in place.
+    if (const QString distrust = Host::linuxHost().trustProblem(); !distrust.isEmpty()) {
+        StepReport::fail(QStringLiteral("VirtualBox's files"),
+                         distrust + QStringLiteral("; nothing installed"));
+        return;
+    }
     // Every file is copied or written with the user's own rights into a folder no
     // one else can enter, then moved into place by root; the folder goes afterwards.
     const PrivateWorkFolder work(SystemPaths::tempFolder());

@@ -15,11 +15,12 @@ namespace {
 constexpr qint64 kMaxConfigBytes = 1024 * 1024;
 
 bool configMatchesStored(const AutostartConfig& config) {
-    QFile file(SystemPaths::resolve(config.configFile()));
-    if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxConfigBytes)
+    const TrustedFile::Read text =
+        TrustedFile::readRegular(SystemPaths::resolve(config.configFile()), kMaxConfigBytes);
+    if (!text.ok())
         return false;
     QString error;
-    const auto installed = BootPolicy::fromFile(file.read(kMaxConfigBytes), error);
+    const auto installed = BootPolicy::fromFile(text.data, error);
     return installed && installed->sameDecisions(BootPolicy::fromStored(config));
 }
 

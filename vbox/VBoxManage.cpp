@@ -32,7 +32,21 @@ QString VBoxManage::privilegedCommand(const QString& runasuser, const QString& t
            shellQuoted(m_user) + QLatin1Char(' ') + shellQuoted(QStringLiteral("exec ") + text);
 }
 
+namespace {
+
+// Nothing of VirtualBox runs while a file that chooses its programs is not root's alone.
+std::optional<ToolOutcome> distrusted() {
+    const QString why = Host::current().trustProblem();
+    if (why.isEmpty())
+        return std::nullopt;
+    return ToolOutcome::notRun(QStringLiteral("VirtualBox's files are not used: ") + why);
+}
+
+} // namespace
+
 ToolOutcome VBoxManage::runForOutcome(const QString& arguments) const {
+    if (auto refused = distrusted())
+        return *refused;
     const QString toolCommand = toolWord() + QLatin1Char(' ') + arguments;
     const int timeout = ToolTimeout::seconds(ToolTimeout::kVBoxManageSeconds);
     if (m_user == loginName())
@@ -58,6 +72,8 @@ ToolOutcome VBoxManage::read(const QStringList& arguments) const {
 ToolOutcome
 VBoxManage::runProgram(const QStringList& argv, const QString& text, int timeoutSeconds,
                        const std::function<void(const char*, std::size_t)>& onOutput) const {
+    if (auto refused = distrusted())
+        return *refused;
     if (m_user == loginName()) {
         QList<QByteArray> arguments;
         for (qsizetype i = 1; i < argv.size(); ++i)

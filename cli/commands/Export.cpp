@@ -19,8 +19,8 @@ int exportState(const CliArguments& args) {
     QString error;
     const auto state = HostDocument::readState(&error);
     if (!state)
-        return failureWithDetails(QStringLiteral("nothing was exported, because VirtualBox could "
-                                                 "not be read for every user:"),
+        return failureWithDetails(QStringLiteral("nothing was exported, because the host's state "
+                                                 "could not be read:"),
                                   error.split(QLatin1Char('\n')));
     const QJsonObject document = HostDocument::exportDocument(*state);
     // Compact for --json, as every command; otherwise indented for reading and diffing.

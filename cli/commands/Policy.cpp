@@ -71,6 +71,9 @@ int printPolicy(const AutostartConfig& config, bool json) {
     QString usersError;
     const QStringList users = policyUsers(config, usersError);
     const auto done = [&]() {
+        if (config.m_policy_refused)
+            return failure(stored + QStringLiteral("the host's policy could not be used: ") +
+                           *config.m_policy_refused);
         if (usersError.isEmpty())
             return kExitOk;
         return failure(QStringLiteral("the users could not be listed (") + usersError +

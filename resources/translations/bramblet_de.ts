@@ -121,6 +121,14 @@
         <translation>Passwort:</translation>
     </message>
     <message>
+        <source>VirtualBox&apos;s files cannot be trusted</source>
+        <translation>Den Dateien von VirtualBox kann nicht vertraut werden</translation>
+    </message>
+    <message>
+        <source>Only files that are root&apos;s and writable by root alone are used:</source>
+        <translation>Verwendet werden nur Dateien, die root gehören und nur von root beschrieben werden können:</translation>
+    </message>
+    <message>
         <source>Please install VirtualBox and try again.</source>
         <translation>Bitte installieren Sie VirtualBox und versuchen Sie es erneut.</translation>
     </message>

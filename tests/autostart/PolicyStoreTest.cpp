@@ -3,6 +3,7 @@
 #include "AutostartTestSupport.h"
 
 #include "autostart/AutostartConfig.h"
+#include "autostart/PolicyFile.h"
 #include "autostart/StoredPolicy.h"
 #include "support/Defaults.h"
 #include "testing/sandbox/TestSandbox.h"
@@ -15,10 +16,23 @@
 
 namespace {
 
-// What the host's policy file holds for the key.
-QByteArray hostData(const QString& key) {
-    const QVariant value = QSettings(policyFile(), QSettings::IniFormat).value(key);
-    return value.isValid() ? value.toByteArray() : QByteArray("absent");
+// What the host's policy file holds from the default policy on, as bramblet-policy(5) has it.
+QByteArray hostData() {
+    QFile file(policyFile());
+    if (!file.open(QIODevice::ReadOnly))
+        return "absent";
+    const QByteArray text = file.readAll();
+    return text.mid(text.indexOf("default_policy"));
+}
+
+// The host's policy file, read as Bramblet reads it.
+PolicyFile::Policy hostPolicy() {
+    QFile file(policyFile());
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+    QString error;
+    const auto policy = PolicyFile::parse(file.readAll(), &error);
+    EXPECT_TRUE(policy) << error.toStdString();
+    return policy.value_or(PolicyFile::Policy{});
 }
 
 // The host's policy file lies in the sandbox; the account's own settings in
@@ -55,7 +69,7 @@ TEST_F(PolicyStore, NothingStoredMeansDenyWithNoExceptions) {
     EXPECT_TRUE(config.m_exception_list.isEmpty());
 }
 
-TEST_F(PolicyStore, SaveWritesCompactJsonAndLoadRestoresIt) {
+TEST_F(PolicyStore, SaveWritesThePlainFormAndLoadRestoresIt) {
     {
         AutostartConfig config;
         config.m_default_policy = true;
@@ -65,9 +79,8 @@ TEST_F(PolicyStore, SaveWritesCompactJsonAndLoadRestoresIt) {
         config.m_users["jean-luc"].allowed = true;
         EXPECT_TRUE(config.save());
     }
-    EXPECT_EQ(hostData("user_settings"),
-              QByteArray(R"({"alice":{"allowed":true},"bob":{"allowed":false},)"
-                         R"("jean-luc":{"allowed":true}})"));
+    EXPECT_EQ(hostData(), "default_policy = allow\n\n[user alice]\nallow = true\n\n[user bob]\n"
+                          "allow = false\n\n[user jean-luc]\nallow = true\n");
     const AutostartConfig reloaded;
     EXPECT_TRUE(reloaded.m_default_policy);
     EXPECT_EQ(permissions(reloaded),
@@ -77,7 +90,7 @@ TEST_F(PolicyStore, SaveWritesCompactJsonAndLoadRestoresIt) {
     empty.m_users.clear();
     empty.m_default_policy = false;
     empty.save();
-    EXPECT_EQ(hostData("user_settings"), QByteArray("{}"));
+    EXPECT_EQ(hostData(), "default_policy = deny\n");
     EXPECT_FALSE(AutostartConfig().m_default_policy);
 }
 
@@ -134,13 +147,18 @@ TEST_P(DamagedSettingsTest, DeniesByDefaultKeepsGoodEntriesAndLosesNothingOnSave
     // The administrator changes one user; nothing unread is dropped unsaid.
     config.setUserAllowed("dave", true);
     config.save();
-    const QJsonObject saved = QJsonDocument::fromJson(hostData("user_settings")).object();
-    EXPECT_EQ(saved.value("dave").toObject().value("allowed"), true);
+    const PolicyFile::Policy saved = hostPolicy();
+    EXPECT_EQ(saved.users.value("dave").allowed, true);
     for (auto it = damaged.kept.begin(); it != damaged.kept.end(); ++it)
-        EXPECT_EQ(saved.value(it.key()).toObject().value("allowed"), it.value())
-            << it.key().toStdString();
-    for (const QString& user : damaged.unreadable)
-        EXPECT_TRUE(saved.contains(user)) << user.toStdString() << " was written back";
+        EXPECT_EQ(saved.users.value(it.key()).allowed, it.value()) << it.key().toStdString();
+    // What could not be read is taken over as a deny, never the default, and
+    // what it held stays in the file beside it.
+    for (const QString& user : damaged.unreadable) {
+        EXPECT_EQ(saved.users.value(user).allowed, false) << user.toStdString();
+        EXPECT_TRUE(hostData().contains("[user " + user.toUtf8() +
+                                        "]\n# could not be read in the earlier form, so denied: "))
+            << hostData().constData();
+    }
     const QString after = readFile(dir.path() + "/logs/bramblet-commands.log");
     const bool wholeValueUnreadable =
         (damaged.userSettings && !QJsonDocument::fromJson(damaged.userSettings).isObject()) ||
@@ -199,16 +217,62 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(PolicyStore, WhatTheProgramWroteIsReadWithoutAReport) {
     ScopedEnv logs{"BRAMBLET_LOG_DIR", dir.path() + "/logs"};
     for (const bool allow : {true, false}) {
-        QSettings host(policyFile(), QSettings::IniFormat);
-        host.setValue("default_policy", allow);
-        host.setValue("user_settings",
-                      QByteArray(R"({"alice":{"allowed":true},"bob":{"allowed":false}})"));
-        host.sync();
+        {
+            AutostartConfig config;
+            config.m_default_policy = allow;
+            config.m_users["alice"].allowed = true;
+            config.m_users["bob"].allowed = false;
+            ASSERT_TRUE(config.save());
+        }
         const AutostartConfig config;
         EXPECT_EQ(config.m_default_policy, allow);
         EXPECT_EQ(permissions(config), (QMap<QString, bool>{{"alice", true}, {"bob", false}}));
+        EXPECT_FALSE(config.m_policy_refused);
     }
-    EXPECT_FALSE(QFile::exists(dir.path() + "/logs/bramblet-commands.log"));
+    const QString log = readFile(dir.path() + "/logs/bramblet-commands.log");
+    EXPECT_FALSE(log.contains(policyFile() + ": ")) << log.toStdString();
+}
+
+// A host file of an earlier version (QSettings holding JSON) is read once,
+// told, and the next save writes the plain form.
+TEST_F(PolicyStore, TheEarlierFormIsReadOnceAndTakenOver) {
+    ScopedEnv logs{"BRAMBLET_LOG_DIR", dir.path() + "/logs"};
+    {
+        QSettings host(policyFile(), QSettings::IniFormat);
+        host.setValue("default_policy", true);
+        host.setValue("user_settings", QByteArray(R"({"alice":{"allowed":true,"startup_delay":5},)"
+                                                  R"("bob":{"allowed":false}})"));
+    }
+    AutostartConfig config;
+    EXPECT_TRUE(config.m_default_policy);
+    EXPECT_EQ(permissions(config), (QMap<QString, bool>{{"alice", true}, {"bob", false}}));
+    EXPECT_EQ(startupDelays(config), (QMap<QString, int>{{"alice", 5}}));
+    EXPECT_TRUE(readFile(dir.path() + "/logs/bramblet-commands.log").contains("earlier form"));
+    ASSERT_TRUE(config.save());
+    EXPECT_EQ(hostData(), "default_policy = allow\n\n[user alice]\nallow = true\nstartup_delay = "
+                          "5\n\n[user bob]\nallow = false\n");
+    const AutostartConfig reloaded;
+    EXPECT_TRUE(reloaded.m_default_policy);
+    EXPECT_EQ(permissions(reloaded), permissions(config));
+}
+
+// A damaged plain file is refused with its line, never read as empty, and a
+// save stores nothing over it.
+TEST_F(PolicyStore, ADamagedFileIsRefusedWithItsLineAndKeptAsItIs) {
+    const QByteArray damaged = "default_policy = allow\n[user alice]\nallow = yes\n";
+    ASSERT_TRUE(writeFile(policyFile(), QString::fromUtf8(damaged)));
+    AutostartConfig config;
+    ASSERT_TRUE(config.m_policy_refused);
+    EXPECT_TRUE(config.m_policy_refused->contains(policyFile() + ": line 3: allow is true or "
+                                                                 "false, not 'yes'"))
+        << config.m_policy_refused->toStdString();
+    EXPECT_FALSE(config.m_default_policy);
+    EXPECT_TRUE(config.m_users.isEmpty());
+    config.setUserAllowed("bob", true);
+    QString error;
+    EXPECT_FALSE(config.save(&error));
+    EXPECT_TRUE(error.contains("line 3")) << error.toStdString();
+    EXPECT_EQ(readFile(policyFile()).toUtf8(), damaged);
 }
 
 // Settings stored before start delays existed load as they were and are saved
@@ -222,15 +286,15 @@ TEST_F(PolicyStore, StartupDelaysAreOptionalPartsOfAUserEntry) {
         EXPECT_EQ(permissions(config), (QMap<QString, bool>{{"alice", true}, {"bob", false}}));
         EXPECT_TRUE(startupDelays(config).isEmpty());
         config.save();
-        EXPECT_EQ(hostData("user_settings"), older);
+        EXPECT_EQ(hostData(), "default_policy = deny\n\n[user alice]\nallow = true\n\n[user bob]\n"
+                              "allow = false\n");
 
         config.setStartupDelay("alice", 30);
         config.setStartupDelay("carol", 0);
         config.save();
     }
-    EXPECT_EQ(hostData("user_settings"),
-              QByteArray(R"({"alice":{"allowed":true,"startup_delay":30},"bob":{"allowed":false},)"
-                         R"("carol":{"startup_delay":0}})"));
+    EXPECT_EQ(hostData(), "default_policy = deny\n\n[user alice]\nallow = true\nstartup_delay = "
+                          "30\n\n[user bob]\nallow = false\n\n[user carol]\nstartup_delay = 0\n");
     AutostartConfig reloaded;
     EXPECT_EQ(permissions(reloaded), (QMap<QString, bool>{{"alice", true}, {"bob", false}}));
     EXPECT_EQ(startupDelays(reloaded), (QMap<QString, int>{{"alice", 30}, {"carol", 0}}));
@@ -243,5 +307,5 @@ TEST_F(PolicyStore, StartupDelaysAreOptionalPartsOfAUserEntry) {
     reloaded.setUserAllowed("bob", std::nullopt);
     EXPECT_EQ(reloaded.m_users.keys(), QStringList{"alice"});
     reloaded.save();
-    EXPECT_EQ(hostData("user_settings"), QByteArray(R"({"alice":{"allowed":true}})"));
+    EXPECT_EQ(hostData(), "default_policy = deny\n\n[user alice]\nallow = true\n");
 }

@@ -49,6 +49,14 @@ TEST_P(BootFiles, WritableByOthersMeansNothingWillStart) {
         return;
     }
     EXPECT_EQ(run.code, 1);
+    EXPECT_FALSE(run.out.contains(": will start")) << run.out.toStdString();
+    if (QString(c.path) == "/") {
+        // Above VirtualBox's programs too: none of them is run at all.
+        EXPECT_TRUE(run.out.contains("VirtualBox's files are not used: " + path +
+                                    " (owner root) is writable by everyone"))
+            << run.out.toStdString();
+        return;
+    }
     const QString why = path + ", which the boot runs as root, is writable by everyone";
     // A piece an install sets again is fixed by one; a folder above them is not.
     const bool piece = QString(c.path).startsWith("/usr/libexec/bramblet") ||
@@ -79,7 +87,9 @@ INSTANTIATE_TEST_SUITE_P(
                       Opened{"linux", "/etc/vbox/autostart.cfg", 0666, false},
                       Opened{"linux", "/etc", 0777, false}, Opened{"linux", "/", 0777, false},
                       // VirtualBox's database layout, sticky: root's entries stay root's.
-                      Opened{"linux", "/etc/vbox", 01777, true},
+                      Opened{"linux", "/etc/vbox", 01775, true},
+                      // Sticky, but open to everyone: not root's alone.
+                      Opened{"linux", "/etc/vbox", 01777, false},
                       Opened{"macos", "/Library/LaunchDaemons", 0777, false},
                       Opened{"macos", "/Library/Application Support/Bramblet", 0777, false}),
     [](const ::testing::TestParamInfo<Opened>& info) {

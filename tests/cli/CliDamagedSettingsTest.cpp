@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 
-// A policy file that holds what bramblet never writes.
+// A policy file in the earlier form that holds what bramblet never writes.
 
 #include "CliFixture.h"
 
@@ -28,13 +28,13 @@ TEST_F(CliTest, DamagedSettingsAreReportedOnceDenyByDefaultAndKeepEveryEntry) {
     EXPECT_EQ(run.json()["effective"], "deny");
     EXPECT_EQ(cli({"policy", "--json"}).json()["default_policy"], "deny");
 
-    const QJsonObject stored =
-        QJsonDocument::fromJson(
-            QSettings(policyFile(), QSettings::IniFormat).value("user_settings").toByteArray())
-            .object();
-    EXPECT_EQ(stored["alice"].toObject()["allowed"], false) << "the change was made";
-    EXPECT_EQ(stored["bob"].toObject()["allowed"], "yes") << "the unreadable entry is kept";
-
+    // Written in the plain form: the change made, the entry that could not be
+    // read taken over as a deny, with what it held beside it.
+    const QString stored = readFile(policyFile());
+    EXPECT_TRUE(stored.contains("default_policy = deny\n\n[user alice]\nallow = false\n\n"
+                                "[user bob]\n# could not be read in the earlier form, so denied: " +
+                                QString(R"({"bob":{"allowed":"yes"}})") + "\nallow = false\n"))
+        << stored.toStdString();
     // The replaced default is named when it is written.
     EXPECT_TRUE(run.err.contains("is replaced by deny")) << run.err.toStdString();
 }

@@ -96,6 +96,7 @@ if cli=$(one 'bramblet-cli_*.deb'); then
         /usr/libexec/bramblet/VBoxAutostartLinux.sh /usr/libexec/bramblet/vboxusers.sh \
         /usr/lib/systemd/system/bramblet-vboxautostart.service \
         /usr/share/bramblet/vboxusers.sh /usr/share/man/man8/bramblet-cli.8.gz \
+        /usr/share/man/man5/bramblet-policy.5.gz \
         /usr/share/bash-completion/completions/bramblet-cli \
         /usr/share/doc/bramblet-cli/copyright /usr/share/doc/bramblet-cli/changelog.Debian.gz
     stripped "$cli"
