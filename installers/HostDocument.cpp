@@ -163,7 +163,7 @@ std::optional<HostState> readState(ReadFailure* failure,
         // A FIFO or folder put at the file's place is an error, never a wait.
         const TrustedFile::Read config = state.policy.installedConfigText();
         if (!config.ok() && !config.missing) {
-            *error = config.error;
+            failure->details = QStringList{config.error};
             return std::nullopt;
         }
         state.current = isCurrent(state, config);

@@ -72,7 +72,7 @@ int printPolicy(const AutostartConfig& config, bool json) {
     const QStringList users = policyUsers(config, usersError);
     const auto done = [&]() {
         if (config.m_policy_refused)
-            return failure(stored + QStringLiteral("the host's policy could not be used: ") +
+            return failure(QStringLiteral("the host's policy could not be used: ") +
                            *config.m_policy_refused);
         if (usersError.isEmpty())
             return kExitOk;
