@@ -84,8 +84,11 @@ void InstallController::uninstallConfig() {
     // A removal is never what Return does: the command line's answer is No too.
     alert->setDefaultButton(AlertSecondButtonReturn);
     alert->setMessageText(localized("Uninstall the boot service?"));
+    // The running machines are the administrator's: say what becomes of them.
     alert->setInformativeText(localized("VirtualBox will no longer start virtual machines when "
-                                        "this computer starts."));
+                                        "this computer starts. Machines running now go on running "
+                                        "and are stopped by their stop types when this computer "
+                                        "shuts down."));
     alert->beginSheetModal([this](int response) {
         if (response != AlertFirstButtonReturn)
             return;

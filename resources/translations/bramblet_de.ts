@@ -301,8 +301,8 @@
         <translation>VirtualBox weist den Eintrag von Benutzer %1 in der installierten Konfigurationsdatei zurück: %2</translation>
     </message>
     <message>
-        <source>VirtualBox will no longer start virtual machines when this computer starts.</source>
-        <translation>VirtualBox startet beim Hochfahren dieses Computers keine virtuellen Maschinen mehr.</translation>
+        <source>VirtualBox will no longer start virtual machines when this computer starts. Machines running now go on running and are stopped by their stop types when this computer shuts down.</source>
+        <translation>VirtualBox startet beim Hochfahren dieses Computers keine virtuellen Maschinen mehr. Laufende Maschinen laufen weiter und werden beim Herunterfahren dieses Computers nach ihrer Stoppart beendet.</translation>
     </message>
     <message>
         <source>VirtualBox's own autostart service (vboxautostart-service) is enabled and /etc/default/virtualbox sets VBOXAUTOSTART_DB, so it may start the same machines as well.</source>
