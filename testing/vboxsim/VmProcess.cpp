@@ -135,14 +135,21 @@ qint64 spawn(const Machine& machine) {
 // The machine this process stands for, as the registry now says.
 enum class Standing { Mine, NotYetRecorded, Gone };
 
-Standing standing(const QString& uuid, Machine& seen) {
+// Until the process has once seen itself recorded, the start that spawned it
+// may not have saved the registry yet: the machine still reads as powered off
+// with no process, which is not yet a sign that it is gone.
+Standing standing(const QString& uuid, Machine& seen, bool everRecorded) {
     if (!QFile::exists(MachineStore::registryFile()))
         return Standing::Gone;
     MachineStore store;
     if (!store.load())
         return Standing::NotYetRecorded; // being rewritten, or damaged: look again
     const Machine* machine = store.find(uuid);
-    if (!machine || !machine->isLocked())
+    if (!machine)
+        return Standing::Gone;
+    if (!everRecorded && machine->processId == 0)
+        return Standing::NotYetRecorded;
+    if (!machine->isLocked())
         return Standing::Gone;
     if (machine->processId == 0)
         return Standing::NotYetRecorded;
@@ -235,7 +242,7 @@ int run(const QStringList& arguments) {
             return 0;
         }
         Machine machine;
-        switch (standing(uuid, machine)) {
+        switch (standing(uuid, machine, seen.has_value())) {
         case Standing::Mine:
             unrecorded = 0;
             seen = machine;
