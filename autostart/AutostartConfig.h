@@ -69,6 +69,12 @@ public:
     std::optional<QByteArray> m_unreadable_settings;
     std::optional<QString> m_unreadable_policy;
     bool m_allow_overruled = false;
+    // What the loaded policy was based on (policyBasis), the default policy as
+    // loaded, and the users whose entries were set since: a save that finds
+    // the file changed meanwhile loads it again and sets these once more.
+    QString m_policy_basis;
+    bool m_loaded_default = false;
+    QSet<QString> m_touched_users;
 
     QStringList m_exception_list;
 

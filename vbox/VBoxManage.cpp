@@ -8,7 +8,7 @@
 #include "support/SystemPaths.h"
 #include "support/ToolTimeout.h"
 
-#include <QRegularExpression>
+#include <QProcess>
 
 #include <pwd.h>
 #include <unistd.h>
@@ -24,37 +24,25 @@ QString VBoxManage::toolWord() {
     return SystemPaths::isSandboxed() ? shellQuoted(toolPath()) : toolPath();
 }
 
-QString VBoxManage::privilegedCommand(const QString& runasuser, const QString& text) const {
-    // Both shells exec their one program: no shell waits around for it.
-    return QStringLiteral("exec ") + shellQuoted(runasuser) + QLatin1Char(' ') +
-           shellQuoted(m_user) + QLatin1Char(' ') + shellQuoted(QStringLiteral("exec ") + text);
-}
-
 ToolOutcome VBoxManage::runForOutcome(const QString& arguments) const {
     const QString toolCommand = toolWord() + QLatin1Char(' ') + arguments;
     const int timeout = ToolTimeout::seconds(ToolTimeout::kVBoxManageSeconds);
     if (m_user == loginName())
         return runShellCommand(QStringLiteral("exec ") + toolCommand, timeout);
-    const auto runasuser = Path::executablePath(RUNASUSER);
-    if (!runasuser)
-        return ToolOutcome::notRun(QStringLiteral("the program's runasuser is missing"));
-    return Authorise::shared().run(privilegedCommand(*runasuser, toolCommand), timeout);
+    // Another user's run takes the words apart as the shell would (quotes
+    // only; nothing is expanded) and hands them to the helper as a list.
+    return runPrivilegedAsUser(
+        QStringList{QStringLiteral("VBoxManage")} + QProcess::splitCommand(arguments), timeout, {});
 }
 
 ToolOutcome VBoxManage::read(const QStringList& arguments) const {
-    // Keywords and options stay bare, anything else (a UUID) is quoted, as the
-    // callers of runForOutcome write them.
-    static const QRegularExpression keyword(QStringLiteral("\\A[a-z-]+\\z"));
-    QString text = toolWord();
-    for (const QString& argument : arguments)
-        text += QLatin1Char(' ') +
-                (keyword.match(argument).hasMatch() ? argument : shellQuoted(argument));
-    return runProgram(QStringList{toolPath()} + arguments, text,
+    return runProgram(QStringList{toolPath()} + arguments,
+                      QStringList{QStringLiteral("VBoxManage")} + arguments,
                       ToolTimeout::seconds(ToolTimeout::kVBoxManageSeconds));
 }
 
 ToolOutcome
-VBoxManage::runProgram(const QStringList& argv, const QString& text, int timeoutSeconds,
+VBoxManage::runProgram(const QStringList& argv, const QStringList& helperWords, int timeoutSeconds,
                        const std::function<void(const char*, std::size_t)>& onOutput) const {
     if (m_user == loginName()) {
         QList<QByteArray> arguments;
@@ -66,10 +54,15 @@ VBoxManage::runProgram(const QStringList& argv, const QString& text, int timeout
             return ToolOutcome::notRun(QStringLiteral("cannot start %1").arg(argv.value(0)));
         return collectChild(child, timeoutSeconds, onOutput);
     }
-    const auto runasuser = Path::executablePath(RUNASUSER);
-    if (!runasuser)
-        return ToolOutcome::notRun(QStringLiteral("the program's runasuser is missing"));
-    return Authorise::shared().run(privilegedCommand(*runasuser, text), timeoutSeconds, onOutput);
+    return runPrivilegedAsUser(helperWords, timeoutSeconds, onOutput);
+}
+
+ToolOutcome VBoxManage::runPrivilegedAsUser(
+    const QStringList& helperWords, int timeoutSeconds,
+    const std::function<void(const char*, std::size_t)>& onOutput) const {
+    return Authorise::shared().runOperation(QStringList{QStringLiteral("run-as-user"), m_user} +
+                                                helperWords,
+                                            {}, timeoutSeconds, onOutput);
 }
 
 QString loginName() {

@@ -76,6 +76,9 @@ TestSandbox::TestSandbox(const QStringList& users, const QString& host)
     // The real machine reader: the stand-in above starts it as the caller.
     QFile::copy(QStringLiteral(BRAMBLET_READVMS_PATH),
                 bundle() + "/libexec/bramblet/" + QFileInfo(BRAMBLET_READVMS_PATH).fileName());
+    // The privileged helper, which finds the stand-ins above in the same bundle.
+    QFile::copy(QStringLiteral(BRAMBLET_ADMIN_PATH),
+                bundle() + "/libexec/bramblet/" + QFileInfo(BRAMBLET_ADMIN_PATH).fileName());
     writeExecutable(bundle() + "/share/bramblet/vboxusers.sh",
                     "#!/bin/sh\ncat " + shellQuoted(r + "/users.txt") + " 2>/dev/null\n");
     writeExecutable(r + "/usr/sbin/chown",

@@ -64,7 +64,8 @@ owned_by_root() { # deb
 
 if cli=$(one 'bramblet-cli_*.deb'); then
     holds "$cli" /usr/bin/bramblet-cli /usr/libexec/bramblet/runasuser \
-        /usr/libexec/bramblet/bramblet-readvms /usr/share/bramblet/VBoxAutostartLinux.sh \
+        /usr/libexec/bramblet/bramblet-readvms /usr/libexec/bramblet/bramblet-admin \
+        /usr/share/bramblet/VBoxAutostartLinux.sh \
         /usr/share/bramblet/vboxusers.sh /usr/share/man/man8/bramblet-cli.8.gz \
         /usr/share/bash-completion/completions/bramblet-cli \
         /usr/share/doc/bramblet-cli/copyright /usr/share/doc/bramblet-cli/changelog.Debian.gz
@@ -81,7 +82,7 @@ fi
 if compgen -G "$dir/bramblet_*.deb" >/dev/null && window=$(one 'bramblet_*.deb'); then
     policy=/usr/share/polkit-1/actions/org.bramblet.administer.policy
     holds "$window" /usr/bin/bramblet /usr/libexec/bramblet/bramblet-askpass \
-        /usr/libexec/bramblet/bramblet-admin "$policy" /usr/share/applications/bramblet.desktop \
+        "$policy" /usr/share/applications/bramblet.desktop \
         /usr/share/icons/hicolor/scalable/apps/bramblet.svg /usr/share/man/man1/bramblet.1.gz \
         /usr/share/doc/bramblet/copyright
     stripped "$window"
