@@ -129,18 +129,16 @@ std::optional<AdminProtocol::Answer> AdminSession::request(const AdminProtocol::
                                                            int timeoutSeconds) {
     if (m_toHelper < 0)
         return std::nullopt;
-    if (!sendAll(m_toHelper, AdminProtocol::frame(AdminProtocol::encodeRequest(request)))) {
-        close();
+    // A helper that is gone (or a launcher that never started it) is seen
+    // here; what it said stays readable for start.
+    if (!sendAll(m_toHelper, AdminProtocol::frame(AdminProtocol::encodeRequest(request))))
         return std::nullopt;
-    }
     const auto payload = AdminProtocol::readFrame(m_fromHelper, timeoutSeconds);
     const auto answer = payload ? AdminProtocol::decodeAnswer(*payload) : std::nullopt;
     if (!answer) {
         // Out of step with the helper: nothing more can be asked of it.
         if (m_toHelper >= 0)
             ::shutdown(m_toHelper, SHUT_RDWR);
-        if (m_errors >= 0)
-            drain(m_errors);
     }
     return answer;
 }

@@ -77,6 +77,8 @@ QStringList AdminTest::listing() const {
                     QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QFileInfo info(it.next());
+        if (info.fileName() == QLatin1String("systemctl.calls"))
+            continue;
         entries << info.filePath() + ' ' + QString::number(info.size()) + ' ' +
                        QString::number(int(info.permissions()), 16);
     }

@@ -61,7 +61,7 @@ protected:
 } // namespace
 
 TEST_F(SessionTest, AsksOnceThenReadsAndChangesWithoutAskingAgain) {
-    for (const QString& boot : {"0", "-1", "-2"}) {
+    for (const QString boot : {"0", "-1", "-2"}) {
         const ToolOutcome read = Authorise::shared().runOperation({"journal", boot});
         ASSERT_TRUE(read.succeeded()) << read.failure().toStdString();
         EXPECT_EQ(read.output, "journal of boot " + boot + "\n");

@@ -7,6 +7,7 @@
 #include "support/SystemPaths.h"
 
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
@@ -69,6 +70,10 @@ void giveToRoot(int fd) {
 // it (root's, 0755) when it is missing. -1 with errno otherwise.
 int openFolder(const QString& folder) {
     const QByteArray path = QFile::encodeName(folder);
+    // Folders above it that are missing are made too (0755 under the helper's umask).
+    const QString parent = QFileInfo(folder).path();
+    if (!QFileInfo::exists(parent))
+        QDir().mkpath(parent);
     int fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0 && errno == ENOENT) {
         if (::mkdir(path.constData(), 0755) != 0 && errno != EEXIST)
@@ -268,11 +273,15 @@ int writePolicy(const QString& basis, const QByteArray& content, QByteArray& out
     return 0;
 }
 
+bool acceptableConfig(const QByteArray& content) {
+    return content.size() <= kMaxConfig && AutostartConfig::isRenderedConfig(content);
+}
+
 int writeConfig(const QByteArray& content, QByteArray& out, QByteArray& err, ConfigUndo* undo) {
     ConfigUndo ignored;
     if (!undo)
         undo = &ignored;
-    if (content.size() > kMaxConfig || !AutostartConfig::isRenderedConfig(content)) {
+    if (!acceptableConfig(content)) {
         err += "refused: the configuration is not Bramblet's rendered one (its header) or is "
                "longer than 256 KiB\n";
         return AdminProtocol::kRefused;
@@ -286,7 +295,7 @@ int writeConfig(const QByteArray& content, QByteArray& out, QByteArray& err, Con
     }
     const QByteArray target = shown(folderPath, CONFIG_NAME);
     for (int attempt = 0; attempt < 4; ++attempt) {
-        const Entry there = examine(folder.get(), CONFIG_NAME, 4096);
+        const Entry there = examine(folder.get(), CONFIG_NAME, kMaxConfig);
         if (there.kind == Kind::Folder || there.kind == Kind::Other ||
             there.kind == Kind::Unreadable) {
             err += target + ": is " + kindText(there.kind) +
@@ -418,7 +427,7 @@ int removeConfig(QByteArray& out, QByteArray& err) {
                            O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!folder.valid())
         return errno == ENOENT ? 0 : 1;
-    const Entry there = examine(folder.get(), CONFIG_NAME, 4096);
+    const Entry there = examine(folder.get(), CONFIG_NAME, kMaxConfig);
     if (there.kind == Kind::Missing)
         return 0;
     if (!isOurs(there)) {

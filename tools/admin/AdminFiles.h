@@ -26,6 +26,9 @@ int writePolicy(const QString& basis, const QByteArray& content, QByteArray& out
 // under autostart.cfg.before-bramblet-<random> (named on standard output) and
 // replaced. A folder, FIFO, device or socket there is refused and left as it
 // is: 1, nothing changed.
+// Whether the text is one writeConfig takes: Bramblet's header, at most 256 KiB.
+bool acceptableConfig(const QByteArray& content);
+
 // How to put back what writeConfig replaced.
 struct ConfigUndo {
     bool changed = false;

@@ -71,6 +71,9 @@ int install(const QStringList& arguments, const QByteArray& config, QByteArray& 
                                           "[--stop-types TYPE,...]..."));
     if (const auto why = AdminChecks::machineCount(arguments[0]))
         return refuse(err, *why);
+    if (!AdminFiles::acceptableConfig(config))
+        return refuse(err, QStringLiteral("the configuration is not Bramblet's rendered one (its "
+                                          "header) or is longer than 256 KiB"));
     SystemdUnitInput unit;
     unit.machineCount = arguments[0].toInt();
     bool start = false;
@@ -126,6 +129,11 @@ int install(const QStringList& arguments, const QByteArray& config, QByteArray& 
         {SystemPaths::resolve(UNIT_FOLDER), UNIT_NAME, SystemdUnit::render(unit).toUtf8(), 0644});
 
     const bool wasEnabled = isEnabled();
+    // The folders install may make, deepest first, that are not there yet.
+    QStringList madeFolders;
+    for (QString folder = SystemPaths::resolve(LIB_FOLDER);
+         !QFileInfo::exists(folder) && folder.size() > 1; folder = QFileInfo(folder).path())
+        madeFolders << folder;
     std::vector<Placed> placed;
     AdminFiles::ConfigUndo configUndo;
     QByteArray failure;
@@ -178,6 +186,8 @@ int install(const QStringList& arguments, const QByteArray& config, QByteArray& 
                         ? AdminFiles::replaceOwnFile(it->folder, it->name, *it->before,
                                                      it->name == UNIT_NAME ? 0644 : 0755, err)
                         : AdminFiles::removeOwnFile(it->folder, it->name);
+    for (const QString& folder : std::as_const(madeFolders))
+        ::rmdir(QFile::encodeName(folder).constData());
     if (!wasEnabled && isEnabled())
         restored &= systemctl({QStringLiteral("disable"), UNIT_NAME}).succeeded();
     systemctl({QStringLiteral("daemon-reload")});

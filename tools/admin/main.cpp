@@ -35,6 +35,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -236,6 +237,8 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("BRAMBLET_ROOT"))
         ::unsetenv("BRAMBLET_BUNDLE");
     ::signal(SIGPIPE, SIG_IGN);
+    // Whatever it makes is root's and readable by all, writable by root alone.
+    ::umask(022);
     const QCoreApplication application(argc, argv);
     QStringList arguments = QCoreApplication::arguments().mid(1);
     QByteArray out, err;
