@@ -8,10 +8,46 @@
 #include "support/SystemPaths.h"
 #include "support/ToolTimeout.h"
 
-#include <QProcess>
-
 #include <pwd.h>
 #include <unistd.h>
+
+namespace {
+
+// The words of a text quoted as shellQuoted writes them: blanks part words,
+// single and double quotes group, a backslash outside single quotes takes the
+// next character as it is. Nothing is expanded.
+QStringList shellWords(const QString& text) {
+    QStringList words;
+    QString word;
+    bool inWord = false;
+    QChar quote;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (quote.isNull() &&
+            (c == QLatin1Char(' ') || c == QLatin1Char('\t') || c == QLatin1Char('\n'))) {
+            if (inWord)
+                words << word;
+            word.clear();
+            inWord = false;
+            continue;
+        }
+        inWord = true;
+        if (!quote.isNull() && c == quote) {
+            quote = QChar();
+        } else if (quote.isNull() && (c == QLatin1Char('\'') || c == QLatin1Char('"'))) {
+            quote = c;
+        } else if (c == QLatin1Char('\\') && quote != QLatin1Char('\'') && i + 1 < text.size()) {
+            word += text[++i];
+        } else {
+            word += c;
+        }
+    }
+    if (inWord)
+        words << word;
+    return words;
+}
+
+} // namespace
 
 const QString VBoxManage::RUNASUSER = QStringLiteral("runasuser");
 
@@ -31,8 +67,8 @@ ToolOutcome VBoxManage::runForOutcome(const QString& arguments) const {
         return runShellCommand(QStringLiteral("exec ") + toolCommand, timeout);
     // Another user's run takes the words apart as the shell would (quotes
     // only; nothing is expanded) and hands them to the helper as a list.
-    return runPrivilegedAsUser(
-        QStringList{QStringLiteral("VBoxManage")} + QProcess::splitCommand(arguments), timeout, {});
+    return runPrivilegedAsUser(QStringList{QStringLiteral("VBoxManage")} + shellWords(arguments),
+                               timeout, {});
 }
 
 ToolOutcome VBoxManage::read(const QStringList& arguments) const {

@@ -114,6 +114,12 @@ QString TestSandbox::userHome(const QString& user) const {
 
 void TestSandbox::setUsers(const QStringList& users) {
     writeFile(root() + "/users.txt", users.join('\n') + '\n');
+    // Each user has a home of their own, which is how the privileged helper
+    // knows the sandbox's users.
+    for (const QString& user : users)
+        if (!user.isEmpty() && !user.contains(QLatin1Char('/')) && user != QLatin1String("..") &&
+            user != QLatin1String("."))
+            QDir().mkpath(root() + "/home/" + user);
 }
 
 QString TestSandbox::vbox(const QString& user, const QStringList& arguments, int* exitCode) const {

@@ -51,11 +51,16 @@ TEST_P(BootFiles, WritableByOthersMeansNothingWillStart) {
     // A piece an install sets again is fixed by one; a folder above them is not.
     const bool piece = QString(c.path).startsWith("/usr/local/lib/bramblet") ||
                        QString(c.path).endsWith(".service") || QString(c.path).endsWith(".cfg");
-    EXPECT_TRUE(run.out.contains(piece
-                                     ? "Web (alice): at the next boot it will not start: " + why +
-                                           "; after an install of the stored policy it will start\n"
-                                     : "Web (alice): will not start: " + why + "\n"))
-        << run.out.toStdString();
+    // Writable by everyone above VirtualBox's programs, they are not run for
+    // another user either: her machines are not read at all.
+    if (QString(c.path) == "/")
+        EXPECT_TRUE(run.out.contains("VBoxManage is not run")) << run.out.toStdString();
+    else
+        EXPECT_TRUE(
+            run.out.contains(piece ? "Web (alice): at the next boot it will not start: " + why +
+                                         "; after an install of the stored policy it will start\n"
+                                   : "Web (alice): will not start: " + why + "\n"))
+            << run.out.toStdString();
     EXPECT_FALSE(run.out.contains(": will start")) << run.out.toStdString();
     EXPECT_TRUE(run.out.contains(why + ": whatever is put there runs as root at the next boot"))
         << run.out.toStdString();

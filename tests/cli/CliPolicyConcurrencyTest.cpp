@@ -8,6 +8,8 @@
 
 #include "testing/sandbox/TestHelpers.h"
 
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QProcess>
 #include <QSettings>
 #include <memory>

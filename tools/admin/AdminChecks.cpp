@@ -51,22 +51,21 @@ namespace AdminChecks {
 
 std::optional<QString> nonRootUser(const QString& name) {
     if (name.isEmpty() || name.size() > 64 || name.startsWith(QLatin1Char('-')) ||
-        !matches(QStringLiteral("\\A[A-Za-z0-9_][A-Za-z0-9_.@-]*\\$?\\z"), name))
+        name == QLatin1String(".") || name == QLatin1String("..") ||
+        !matches(QStringLiteral("\\A[^/:\\x00-\\x1f\\x7f]+\\z"), name))
         return refuse(QStringLiteral("no user name: ") + quoted(name));
-    // A sandbox (tests, the demo) lays its users out as /home/<user>.
-    if (SystemPaths::isSandboxed()) {
-        if (name == QLatin1String("root") ||
-            !QFileInfo(SystemPaths::resolve(QStringLiteral("/home/") + name)).isDir())
-            return refuse(QStringLiteral("no such user in the sandbox: ") + quoted(name));
-        return std::nullopt;
-    }
     passwd entry{};
     passwd* found = nullptr;
     char buffer[4096];
     if (getpwnam_r(QFile::encodeName(name).constData(), &entry, buffer, sizeof buffer, &found) !=
             0 ||
-        !found)
+        !found) {
+        // A sandbox (tests, the demo) lays its own users out as /home/<user>.
+        if (SystemPaths::isSandboxed() && name != QLatin1String("root") &&
+            QFileInfo(SystemPaths::resolve(QStringLiteral("/home/") + name)).isDir())
+            return std::nullopt;
         return refuse(QStringLiteral("no such user: ") + quoted(name));
+    }
     if (found->pw_uid == 0)
         return refuse(QStringLiteral("user ") + quoted(name) +
                       QStringLiteral(" is root; nothing runs as root this way"));

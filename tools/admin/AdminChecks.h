@@ -10,7 +10,7 @@
 namespace AdminChecks {
 
 // An account that exists and is not root (uid 0), named as the account
-// database names it: no leading '-', no '/', no blank or control character.
+// database names it: no leading '-', no '/' or ':', no control character.
 std::optional<QString> nonRootUser(const QString& name);
 
 // A machine's UUID: 8-4-4-4-12 hexadecimal digits.

@@ -66,24 +66,59 @@ void giveToRoot(int fd) {
         std::perror("bramblet-admin: chown");
 }
 
-// Opens the folder (a resolved path) without following a link at it, making
-// it (root's, 0755) when it is missing. -1 with errno otherwise.
-int openFolder(const QString& folder) {
-    const QByteArray path = QFile::encodeName(folder);
-    // Folders above it that are missing are made too (0755 under the helper's umask).
-    const QString parent = QFileInfo(folder).path();
-    if (!QFileInfo::exists(parent))
-        QDir().mkpath(parent);
-    int fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0 && errno == ENOENT) {
-        if (::mkdir(path.constData(), 0755) != 0 && errno != EEXIST)
-            return -1;
-        fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (fd >= 0) {
-            giveToRoot(fd);
-            ::fchmod(fd, 0755);
+// Why the last openFolder failed, naming the path.
+QByteArray& folderProblem() {
+    static QByteArray problem;
+    return problem;
+}
+
+// Opens the folder (a resolved path) one level at a time from the root (the
+// sandbox root in a sandbox), never through a link or anything else that is
+// no folder at any level, making each missing level (root's, 0755). -1, with
+// the reason in folderProblem(), otherwise.
+int openFolder(const QString& folder, bool create = true) {
+    const QString base = QDir::cleanPath(SystemPaths::resolve(QStringLiteral("/")));
+    const QString clean = QDir::cleanPath(folder);
+    const QString below = clean.startsWith(base) ? clean.mid(base.size()) : clean;
+    int fd = ::open(QFile::encodeName(base).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    QString at = base == QLatin1String("/") ? QString() : base;
+    for (const QString& part : below.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        if (fd < 0)
+            break;
+        at += QLatin1Char('/') + part;
+        const QByteArray name = QFile::encodeName(part);
+        int next = ::openat(fd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (next < 0 && errno == ENOENT && create && ::mkdirat(fd, name.constData(), 0755) == 0) {
+            next = ::openat(fd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (next >= 0) {
+                giveToRoot(next);
+                ::fchmod(next, 0755);
+            }
         }
+        if (next < 0 && errno == ENOENT && !create) {
+            folderProblem().clear();
+            ::close(fd);
+            errno = ENOENT;
+            return -1;
+        }
+        if (next < 0) {
+            struct stat info {};
+            const bool link = ::fstatat(fd, name.constData(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+                              S_ISLNK(info.st_mode);
+            const bool other = !link && errno != ENOENT && (errno == ENOTDIR || errno == ELOOP);
+            folderProblem() = QFile::encodeName(at) +
+                              (link    ? QByteArray(": is a symbolic link; nothing is written "
+                                                       "through it")
+                               : other ? QByteArray(": is no folder; nothing is written into it")
+                                       : ": cannot be opened as a folder: " + errnoText());
+            ::close(fd);
+            return -1;
+        }
+        ::close(fd);
+        fd = next;
     }
+    if (fd < 0 && folderProblem().isEmpty())
+        folderProblem() = QFile::encodeName(folder) + ": cannot be opened: " + errnoText();
     return fd;
 }
 
@@ -229,8 +264,7 @@ int writePolicy(const QString& basis, const QByteArray& content, QByteArray& out
     const QString folderPath = QFileInfo(file).path();
     const Fd folder(openFolder(folderPath));
     if (!folder.valid()) {
-        err +=
-            QFile::encodeName(folderPath) + ": cannot be opened as a folder: " + errnoText() + '\n';
+        err += folderProblem() + '\n';
         return 1;
     }
     const Fd lock(::openat(folder.get(), POLICY_LOCK,
@@ -289,8 +323,7 @@ int writeConfig(const QByteArray& content, QByteArray& out, QByteArray& err, Con
     const QString folderPath = SystemPaths::resolve(CONFIG_FOLDER);
     const Fd folder(openFolder(folderPath));
     if (!folder.valid()) {
-        err +=
-            QFile::encodeName(folderPath) + ": cannot be opened as a folder: " + errnoText() + '\n';
+        err += folderProblem() + '\n';
         return 1;
     }
     const QByteArray target = shown(folderPath, CONFIG_NAME);
@@ -395,7 +428,7 @@ bool replaceOwnFile(const QString& folder, const QString& name, const QByteArray
                     mode_t mode, QByteArray& err) {
     const Fd fd(openFolder(folder));
     if (!fd.valid()) {
-        err += QFile::encodeName(folder) + ": cannot be opened as a folder: " + errnoText() + '\n';
+        err += folderProblem() + '\n';
         return false;
     }
     const auto fresh =
@@ -413,10 +446,9 @@ bool replaceOwnFile(const QString& folder, const QString& name, const QByteArray
 }
 
 bool removeOwnFile(const QString& folder, const QString& name) {
-    const Fd fd(::open(QFile::encodeName(folder).constData(),
-                       O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    const Fd fd(openFolder(folder, false));
     if (!fd.valid())
-        return errno == ENOENT;
+        return errno == ENOENT && folderProblem().isEmpty();
     return ::unlinkat(fd.get(), QFile::encodeName(name).constData(), 0) == 0 || errno == ENOENT;
 }
 

@@ -27,6 +27,9 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QThread>
 
@@ -234,8 +237,15 @@ int serve() {
 int main(int argc, char** argv) {
     // Only a sandbox (tests, the demo) names another bundle or root; sudo and
     // pkexec start this program with an environment of their own.
-    if (qEnvironmentVariableIsEmpty("BRAMBLET_ROOT"))
-        ::unsetenv("BRAMBLET_BUNDLE");
+    // The helper lives in <bundle>/libexec/bramblet: the programs and scripts
+    // it uses are that bundle's.
+    if (qEnvironmentVariableIsEmpty("BRAMBLET_ROOT") ||
+        qEnvironmentVariableIsEmpty("BRAMBLET_BUNDLE")) {
+        const QString self = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
+        const QString bundle =
+            QDir::cleanPath(QFileInfo(self).absolutePath() + QStringLiteral("/../.."));
+        ::setenv("BRAMBLET_BUNDLE", QFile::encodeName(bundle).constData(), 1);
+    }
     ::signal(SIGPIPE, SIG_IGN);
     // Whatever it makes is root's and readable by all, writable by root alone.
     ::umask(022);
