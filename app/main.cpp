@@ -83,6 +83,8 @@ int main(int argc, char* argv[]) {
     options->apply();
     // After apply(): a sandbox root changes where pkexec and the action are looked up.
     Authorise::shared().setMechanism(makeWindowMechanism());
+    // One helper session for the window's life: the administrator is asked once.
+    Authorise::shared().setSessionMode(true);
     installTranslations(app);
     std::optional<ImageFormatWarmUp> imageFormats;
     if (const auto icon = Path::resourcePath(QStringLiteral("bramblet"), QStringLiteral("png")))

@@ -82,6 +82,12 @@ public:
     // Why the host's policy file is not used (StoredPolicy::refused): then
     // save stores nothing over it.
     std::optional<QString> m_policy_refused;
+    // What the loaded policy was based on (policyBasis), the default policy as
+    // loaded, and the users whose entries were set since: a save that finds
+    // the file changed meanwhile loads it again and sets these once more.
+    QString m_policy_basis;
+    bool m_loaded_default = false;
+    QSet<QString> m_touched_users;
 
     QStringList m_exception_list;
 

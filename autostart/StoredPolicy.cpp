@@ -4,6 +4,7 @@
 
 #include "autostart/PolicyFile.h"
 #include "host/HostProfile.h"
+#include "privileged/AdminProtocol.h"
 #include "privileged/Authorise.h"
 #include "support/Defaults.h"
 #include "support/Log.h"
@@ -300,7 +301,17 @@ QByteArray encodeUsers(const QMap<QString, user_attrib>& users,
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
 
-bool writeStoredPolicy(bool defaultPolicy, const QByteArray& users, QString* error) {
+QString policyBasis() {
+    QFile file(policyFile());
+    if (!QFileInfo(file.fileName()).isFile() || !file.open(QIODevice::ReadOnly))
+        return AdminProtocol::policyDigest(std::nullopt);
+    return AdminProtocol::policyDigest(file.read(16 * 1024 * 1024));
+}
+
+bool writeStoredPolicy(bool defaultPolicy, const QByteArray& users, QString* error,
+                       const QString& basis, bool* changedMeanwhile) {
+    if (changedMeanwhile)
+        *changedMeanwhile = false;
     const auto fail = [error](const QString& why) {
         if (error)
             *error = why;
@@ -345,16 +356,19 @@ bool writeStoredPolicy(bool defaultPolicy, const QByteArray& users, QString* err
             return fail(QStringLiteral("the policy could not be written to ") + draft);
     }
     const QString file = policyFile();
-    const QString folder = QFileInfo(file).absolutePath();
-    const QString chown = shellQuoted(SystemPaths::tool(
-        Host::current().name() == QLatin1String("linux") ? QStringLiteral("/bin/chown")
-                                                         : QStringLiteral("/usr/sbin/chown")));
-    const QString next = shellQuoted(file + QStringLiteral(".new"));
-    const QString command =
-        QStringLiteral("umask 022 && mkdir -p %1 && chmod 0755 %1 && %2 0:0 %1 && "
-                       "rm -f %3 && cat %4 > %3 && chmod 0644 %3 && %2 0:0 %3 && mv -f %3 %5")
-            .arg(shellQuoted(folder), chown, next, shellQuoted(draft), shellQuoted(file));
-    const ToolOutcome run = runPrivilegedCommand(command);
+    QFile drafted(draft);
+    if (!drafted.open(QIODevice::ReadOnly))
+        return fail(QStringLiteral("the policy could not be read back from ") + draft);
+    const QByteArray content = drafted.read(1024 * 1024);
+    // The helper writes it under its lock, only over the file this change was based on.
+    const ToolOutcome run = runAdminOperation({QStringLiteral("policy-write"), basis}, content);
+    if (run.started && run.exitStatus == AdminProtocol::kChangedMeanwhile &&
+        run.timedOutAfter == 0) {
+        if (changedMeanwhile)
+            *changedMeanwhile = true;
+        return fail(QStringLiteral("the host's policy ") + file +
+                    QStringLiteral(" was changed by someone else meanwhile"));
+    }
     if (!run.succeeded())
         return fail(QStringLiteral("the host's policy ") + file +
                     QStringLiteral(" could not be written with administrator rights: ") +

@@ -53,7 +53,14 @@ StoredPolicy readStoredPolicy();
 // Bramblet writes is written as a deny, with what it held in a comment);
 // then an account's own policy, taken over, is removed from its settings
 // (told). False, with why in `error`, when it could not be written.
-bool writeStoredPolicy(bool defaultPolicy, const QByteArray& users, QString* error);
+// The change is stored only when the file is still the one `basis` names
+// (policyBasis() as it was read); otherwise nothing is written and
+// `changedMeanwhile` is set.
+bool writeStoredPolicy(bool defaultPolicy, const QByteArray& users, QString* error,
+                       const QString& basis, bool* changedMeanwhile = nullptr);
+
+// The digest of the host's policy file as it is now ("none" when there is none).
+QString policyBasis();
 
 // The user entries as they are saved: the map's entries, plus the entries that
 // could not be read, unchanged (an entry of the map wins over one of them).

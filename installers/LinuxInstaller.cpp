@@ -2,8 +2,10 @@
 
 // Puts the Linux host's boot service in place: the unit and its programs are the bramblet-cli
 // package's files; install writes the host's own drop-in and the configuration and enables the
-// unit. Every change to a system folder is one command run with administrator rights; commands
-// run one after the other and a failing one never stops the sequence.
+// unit. Without root (the window's session, the command line through sudo) that is the
+// privileged helper's install and uninstall operations (tools/admin), all or nothing. Already
+// root (or the demo's sandbox), each change to a system folder is one command of its own, run
+// one after the other; a failing one never stops the sequence.
 
 #include "autostart/AutostartConfig.h"
 #include "host/HostProfile.h"
@@ -19,12 +21,13 @@
 #include "support/Shell.h"
 #include "support/SystemPaths.h"
 
-#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 
 #include <algorithm>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using InstallCommand::command;
 using InstallCommand::location;
@@ -82,8 +85,12 @@ Ownership configIsOurs() {
 bool keepHandWrittenConfig() {
     if (configIsOurs() != Ownership::Theirs)
         return true;
+    // A name nobody can guess, so nobody can squat it beforehand.
+    quint64 words[2];
+    QRandomGenerator::system()->fillRange(words);
     const QString backup = CONFIG_FILE + QStringLiteral(".before-bramblet-") +
-                           QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+                           QString::number(words[0], 16).rightJustified(16, QLatin1Char('0')) +
+                           QString::number(words[1], 16).rightJustified(16, QLatin1Char('0'));
     if (!InstallSteps::keepAsBackup(CONFIG_FILE, backup))
         return false;
     StepReport::note(QStringLiteral("%1 was not written by Bramblet; it is kept as %2.")
@@ -185,6 +192,63 @@ QString activeState() {
         .trimmed();
 }
 
+// What the helper said, line by line: a configuration kept aside is a note,
+// anything else of a failed run is the failure's text.
+void reportHelper(const QString& step, const ToolOutcome& run) {
+    // What it took over, or kept for a stop still to come, is told on its standard output.
+    for (const QString& line : run.output.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+        if (!line.startsWith(QStringLiteral("kept ")))
+            StepReport::note(line);
+    const QStringList lines = run.errorOutput.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    for (const QString& line : lines)
+        if (line.contains(QStringLiteral("was not written by Bramblet")))
+            StepReport::note(line);
+    if (run.succeeded())
+        return;
+    QStringList rest;
+    for (const QString& line : lines)
+        if (!line.contains(QStringLiteral("was not written by Bramblet")))
+            rest << line;
+    ToolOutcome shown = run;
+    shown.errorOutput = rest.join(QLatin1Char('\n'));
+    StepReport::fail(step, shown.started ? shown.failure() : run.notRunReason);
+}
+
+void helperInstall(const ServiceRequest& request) {
+    StepReport::beginStep(QStringLiteral("Write the unit's drop-in and the configuration file, "
+                                         "enable the unit"));
+    // The helper writes every file from its own bundle and the arguments, and
+    // puts everything back when a step fails: the unit is enabled only when
+    // all of it is in place.
+    QStringList arguments{QStringLiteral("install"), QString::number(request.machineCount)};
+    if (request.startVMs)
+        arguments << QStringLiteral("--start");
+    for (const QString& volume : request.volumes)
+        arguments << QStringLiteral("--volume") << volume;
+    for (const QStringList& types : request.stopTypesPerUser)
+        arguments << QStringLiteral("--stop-types") << types.join(QLatin1Char(','));
+    const ToolOutcome run = runAdminOperation(arguments, request.configText.toUtf8());
+    reportHelper(QStringLiteral("bramblet-admin install"), run);
+}
+
+void helperUninstall() {
+    StepReport::beginStep(QStringLiteral("Uninstall VBoxAutostart configuration files"));
+    const QStringList paths = Host::linuxHost().installedPaths();
+    const bool old = writtenByBramblet(oldUnitFile()) || isFolder(OLD_LIB_FOLDER);
+    if (!old && std::none_of(paths.cbegin(), paths.cend(), AutostartConfig::entryExists))
+        return;
+    // Disabled only: stopping the unit now would shut the running machines down.
+    reportHelper(QStringLiteral("bramblet-admin uninstall"),
+                 runAdminOperation({QStringLiteral("uninstall")}));
+}
+
+// Whether the changes are made by this process itself (it is root, or the
+// demo's sandbox): then no helper is started for them.
+bool inProcess() {
+    return geteuid() == 0 ||
+           (SystemPaths::isSandboxed() && qgetenv("BRAMBLET_PRIVILEGES") == "direct");
+}
+
 class LinuxInstaller final : public ServiceInstaller {
 public:
     void install(const ServiceRequest& request) const override;
@@ -199,6 +263,8 @@ void LinuxInstaller::install(const ServiceRequest& request) const {
                          distrust + QStringLiteral("; nothing installed"));
         return;
     }
+    if (!inProcess())
+        return helperInstall(request);
     // Every file is copied or written with the user's own rights into a folder no
     // one else can enter, then moved into place by root; the folder goes afterwards.
     const PrivateWorkFolder work(SystemPaths::tempFolder());
@@ -267,6 +333,8 @@ void LinuxInstaller::install(const ServiceRequest& request) const {
 }
 
 void LinuxInstaller::uninstall() const {
+    if (!inProcess())
+        return helperUninstall();
     StepReport::beginStep(QStringLiteral("Uninstall VBoxAutostart configuration files"));
     const QStringList paths = Host::linuxHost().installedPaths();
     const bool old = writtenByBramblet(oldUnitFile()) || isFolder(OLD_LIB_FOLDER);

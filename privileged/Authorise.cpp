@@ -4,6 +4,7 @@
 
 #include "privileged/AuthorizationLayer.h"
 #include "privileged/StepReport.h"
+#include "support/BundlePaths.h"
 #include "support/Log.h"
 
 namespace {
@@ -27,6 +28,10 @@ Authorise::~Authorise() {
 }
 
 void Authorise::setMechanism(std::unique_ptr<PrivilegeMechanism> mechanism) {
+    const QMutexLocker sessionLocked(&m_sessionLock);
+    m_session.reset();
+    m_sessionFailure.reset();
+    m_sessionStarts = 0;
     const QMutexLocker locked(&m_lock);
     freeAuthorization(m_auth);
     m_auth = nullptr;
@@ -46,7 +51,81 @@ ToolOutcome Authorise::run(const QString& command, int timeoutSeconds,
                                                   "zero byte")
                                        .arg(MAX_COMMAND_BYTES));
     }
+    return runWith([&](AuthorizationRef reference) {
+        return executeShellCommandOutcome(reference, commandText.constData(), timeoutSeconds,
+                                          onOutput);
+    });
+}
 
+ToolOutcome Authorise::runOperation(const QStringList& arguments, const QByteArray& input,
+                                    int timeoutSeconds,
+                                    const std::function<void(const char*, std::size_t)>& onOutput) {
+    const auto helper = adminHelperPath();
+    if (!helper) {
+        m_status = -1;
+        return ToolOutcome::notRun(
+            QStringLiteral("the privileged helper bramblet-admin is missing beside the program"));
+    }
+    const QByteArray helperPath = helper->toLocal8Bit();
+    if (m_sessionMode)
+        return runInSession(helperPath, arguments, input, timeoutSeconds, onOutput);
+    QList<QByteArray> words;
+    for (const QString& argument : arguments)
+        words.append(argument.toUtf8());
+    return runWith([&](AuthorizationRef reference) {
+        return executeOperationOutcome(reference, helperPath, words, input, timeoutSeconds,
+                                       onOutput);
+    });
+}
+
+void Authorise::setSessionMode(bool on) {
+    const QMutexLocker locked(&m_sessionLock);
+    m_sessionMode = on;
+    m_session.reset();
+    m_sessionFailure.reset();
+}
+
+ToolOutcome Authorise::runInSession(const QByteArray& helper, const QStringList& arguments,
+                                    const QByteArray& input, int timeoutSeconds,
+                                    const std::function<void(const char*, std::size_t)>& onOutput) {
+    // One request at a time goes through the one session.
+    const QMutexLocker locked(&m_sessionLock);
+    if (!m_session) {
+        // Told once; asking again on every read is what a session avoids.
+        if (m_sessionFailure)
+            return ToolOutcome::notRun(*m_sessionFailure);
+        auto session = std::make_unique<AdminSession>();
+        QString why;
+        ++m_sessionStarts;
+        if (!session->start(*m_mechanism, helper, 600, why)) {
+            m_sessionFailure = why;
+            log(QStringLiteral("administrator session not started: ") + why, Logger::TMP_LOG);
+            m_status = -1;
+            return ToolOutcome::notRun(why);
+        }
+        m_session = std::move(session);
+    }
+    const int limit = timeoutSeconds > 0 ? timeoutSeconds : 960;
+    const auto answer = m_session->request({arguments, input}, limit);
+    if (!answer) {
+        m_session.reset();
+        m_sessionFailure = QStringLiteral("the administrator session ended or stopped answering; "
+                                          "close and reopen the window to ask again");
+        m_status = -1;
+        return ToolOutcome::notRun(*m_sessionFailure);
+    }
+    m_status = 0;
+    if (onOutput && !answer->output.isEmpty())
+        onOutput(answer->output.constData(), std::size_t(answer->output.size()));
+    ToolOutcome outcome;
+    outcome.started = true;
+    outcome.exitStatus = answer->exitStatus;
+    outcome.output = QString::fromUtf8(answer->output);
+    outcome.errorOutput = QString::fromUtf8(answer->error);
+    return outcome;
+}
+
+ToolOutcome Authorise::runWith(const std::function<ToolOutcome(AuthorizationRef)>& launch) {
     // sudo keeps a granted right for minutes: a right granted or used moments
     // ago is not checked again before each of many commands (one more sudo
     // each). Should it lapse meanwhile, sudo refuses the command without
@@ -77,8 +156,7 @@ ToolOutcome Authorise::run(const QString& command, int timeoutSeconds,
         }
 
         // The command itself runs unlocked, so reads of several users overlap.
-        ToolOutcome outcome = executeShellCommandOutcome(reference, commandText.constData(),
-                                                         timeoutSeconds, onOutput);
+        ToolOutcome outcome = launch(reference);
         const QMutexLocker locked(&m_lock);
         m_status = outcome.started ? 0 : -1;
         if (outcome.started) {
@@ -102,9 +180,11 @@ QString Authorise::execute(const QString& command) {
     return output;
 }
 
-ToolOutcome runPrivilegedCommand(const QString& command) {
-    log(command, Logger::TMP_LOG);
-    ToolOutcome outcome = Authorise::shared().run(command);
+namespace {
+
+// Logs what ran (`shown`) and how it went, and notes a failure in the step
+// report being kept.
+ToolOutcome logged(const QString& shown, ToolOutcome outcome) {
     const qsizetype end = outcome.output.indexOf(QChar(0));
     if (end >= 0)
         outcome.output.truncate(end);
@@ -124,8 +204,25 @@ ToolOutcome runPrivilegedCommand(const QString& command) {
         if (!outcome.errorOutput.isEmpty())
             log(outcome.errorOutput.left(kLoggedErrorChars), Logger::TMP_LOG);
     }
-    StepReport::record(command, outcome);
+    StepReport::record(shown, outcome);
     return outcome;
+}
+
+} // namespace
+
+ToolOutcome runPrivilegedCommand(const QString& command) {
+    log(command, Logger::TMP_LOG);
+    return logged(command, Authorise::shared().run(command));
+}
+
+std::optional<QString> adminHelperPath() {
+    return Path::executablePath(AdminProtocol::kHelperName);
+}
+
+ToolOutcome runAdminOperation(const QStringList& arguments, const QByteArray& input) {
+    const QString shown = QStringLiteral("bramblet-admin ") + arguments.join(QLatin1Char(' '));
+    log(shown, Logger::TMP_LOG);
+    return logged(shown, Authorise::shared().runOperation(arguments, input));
 }
 
 QString runPrivileged(const QString& command) {

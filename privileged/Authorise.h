@@ -2,6 +2,7 @@
 
 #pragma once
 
+#include "privileged/AdminSession.h"
 #include "privileged/PrivilegeMechanism.h"
 #include "support/ToolOutcome.h"
 
@@ -11,8 +12,12 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
 
-// Runs shell command lines with administrator rights. The process has one
+// Runs the privileged helper's operations (privileged/AdminProtocol.h) with
+// administrator rights; the macOS installer still runs shell command lines
+// (only as root: the sudo and pkexec mechanisms start nothing but the
+// helper). The process has one
 // instance, which keeps the authorization for the life of the process so the
 // administrator is asked at most once while the rights stay granted.
 class Authorise {
@@ -37,6 +42,24 @@ public:
     ToolOutcome run(const QString& command, int timeoutSeconds = 0,
                     const std::function<void(const char*, std::size_t)>& onOutput = {});
 
+    // Runs one operation of the privileged helper bramblet-admin: `arguments`
+    // (the operation's name first) as its argument list, never a command
+    // line, and `input` as its standard input. In session mode the request
+    // goes to the session's helper; otherwise each call starts the helper
+    // through the mechanism, asking for the right as run does.
+    ToolOutcome runOperation(const QStringList& arguments, const QByteArray& input = {},
+                             int timeoutSeconds = 0,
+                             const std::function<void(const char*, std::size_t)>& onOutput = {});
+
+    // The window's way: the first operation obtains the right once and
+    // starts one helper session that answers every later operation without
+    // asking again, until the process ends. When the session cannot be
+    // started (no polkit agent, no sudo rights, a dismissed dialog) that is
+    // told once, with what works instead, and nothing asks again.
+    void setSessionMode(bool on);
+    // How many times a session was started (tests).
+    int sessionStarts() const { return m_sessionStarts; }
+
     // Replaces how rights are obtained and commands started (tests, the demo).
     // Any authorization held so far is dropped.
     void setMechanism(std::unique_ptr<PrivilegeMechanism> mechanism);
@@ -49,6 +72,16 @@ public:
 
 private:
     Authorise();
+    ToolOutcome runWith(const std::function<ToolOutcome(AuthorizationRef)>& launch);
+    ToolOutcome runInSession(const QByteArray& helper, const QStringList& arguments,
+                             const QByteArray& input, int timeoutSeconds,
+                             const std::function<void(const char*, std::size_t)>& onOutput);
+
+    bool m_sessionMode = false;
+    std::unique_ptr<AdminSession> m_session;
+    std::optional<QString> m_sessionFailure;
+    int m_sessionStarts = 0;
+    QMutex m_sessionLock;
     std::unique_ptr<PrivilegeMechanism> m_mechanism;
     // Machines are read from several threads at once: the reference is made
     // and the right asked for by one of them at a time.
@@ -57,6 +90,14 @@ private:
     // until then and after a refusal.
     QElapsedTimer m_lastGranted;
 };
+
+// The privileged helper beside this program (bramblet-admin), when it is there.
+std::optional<QString> adminHelperPath();
+
+// Runs one helper operation through Authorise::shared(), logging its
+// arguments and how it went as runPrivilegedCommand does, and noting a
+// failure in the step report being kept.
+ToolOutcome runAdminOperation(const QStringList& arguments, const QByteArray& input = {});
 
 // Runs one command through Authorise::shared(), logging the command text and
 // then either "Failed!!" (not run) or its output when it printed something.

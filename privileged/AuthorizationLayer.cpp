@@ -11,8 +11,10 @@
 #include <memory>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 struct AuthorizationOpaque {
     PrivilegeMechanism* mechanism = nullptr;
@@ -77,7 +79,8 @@ void writeAll(int fd, const char* data, std::size_t size) {
 // echoing it to our standard output when that is a terminal, and collects how the run ended, within
 // the time limit. A run that the launcher itself refused counts as not run.
 ToolOutcome runCapturing(AuthorizationRef reference, const char* toolPath,
-                         const char* const* arguments, int timeoutSeconds, const ChunkSink& sink) {
+                         const char* const* arguments, int timeoutSeconds, const ChunkSink& sink,
+                         int inputFd = -1) {
     if (!reference || !reference->mechanism || !toolPath)
         return ToolOutcome::notRun(QStringLiteral("no administrator rights"));
     QList<QByteArray> argumentList;
@@ -85,6 +88,7 @@ ToolOutcome runCapturing(AuthorizationRef reference, const char* toolPath,
         argumentList.append(QByteArray(*argument));
 
     ChildProcess child;
+    child.inputFd = inputFd;
     const QByteArray tool(toolPath);
     if (!reference->mechanism->launch(tool, argumentList, child))
         return ToolOutcome::notRun(QStringLiteral("cannot start %1").arg(QString::fromUtf8(tool)));
@@ -183,4 +187,40 @@ ToolOutcome executeShellCommandOutcome(AuthorizationRef reference, const char* c
             QStringLiteral("command longer than %1 bytes").arg(MAX_COMMAND_BYTES));
     return runCapturing(reference, "/bin/sh", arguments,
                         timeoutSeconds > 0 ? timeoutSeconds : defaultTimeout(), onOutput);
+}
+
+ToolOutcome executeOperationOutcome(AuthorizationRef reference, const QByteArray& helper,
+                                    const QList<QByteArray>& arguments, const QByteArray& input,
+                                    int timeoutSeconds, const ChunkSink& onOutput) {
+    std::vector<const char*> argv;
+    for (const QByteArray& argument : arguments)
+        argv.push_back(argument.constData());
+    argv.push_back(nullptr);
+    // The input waits in a memory file, so the helper reads it whole at its
+    // own pace while we read its output.
+    int input_fd = -1;
+    if (!input.isEmpty()) {
+        input_fd = memfd_create("bramblet-input", MFD_CLOEXEC);
+        std::size_t done = 0;
+        while (input_fd >= 0 && done < std::size_t(input.size())) {
+            const ssize_t n =
+                write(input_fd, input.constData() + done, std::size_t(input.size()) - done);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                close(input_fd);
+                input_fd = -1;
+                break;
+            }
+            done += std::size_t(n);
+        }
+        if (input_fd < 0 || lseek(input_fd, 0, SEEK_SET) != 0)
+            return ToolOutcome::notRun(QStringLiteral("cannot hand the operation its input"));
+    }
+    ToolOutcome outcome =
+        runCapturing(reference, helper.constData(), argv.data(),
+                     timeoutSeconds > 0 ? timeoutSeconds : defaultTimeout(), onOutput, input_fd);
+    if (input_fd >= 0)
+        close(input_fd);
+    return outcome;
 }

@@ -6,6 +6,7 @@
 #include "support/ToolOutcome.h"
 
 #include <QByteArray>
+#include <QList>
 #include <cstddef>
 #include <functional>
 
@@ -55,3 +56,12 @@ int executeShellCommand(AuthorizationRef reference, const char* command, char* o
 ToolOutcome
 executeShellCommandOutcome(AuthorizationRef reference, const char* command, int timeoutSeconds = 0,
                            const std::function<void(const char*, std::size_t)>& onOutput = {});
+
+// Runs the privileged helper `helper` with `arguments` (an operation and its
+// arguments, never a command line) with the right, `input` as its standard
+// input, and tells how it went, as executeShellCommandOutcome does.
+ToolOutcome
+executeOperationOutcome(AuthorizationRef reference, const QByteArray& helper,
+                        const QList<QByteArray>& arguments, const QByteArray& input,
+                        int timeoutSeconds = 0,
+                        const std::function<void(const char*, std::size_t)>& onOutput = {});

@@ -2,6 +2,7 @@
 
 #include "privileged/PrivilegeMechanism.h"
 
+#include "privileged/AdminProtocol.h"
 #include "support/BundlePaths.h"
 #include "support/ChildProcess.h"
 #include "support/SystemPaths.h"
@@ -116,16 +117,15 @@ public:
 
     // sudo exits with status 1 both when it refuses a command and when the
     // command exits with 1, and it may refuse after a right checked moments ago
-    // (the credential lapsed meanwhile). So a shell first writes the start line
-    // to standard error and then becomes the tool: sudo's refusal can never
-    // print that line, and nothing of the tool runs unless it was written.
+    // (the credential lapsed meanwhile). So the helper first writes the start
+    // line to standard error (--announce): sudo's refusal can never print that
+    // line, and nothing of the operation runs unless it was written. Only the
+    // helper is ever run this way, with its argument list.
     bool launch(const QByteArray& tool, const QList<QByteArray>& arguments,
                 ChildProcess& child) override {
-        // The line is put together by printf, so it stands nowhere in the
-        // arguments that sudo may quote back when it refuses.
-        const QByteArray announce = "printf '%s %s\\n' bramblet-started " + m_startToken +
-                                    " >&2 || exit 1; exec \"$0\" \"$@\"";
-        QList<QByteArray> sudoArguments{"-n", "--", "/bin/sh", "-c", announce, tool};
+        if (!isAdminHelper(tool))
+            return false;
+        QList<QByteArray> sudoArguments{"-n", "--", tool, "--announce", m_startToken};
         sudoArguments += arguments;
         return launchDirect(sudo(), sudoArguments, child);
     }
@@ -202,17 +202,40 @@ public:
         // command run after that asks again through the agent by itself.
         if (m_granted || !interactive)
             return m_granted;
-        m_granted = succeeds(m_pkexec, {m_helper, "--check"});
+        m_granted = checkWithHelper();
         return m_granted;
     }
 
     bool commandsAsk() const override { return true; }
 
+    // pkexec runs only the helper the action names, with its argument list.
     bool launch(const QByteArray& tool, const QList<QByteArray>& arguments,
                 ChildProcess& child) override {
-        QList<QByteArray> pkexecArguments{m_helper, tool};
+        if (tool != m_helper)
+            return false;
+        QList<QByteArray> pkexecArguments{m_helper};
         pkexecArguments += arguments;
         return launchDirect(m_pkexec, pkexecArguments, child);
+    }
+
+    QString refusedRights() const override {
+        const QString why = m_lastError;
+        if (why.contains(QStringLiteral("textual authentication agent")) ||
+            why.contains(QStringLiteral("No authentication agent")))
+            return noAgentMessage();
+        if (m_lastStatus == 126)
+            return QStringLiteral("the request for administrator rights was dismissed");
+        if (why.contains(QStringLiteral("Not authorized")))
+            return QStringLiteral("administrator rights refused: polkit did not authorize "
+                                  "this account");
+        return why.isEmpty()
+                   ? QStringLiteral("pkexec could not obtain administrator rights")
+                   : QStringLiteral("pkexec could not obtain administrator rights: ") + why;
+    }
+
+    void sessionFailed(int exitStatus, const QString& error) override {
+        m_lastStatus = exitStatus;
+        m_lastError = error.trimmed();
     }
 
     std::optional<QString> refusal(const QByteArray& tool, const QList<QByteArray>& arguments,
@@ -230,17 +253,41 @@ public:
                          [&](const QString& error) { return message.startsWith(error); }))
             return std::nullopt;
         m_granted = false;
+        sessionFailed(outcome.exitStatus, message);
         return message;
     }
 
 private:
+    // "pkexec HELPER --check", keeping what pkexec said when it fails.
+    bool checkWithHelper() {
+        ChildProcess child;
+        if (!launchDirect(m_pkexec, {m_helper, "--check"}, child))
+            return false;
+        const ToolOutcome outcome = collectChild(child, 0);
+        sessionFailed(outcome.exitStatus, outcome.errorOutput);
+        return outcome.succeeded();
+    }
+
     QByteArray m_pkexec;
     QByteArray m_helper;
+    QString m_lastError;
+    int m_lastStatus = 0;
     // Refusals are seen by the commands, which run on several threads.
     std::atomic<bool> m_granted = false;
 };
 
 } // namespace
+
+bool isAdminHelper(const QByteArray& tool) {
+    return tool.endsWith('/' + AdminProtocol::kHelperName.toUtf8());
+}
+
+QString noAgentMessage() {
+    return QStringLiteral("no polkit authentication agent runs in this session, so nobody can be "
+                          "asked for administrator rights here (nobody refused them); run "
+                          "'sudo bramblet-cli' from a terminal, or start the window in a desktop "
+                          "session with an agent");
+}
 
 bool launchDirect(const QByteArray& tool, const QList<QByteArray>& arguments, ChildProcess& child) {
     return spawnChild(tool, arguments, child);

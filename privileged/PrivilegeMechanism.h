@@ -50,7 +50,22 @@ public:
 
     // Why nothing ran when the rights were not granted, and what to do.
     virtual QString refusedRights() const { return QStringLiteral("administrator rights refused"); }
+
+    // Told how a start of the helper's session ended when it ended before its
+    // first answer (pkexec's exit status and message), so refusedRights can
+    // say what happened rather than call it a refusal.
+    virtual void sessionFailed(int exitStatus, const QString& error) {
+        (void)exitStatus;
+        (void)error;
+    }
 };
+
+// Whether the program is the privileged helper (bramblet-admin), the only one
+// the sudo and pkexec mechanisms start.
+bool isAdminHelper(const QByteArray& tool);
+
+// What the window says, once, when no polkit agent can ask for the rights.
+QString noAgentMessage();
 
 // A display to show a dialog on (X11 or Wayland).
 bool hasGraphicalSession();
@@ -62,15 +77,17 @@ bool launchDirect(const QByteArray& tool, const QList<QByteArray>& arguments, Ch
 // Already root: rights are granted and commands run directly.
 std::unique_ptr<PrivilegeMechanism> makeDirectMechanism();
 // Not root: sudo, non-interactive validation first, then (in a graphical
-// session) the askpass dialog; sudo's credential cache keeps the right. Each
-// command announces on standard error that it started, so one that sudo
-// refused is told apart from one that failed by itself. When
+// session) the askpass dialog; sudo's credential cache keeps the right. It
+// starts only the privileged helper, which announces on standard error that it
+// started, so a run that sudo refused is told apart from one that failed by
+// itself. When
 // `adviseSudo`, a refusal says to run the command again with sudo (a terminal's
 // way to the rights).
 std::unique_ptr<PrivilegeMechanism> makeSudoMechanism(bool adviseSudo = false);
-// polkit: each command runs as "pkexec HELPER /bin/sh -c COMMAND", HELPER being
-// the program Bramblet's polkit action names; the first request asks through
-// "pkexec HELPER --check", and polkit keeps the right (auth_admin_keep).
+// polkit: each operation runs as "pkexec HELPER OPERATION ARGUMENT...", HELPER
+// being the program Bramblet's polkit action names; the first request asks
+// through "pkexec HELPER --check". The window keeps one helper session open
+// instead (Authorise::setSessionMode), so it asks once.
 std::unique_ptr<PrivilegeMechanism> makePkexecMechanism(const QString& pkexec,
                                                         const QString& helper);
 // What the process uses unless told otherwise (the command line): direct when

@@ -99,6 +99,8 @@ cp -R "$shipped" "$bundle/share/bramblet"
 # The real machine reader: the stand-in below starts it as you.
 mkdir -p "$bundle/libexec/bramblet"
 cp "$build/libexec/bramblet/bramblet-readvms" "$bundle/libexec/bramblet/"
+# The privileged helper, which finds the stand-ins here and the world's users by their homes.
+cp "$build/libexec/bramblet/bramblet-admin" "$bundle/libexec/bramblet/"
 write_script "$bundle/libexec/bramblet/runasuser" <<SCRIPT
 #!/bin/sh
 # Demo stand-in for runasuser: selects the named user's simulated machines and

@@ -88,7 +88,10 @@ bool spawnChild(const QByteArray& program, const QList<QByteArray>& arguments, C
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    if (child.inputFd >= 0)
+        posix_spawn_file_actions_adddup2(&actions, child.inputFd, STDIN_FILENO);
+    else
+        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
     // Last: nothing else of ours (a terminal, a settings file, a socket) goes with it.

@@ -14,13 +14,16 @@
 // A started child: its process id and the reading ends of its two output
 // pipes (-1 when not connected).
 struct ChildProcess {
+    // Set before starting: the descriptor the child reads as its standard
+    // input (-1: /dev/null). The caller keeps and closes it.
+    int inputFd = -1;
     pid_t pid = -1;
     int stdoutFd = -1;
     int stderrFd = -1;
 };
 
 // Starts `program` (argv[0] is the program itself, then `arguments`) with
-// standard input from /dev/null and standard output and standard error each
+// standard input from child.inputFd (or /dev/null) and standard output and standard error each
 // on a pipe of its own, as the leader of a new process group, so that a run
 // past its time limit can be ended with everything it started. `extraEnvironment`
 // ("NAME=value" entries) replaces same-named entries of ours. False when it

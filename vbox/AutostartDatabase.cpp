@@ -18,11 +18,12 @@ QString quoted(const QString& text) {
 }
 
 // A shell script as the user: the checks must be the user's own, with the
-// user's groups, or "can write" means nothing.
-ToolOutcome runAsUser(const QString& user, const QString& script) {
+// user's groups, or "can write" means nothing. Another user's runs through the
+// privileged helper, which makes the same script from `words` itself.
+ToolOutcome runAsUser(const QString& user, const QString& script, const QStringList& words) {
     const QString shell = QStringLiteral("/bin/sh");
     return VBoxManage(user).runProgram({shell, QStringLiteral("-c"), script},
-                                       shell + QStringLiteral(" -c ") + shellQuoted(script),
+                                       QStringList{QStringLiteral("autostart-db")} + words,
                                        ToolTimeout::seconds(ToolTimeout::kVBoxManageSeconds));
 }
 
@@ -61,6 +62,30 @@ QStringList lines(const QString& output, int count) {
 
 namespace AutostartDatabase {
 
+QString lookingScript(const QString& user) {
+    return lookScript(user) + QStringLiteral("if usable \"$p\"; then v=usable; else v=unusable; "
+                                             "fi\nprintf '%s\\n%s' \"$v\" \"$p\"\n");
+}
+
+QString preparingScript(const QString& user, const QString& folder, bool lowersStart,
+                        bool lowersStop) {
+    const auto seed = [](bool lowers, const QString& kind) {
+        return lowers ? QStringLiteral("if [ ! -e \"$w/$u.%1\" ]; then (umask 077; printf 1 > "
+                                       "\"$w/$u.%1\") || exit 74; fi\n")
+                            .arg(kind)
+                      : QString();
+    };
+    return lookScript(user) + QStringLiteral("d=%1\n").arg(shellQuoted(folder)) +
+           QStringLiteral("if usable \"$p\"; then v=kept; w=$p; else\n"
+                          "  mkdir -p \"$d\" && chmod 0700 \"$d\" || exit 71\n"
+                          "  usable \"$d\" || exit 72\n"
+                          "  \"$t\" setproperty autostartdbpath \"$d\" || exit 73\n"
+                          "  v=set; w=$d\n"
+                          "fi\n") +
+           seed(lowersStart, QStringLiteral("start")) + seed(lowersStop, QStringLiteral("stop")) +
+           QStringLiteral("printf '%s\\n%s\\n%s' \"$v\" \"$w\" \"$p\"\n");
+}
+
 bool inUse() {
     return Host::current().name() == QLatin1String("linux");
 }
@@ -82,9 +107,7 @@ std::optional<QString> ownFolder(const QString& user) {
 
 Look look(const QString& user) {
     Look result;
-    const ToolOutcome run = runAsUser(
-        user, lookScript(user) + QStringLiteral("if usable \"$p\"; then v=usable; else v=unusable; "
-                                                "fi\nprintf '%s\\n%s' \"$v\" \"$p\"\n"));
+    const ToolOutcome run = runAsUser(user, lookingScript(user), {QStringLiteral("look")});
     if (!run.succeeded()) {
         result.error = QStringLiteral("VirtualBox could not tell the autostart database path of "
                                       "user %1: %2")
@@ -120,23 +143,10 @@ Readiness prepare(const QString& user, bool lowersStart, bool lowersStop) {
                            .arg(quoted(user));
         return result;
     }
-    const auto seed = [](bool lowers, const QString& kind) {
-        return lowers ? QStringLiteral("if [ ! -e \"$w/$u.%1\" ]; then (umask 077; printf 1 > "
-                                       "\"$w/$u.%1\") || exit 74; fi\n")
-                            .arg(kind)
-                      : QString();
-    };
-    const QString script = lookScript(user) + QStringLiteral("d=%1\n").arg(shellQuoted(*folder)) +
-                           QStringLiteral("if usable \"$p\"; then v=kept; w=$p; else\n"
-                                          "  mkdir -p \"$d\" && chmod 0700 \"$d\" || exit 71\n"
-                                          "  usable \"$d\" || exit 72\n"
-                                          "  \"$t\" setproperty autostartdbpath \"$d\" || exit 73\n"
-                                          "  v=set; w=$d\n"
-                                          "fi\n") +
-                           seed(lowersStart, QStringLiteral("start")) +
-                           seed(lowersStop, QStringLiteral("stop")) +
-                           QStringLiteral("printf '%s\\n%s\\n%s' \"$v\" \"$w\" \"$p\"\n");
-    const ToolOutcome run = runAsUser(user, script);
+    const auto yesNo = [](bool yes) { return yes ? QStringLiteral("yes") : QStringLiteral("no"); };
+    const ToolOutcome run =
+        runAsUser(user, preparingScript(user, *folder, lowersStart, lowersStop),
+                  {QStringLiteral("prepare"), *folder, yesNo(lowersStart), yesNo(lowersStop)});
     if (!run.succeeded()) {
         QString why;
         // Bramblet's own checks print nothing; VirtualBox's runs say why.

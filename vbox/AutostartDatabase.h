@@ -21,6 +21,13 @@
 // set and can write is left alone.
 namespace AutostartDatabase {
 
+// The scripts look and prepare run as the user (through /bin/sh, as that
+// user, never as root); the privileged helper makes them from the same
+// arguments for another user's run.
+QString lookingScript(const QString& user);
+QString preparingScript(const QString& user, const QString& folder, bool lowersStart,
+                        bool lowersStop);
+
 // Whether the host's VirtualBox keeps the database (the Linux profile).
 bool inUse();
 

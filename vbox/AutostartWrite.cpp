@@ -94,19 +94,18 @@ VMTables::AutostartWrite VMTables::writeAutostart(const QString& user, const QSt
     // that starts at boot with "headless" is taken to be Bramblet's doing and
     // goes back to the default when it stops starting at boot; any other front
     // end is the user's, and stays.
-    QString frontend;
+    QStringList frontend;
     if (autostart && held.frontend.isEmpty())
-        frontend = QStringLiteral(" --defaultfrontend headless");
+        frontend = {QStringLiteral("--defaultfrontend"), QStringLiteral("headless")};
     else if (!autostart && held.autostart && held.frontend == QLatin1String("headless"))
-        frontend = QStringLiteral(" --defaultfrontend default");
+        frontend = {QStringLiteral("--defaultfrontend"), QStringLiteral("default")};
     // One run: VirtualBox takes the options of one modifyvm together and saves
-    // them once, or none of them.
-    const QString settings = QStringLiteral("--autostart-enabled ") +
-                             (autostart ? QStringLiteral("on") : QStringLiteral("off")) +
-                             QStringLiteral(" --autostop-type ") + newStopType + frontend +
-                             QStringLiteral(" --autostart-delay ") + QString::number(delay);
-    const ToolOutcome run = VBoxManage(user).runForOutcome(
-        QStringLiteral("modifyvm ") + shellQuoted(uuid) + QLatin1Char(' ') + settings);
+    // them once, or none of them. Each one word, never a command line.
+    const ToolOutcome run = VBoxManage(user).read(
+        QStringList{QStringLiteral("modifyvm"), uuid, QStringLiteral("--autostart-enabled"),
+                    autostart ? QStringLiteral("on") : QStringLiteral("off"),
+                    QStringLiteral("--autostop-type"), newStopType} +
+        frontend + QStringList{QStringLiteral("--autostart-delay"), QString::number(delay)});
     QString entry = run.output;
     if (!run.succeeded())
         entry += (entry.isEmpty() ? QString() : QStringLiteral("\n")) + run.failure();

@@ -40,7 +40,9 @@ bool plainUuid(const QString& uuid) {
 
 struct Command {
     QStringList argv;
-    QString text; // the same as shell words
+    // The same for the privileged helper: "readvms" and the words after the
+    // reader but VBoxManage's path (the helper names its own).
+    QStringList helperWords;
 };
 
 // The reader's command for these UUIDs (each plain, so bare in the text).
@@ -54,11 +56,7 @@ Command readerCommand(const QString& reader, const QByteArray& token, int parall
                     QString::number(ReadFrames::kOutputCap),
                     VBoxManage::toolPath()};
     command.argv += uuids;
-    command.text = shellQuoted(reader) + QLatin1Char(' ') + QString::fromLatin1(token) + ' ' +
-                   QString::number(parallel) + ' ' + QString::number(timeout) + ' ' +
-                   QString::number(ReadFrames::kOutputCap) + ' ' + VBoxManage::toolWord();
-    for (const QString& uuid : uuids)
-        command.text += QLatin1Char(' ') + uuid;
+    command.helperWords = QStringList{QStringLiteral("readvms")} + command.argv.mid(1, 4) + uuids;
     return command;
 }
 
@@ -82,12 +80,14 @@ int timeoutSeconds() {
 QList<QList<qsizetype>> splitIntoRuns(const QString& user, const QList<Machine>& machines,
                                       int parallel) {
     // Each UUID adds itself and a blank to an otherwise fixed command.
-    const VBoxManage tool(user);
     const QString reader = Path::executablePath(READER).value_or(READER);
-    const QString runasuser = Path::executablePath(VBoxManage::RUNASUSER).value_or(QString());
     const Command empty =
         readerCommand(reader, freshToken(), std::max(1, parallel), timeoutSeconds(), {});
-    const qsizetype base = tool.privilegedCommand(runasuser, empty.text).toUtf8().size();
+    // The helper's words, as long as a command line of them would be.
+    const qsizetype base = (QStringList{QStringLiteral("run-as-user"), user} + empty.helperWords)
+                               .join(QLatin1Char(' '))
+                               .toUtf8()
+                               .size();
     QList<QList<qsizetype>> runs;
     qsizetype used = base;
     for (qsizetype i = 0; i < machines.size(); ++i) {
@@ -160,7 +160,7 @@ QList<VMInfoRead> readRun(const QString& user, const QList<Machine>& machines, i
             settle(i, VMTables::vmInfoFrom(user, machines[i].name, outcome));
     };
     const ToolOutcome run = tool.runProgram(
-        command.argv, command.text, runLimit,
+        command.argv, command.helperWords, runLimit,
         [&](const char* data, std::size_t size) { frames.feed(data, size, framed); });
 
     const QStringList missing = frames.unframed();

@@ -10,10 +10,46 @@
 #include "support/SystemPaths.h"
 #include "support/ToolTimeout.h"
 
-#include <QRegularExpression>
-
 #include <pwd.h>
 #include <unistd.h>
+
+namespace {
+
+// The words of a text quoted as shellQuoted writes them: blanks part words,
+// single and double quotes group, a backslash outside single quotes takes the
+// next character as it is. Nothing is expanded.
+QStringList shellWords(const QString& text) {
+    QStringList words;
+    QString word;
+    bool inWord = false;
+    QChar quote;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (quote.isNull() &&
+            (c == QLatin1Char(' ') || c == QLatin1Char('\t') || c == QLatin1Char('\n'))) {
+            if (inWord)
+                words << word;
+            word.clear();
+            inWord = false;
+            continue;
+        }
+        inWord = true;
+        if (!quote.isNull() && c == quote) {
+            quote = QChar();
+        } else if (quote.isNull() && (c == QLatin1Char('\'') || c == QLatin1Char('"'))) {
+            quote = c;
+        } else if (c == QLatin1Char('\\') && quote != QLatin1Char('\'') && i + 1 < text.size()) {
+            word += text[++i];
+        } else {
+            word += c;
+        }
+    }
+    if (inWord)
+        words << word;
+    return words;
+}
+
+} // namespace
 
 const QString VBoxManage::RUNASUSER = QStringLiteral("runasuser");
 
@@ -24,12 +60,6 @@ QString VBoxManage::toolPath() {
 QString VBoxManage::toolWord() {
     // Inside a sandbox the tool's folder may hold blanks; the real path never does.
     return SystemPaths::isSandboxed() ? shellQuoted(toolPath()) : toolPath();
-}
-
-QString VBoxManage::privilegedCommand(const QString& runasuser, const QString& text) const {
-    // Both shells exec their one program: no shell waits around for it.
-    return QStringLiteral("exec ") + shellQuoted(runasuser) + QLatin1Char(' ') +
-           shellQuoted(m_user) + QLatin1Char(' ') + shellQuoted(QStringLiteral("exec ") + text);
 }
 
 namespace {
@@ -51,26 +81,20 @@ ToolOutcome VBoxManage::runForOutcome(const QString& arguments) const {
     const int timeout = ToolTimeout::seconds(ToolTimeout::kVBoxManageSeconds);
     if (m_user == loginName())
         return runShellCommand(QStringLiteral("exec ") + toolCommand, timeout);
-    const auto runasuser = Path::executablePath(RUNASUSER);
-    if (!runasuser)
-        return ToolOutcome::notRun(QStringLiteral("the program's runasuser is missing"));
-    return Authorise::shared().run(privilegedCommand(*runasuser, toolCommand), timeout);
+    // Another user's run takes the words apart as the shell would (quotes
+    // only; nothing is expanded) and hands them to the helper as a list.
+    return runPrivilegedAsUser(QStringList{QStringLiteral("VBoxManage")} + shellWords(arguments),
+                               timeout, {});
 }
 
 ToolOutcome VBoxManage::read(const QStringList& arguments) const {
-    // Keywords and options stay bare, anything else (a UUID) is quoted, as the
-    // callers of runForOutcome write them.
-    static const QRegularExpression keyword(QStringLiteral("\\A[a-z-]+\\z"));
-    QString text = toolWord();
-    for (const QString& argument : arguments)
-        text += QLatin1Char(' ') +
-                (keyword.match(argument).hasMatch() ? argument : shellQuoted(argument));
-    return runProgram(QStringList{toolPath()} + arguments, text,
+    return runProgram(QStringList{toolPath()} + arguments,
+                      QStringList{QStringLiteral("VBoxManage")} + arguments,
                       ToolTimeout::seconds(ToolTimeout::kVBoxManageSeconds));
 }
 
 ToolOutcome
-VBoxManage::runProgram(const QStringList& argv, const QString& text, int timeoutSeconds,
+VBoxManage::runProgram(const QStringList& argv, const QStringList& helperWords, int timeoutSeconds,
                        const std::function<void(const char*, std::size_t)>& onOutput) const {
     if (auto refused = distrusted())
         return *refused;
@@ -84,10 +108,15 @@ VBoxManage::runProgram(const QStringList& argv, const QString& text, int timeout
             return ToolOutcome::notRun(QStringLiteral("cannot start %1").arg(argv.value(0)));
         return collectChild(child, timeoutSeconds, onOutput);
     }
-    const auto runasuser = Path::executablePath(RUNASUSER);
-    if (!runasuser)
-        return ToolOutcome::notRun(QStringLiteral("the program's runasuser is missing"));
-    return Authorise::shared().run(privilegedCommand(*runasuser, text), timeoutSeconds, onOutput);
+    return runPrivilegedAsUser(helperWords, timeoutSeconds, onOutput);
+}
+
+ToolOutcome VBoxManage::runPrivilegedAsUser(
+    const QStringList& helperWords, int timeoutSeconds,
+    const std::function<void(const char*, std::size_t)>& onOutput) const {
+    return Authorise::shared().runOperation(QStringList{QStringLiteral("run-as-user"), m_user} +
+                                                helperWords,
+                                            {}, timeoutSeconds, onOutput);
 }
 
 QString loginName() {

@@ -21,33 +21,36 @@ public:
     static const QString RUNASUSER;
 
     // `arguments` is the tool's argument text, quoted by the caller. Runs the
-    // tool through a shell that execs it, for the logged-in user directly,
-    // otherwise through runasuser with administrator rights, ended past the
-    // VirtualBox time limit (ToolTimeout). How it went: the standard output,
-    // the tool's own message on standard error, the exit status, or why it
-    // did not run (runasuser missing, rights refused, timed out).
+    // tool through a shell that execs it, for the logged-in user directly;
+    // another user's run has the words taken apart (quotes only) and goes to
+    // the privileged helper as an argument list. Ended past the VirtualBox
+    // time limit (ToolTimeout). How it went: the standard output, the tool's
+    // own message on standard error, the exit status, or why it did not run.
     ToolOutcome runForOutcome(const QString& arguments) const;
 
     // runForOutcome's standard output, or empty text.
     QString run(const QString& arguments) const { return runForOutcome(arguments).output; }
 
     // The tool with these arguments, each one word: started directly, without
-    // a shell, for the logged-in user; otherwise as runForOutcome does.
+    // a shell, for the logged-in user; otherwise through the helper.
     ToolOutcome read(const QStringList& arguments) const;
 
     // Runs `argv` (a program, then its arguments) as the user: directly for
-    // the logged-in user, otherwise as `exec runasuser USER 'exec TEXT'` with
-    // administrator rights, where `text` is the same program and arguments as
-    // shell words. Ended past `timeoutSeconds`; each chunk of standard output
-    // also goes to `onOutput` as it arrives, when given.
+    // the logged-in user, otherwise as the privileged helper's operation
+    // "run-as-user USER" followed by `helperWords` (VBoxManage ARGUMENT...,
+    // readvms ..., autostart-db ...): the helper picks the program itself.
+    // Ended past `timeoutSeconds`; each chunk of standard output also goes to
+    // `onOutput` as it arrives, when given.
     ToolOutcome
-    runProgram(const QStringList& argv, const QString& text, int timeoutSeconds,
+    runProgram(const QStringList& argv, const QStringList& helperWords, int timeoutSeconds,
                const std::function<void(const char*, std::size_t)>& onOutput = {}) const;
 
-    // The privileged command line that runs `text` as the user through runasuser.
-    QString privilegedCommand(const QString& runasuser, const QString& text) const;
-
     QString m_user;
+
+private:
+    ToolOutcome
+    runPrivilegedAsUser(const QStringList& helperWords, int timeoutSeconds,
+                        const std::function<void(const char*, std::size_t)>& onOutput) const;
 };
 
 // The login name of the account running the program.

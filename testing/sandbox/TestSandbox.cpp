@@ -87,6 +87,9 @@ TestSandbox::TestSandbox(const QStringList& users, const QString& host)
     // The real machine reader: the stand-in above starts it as the caller.
     QFile::copy(QStringLiteral(BRAMBLET_READVMS_PATH),
                 bundle() + "/libexec/bramblet/" + QFileInfo(BRAMBLET_READVMS_PATH).fileName());
+    // The privileged helper, which finds the stand-ins above in the same bundle.
+    QFile::copy(QStringLiteral(BRAMBLET_ADMIN_PATH),
+                bundle() + "/libexec/bramblet/" + QFileInfo(BRAMBLET_ADMIN_PATH).fileName());
     writeExecutable(bundle() + "/share/bramblet/vboxusers.sh",
                     "#!/bin/sh\ncat " + shellQuoted(r + "/users.txt") + " 2>/dev/null\n");
     writeExecutable(r + "/usr/sbin/chown",
@@ -123,6 +126,12 @@ QString TestSandbox::userHome(const QString& user) const {
 
 void TestSandbox::setUsers(const QStringList& users) {
     writeFile(root() + "/users.txt", users.join('\n') + '\n');
+    // Each user has a home of their own, which is how the privileged helper
+    // knows the sandbox's users.
+    for (const QString& user : users)
+        if (!user.isEmpty() && !user.contains(QLatin1Char('/')) && user != QLatin1String("..") &&
+            user != QLatin1String("."))
+            QDir().mkpath(root() + "/home/" + user);
 }
 
 QString TestSandbox::vbox(const QString& user, const QStringList& arguments, int* exitCode) const {

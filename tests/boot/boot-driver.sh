@@ -112,14 +112,16 @@ invocation() {
 last_boot() {
     "$cli" --json doctor --last-boot >"/out/last-boot-$n.json" 2>>"/out/commands-$n.log"
 }
-# Runs pkexec as a user; prints its exit status, what the command wrote and
-# the first line pkexec's refusal starts with "Error" (its standard error is
-# in /out/pkexec-USER.err).
-pkexec_as() { # user
+# Runs the helper through pkexec as a user; prints its exit status, what a
+# shell line would have written and the first line pkexec's refusal starts
+# with "Error" (its standard output and error are in /out/pkexec-USER.out and
+# .err).
+pkexec_as() { # user helper-argument...
+    local user=$1
+    shift
     rm -f /out/pkexec-ran
-    runuser -u "$1" -- pkexec "$admin" /bin/sh -c 'id -u >/out/pkexec-ran' \
-        >"/out/pkexec-$1.err" 2>&1
-    echo "$? $(cat /out/pkexec-ran 2>/dev/null)$(grep -m1 '^Error' "/out/pkexec-$1.err" | cut -d: -f1)"
+    runuser -u "$user" -- pkexec "$admin" "$@" >"/out/pkexec-$user.out" 2>"/out/pkexec-$user.err"
+    echo "$? $(cat /out/pkexec-ran 2>/dev/null)$(grep -m1 '^Error' "/out/pkexec-$user.err" | cut -d: -f1)"
 }
 
 case "$n" in
@@ -191,7 +193,7 @@ print(" ".join(sorted(m["user"] + "/" + m["name"] for m in report["machines"] if
     # polkit: the action installed, granted to alice and refused to bob by
     # rules; carol, whom no rule names, would need an administrator's
     # password through an agent, and none runs here.
-    same "polkit action, as active user" "auth_admin_keep" \
+    same "polkit action, as active user" "auth_admin" \
         "$(pkaction --action-id org.bramblet.administer --verbose 2>&1 |
             sed -n 's/^ *implicit active: *//p')"
     mkdir -p /etc/polkit-1/rules.d
@@ -204,12 +206,19 @@ polkit.addRule(function(action, subject) {
 });
 RULES
     systemctl restart polkit.service >>"/out/commands-$n.log" 2>&1
-    same "pkexec granted to alice: runs as root" "0 0" "$(pkexec_as alice)"
+    same "pkexec granted to alice: the helper's operation runs" "0 " \
+        "$(pkexec_as alice unit is-enabled)"
+    same "pkexec granted to alice: the unit's state read as root" enabled \
+        "$(cat /out/pkexec-alice.out)"
+    same "pkexec granted to alice: a shell line is refused, nothing runs" "64 " \
+        "$(pkexec_as alice /bin/sh -c 'id -u >/out/pkexec-ran')"
+    same "pkexec granted to alice: the refusal says so" 1 \
+        "$(grep -c 'refused: bramblet-admin runs no command line' /out/pkexec-alice.err)"
     same "pkexec refused to bob: runs nothing" "127 Error executing command as another user" \
-        "$(pkexec_as bob)"
+        "$(pkexec_as bob --check)"
     same "pkexec refused to bob: not authorized" 1 "$(grep -c 'Not authorized' /out/pkexec-bob.err)"
     same "pkexec for carol without an agent: runs nothing" \
-        "127 Error creating textual authentication agent" "$(pkexec_as carol)"
+        "127 Error creating textual authentication agent" "$(pkexec_as carol --check)"
     same "polkitd ran" active "$(systemctl is-active polkit.service)"
     ;;
 2)

@@ -10,6 +10,7 @@
 #include <QJsonObject>
 #include <QSettings>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -63,8 +64,8 @@ TEST_F(HostPolicy, TwoAccountsSeeTheSamePolicyAfterEitherChangesIt) {
     struct stat info {};
     ASSERT_EQ(::stat(QFile::encodeName(hostFile()).constData(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0644u);
-    EXPECT_TRUE(sandbox.chownCalls().contains("0:0 " + hostFile()))
-        << sandbox.chownCalls().toStdString();
+    // Root's when the helper ran as root (CI); the account's own in a sandbox otherwise.
+    EXPECT_EQ(info.st_uid, ::geteuid());
     for (const QString& name : {QString("ann"), QString("ben")})
         EXPECT_FALSE(QSettings(settingsOf(name), QSettings::IniFormat).contains("default_policy"));
 }
@@ -102,9 +103,11 @@ TEST_F(HostPolicy, AWriteWithoutAdministratorRightsChangesNothing) {
     ASSERT_EQ(cli({"--host", "linux", "policy", "default", "allow"}, account("ann")).code, 0);
     const QString before = readFile(hostFile());
     auto env = account("ann");
-    // The stand-in chown refuses: the privileged command fails as a whole.
-    writeExecutable(sandbox.root() + "/bin/chown",
-                    "#!/bin/sh\necho 'chown: not permitted' >&2\nexit 1\n");
+    // The writers' lock cannot be taken (a folder at its name): the privileged
+    // write fails as a whole.
+    const QString lock = sandbox.root() + "/etc/bramblet/.policy.lock";
+    QFile::remove(lock);
+    ASSERT_TRUE(QDir().mkpath(lock));
     const CliRun run = cli({"--host", "linux", "policy", "default", "deny"}, env);
     EXPECT_EQ(run.code, 1);
     EXPECT_TRUE(run.err.contains("could not be written with administrator rights"))

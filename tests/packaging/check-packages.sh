@@ -92,7 +92,8 @@ owned_by_root() { # deb
 
 if cli=$(one 'bramblet-cli_*.deb'); then
     holds "$cli" /usr/bin/bramblet-cli /usr/libexec/bramblet/runasuser \
-        /usr/libexec/bramblet/bramblet-readvms /usr/share/bramblet/VBoxAutostartLinux.sh \
+        /usr/libexec/bramblet/bramblet-readvms /usr/libexec/bramblet/bramblet-admin \
+        /usr/share/bramblet/VBoxAutostartLinux.sh \
         /usr/libexec/bramblet/VBoxAutostartLinux.sh /usr/libexec/bramblet/vboxusers.sh \
         /usr/lib/systemd/system/bramblet-vboxautostart.service \
         /usr/share/bramblet/vboxusers.sh /usr/share/man/man8/bramblet-cli.8.gz \
@@ -125,7 +126,7 @@ fi
 if compgen -G "$dir/bramblet_*.deb" >/dev/null && window=$(one 'bramblet_*.deb'); then
     policy=/usr/share/polkit-1/actions/org.bramblet.administer.policy
     holds "$window" /usr/bin/bramblet /usr/libexec/bramblet/bramblet-askpass \
-        /usr/libexec/bramblet/bramblet-admin "$policy" /usr/share/applications/bramblet.desktop \
+        "$policy" /usr/share/applications/bramblet.desktop \
         /usr/share/icons/hicolor/scalable/apps/bramblet.svg /usr/share/man/man1/bramblet.1.gz \
         /usr/share/doc/bramblet/copyright /usr/share/icons/hicolor/48x48/apps/bramblet.png \
         /usr/share/metainfo/org.bramblet.Bramblet.metainfo.xml

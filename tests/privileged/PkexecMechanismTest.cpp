@@ -5,8 +5,6 @@
 #include "privileged/PrivilegeChoice.h"
 #include "support/Shell.h"
 
-#include <QProcess>
-
 namespace {
 
 const QString kPolicy = QStringLiteral("usr/share/polkit-1/actions/org.bramblet.administer.policy");
@@ -61,41 +59,40 @@ protected:
 };
 
 TEST_F(PkexecMechanismTest, AsksOnceThenRunsEachCommandThroughTheHelper) {
-    EXPECT_EQ(Authorise::shared().execute("echo 'as root'"), "as root\n");
-    EXPECT_EQ(Authorise::shared().execute("echo again"), "again\n");
-    EXPECT_EQ(pkexecCalls(),
-              QStringList({m_helper + "|--check|", m_helper + "|/bin/sh|-c|echo 'as root'|",
-                           m_helper + "|/bin/sh|-c|echo again|"}));
+    EXPECT_EQ(runAsHelper("echo 'as root'").output, "as root\n");
+    EXPECT_EQ(runAsHelper("echo again").output, "again\n");
+    EXPECT_EQ(pkexecCalls(), QStringList({m_helper + "|--check|", m_helper + "|journal|0|",
+                                          m_helper + "|journal|0|"}));
 }
 
 TEST_F(PkexecMechanismTest, RefusedAtTheFirstRequestRunsNothing) {
     refuse(true);
-    const ToolOutcome outcome = runPrivilegedCommand("echo never");
+    const ToolOutcome outcome = runAsHelper("echo never");
     EXPECT_FALSE(outcome.started);
-    EXPECT_EQ(outcome.notRunReason, "administrator rights refused");
+    EXPECT_EQ(outcome.notRunReason,
+              "administrator rights refused: polkit did not authorize this account");
     EXPECT_EQ(pkexecCalls(), QStringList({m_helper + "|--check|"}));
-    EXPECT_EQ(commandLog(), QStringList({"echo never", "Failed!!"}));
+    EXPECT_EQ(commandLog(), QStringList({"bramblet-admin journal 0", "Failed!!"}));
 }
 
 // Once polkit's kept right has run out, pkexec asks again for the command
 // itself; a refusal then is no run of the command, and the next command asks
 // afresh. The command's own exit status 127 is the command's.
 TEST_F(PkexecMechanismTest, RefusalOfALaterCommandIsNotARunButTheCommandsOwn127Is) {
-    EXPECT_TRUE(runPrivilegedCommand("true").succeeded());
+    EXPECT_TRUE(runAsHelper("true").succeeded());
     refuse(true);
-    const ToolOutcome refused = runPrivilegedCommand("echo never");
+    const ToolOutcome refused = runAsHelper("echo never");
     EXPECT_FALSE(refused.started);
     EXPECT_TRUE(refused.failure().startsWith(
         "not run: Error executing command as another user: Not authorized"))
         << refused.failure().toStdString();
 
     refuse(false);
-    const ToolOutcome own = runPrivilegedCommand("echo mine >&2; exit 127");
+    const ToolOutcome own = runAsHelper("echo mine >&2; exit 127");
     EXPECT_TRUE(own.started);
     EXPECT_EQ(own.exitStatus, 127);
-    EXPECT_EQ(pkexecCalls().mid(2),
-              QStringList({m_helper + "|/bin/sh|-c|echo never|", m_helper + "|--check|",
-                           m_helper + "|/bin/sh|-c|echo mine >&2; exit 127|"}));
+    EXPECT_EQ(pkexecCalls().mid(2), QStringList({m_helper + "|journal|0|", m_helper + "|--check|",
+                                                 m_helper + "|journal|0|"}));
 }
 
 // pkexec asks about each command by itself, so nothing is run again: a
@@ -120,46 +117,24 @@ TEST_F(PkexecMechanismTest, CommandRunsOnceAndARefusalIsNotRunAgain) {
         refuse(false);
         Authorise::shared().setMechanism(
             makePkexecMechanism(path("usr/bin/pkexec"), QStringLiteral(BRAMBLET_ADMIN_HELPER)));
-        ASSERT_TRUE(runPrivilegedCommand("true").succeeded());
+        ASSERT_TRUE(runAsHelper("true").succeeded());
         refuse(c.refused);
         const QString command = "echo ran >> " + shellQuoted(path("ran")) +
                                 (c.exitStatus == 1 ? "; echo oops >&2; exit 1" : "");
 
-        const ToolOutcome outcome = runPrivilegedCommand(command);
+        const ToolOutcome outcome = runAsHelper(command);
         EXPECT_EQ(outcome.started, !c.refused) << outcome.failure().toStdString();
         EXPECT_EQ(outcome.exitStatus, c.exitStatus);
         if (outcome.started) {
             EXPECT_EQ(outcome.errorOutput, c.errorOutput);
         }
         EXPECT_EQ(readFile(path("ran")), QString("ran\n").repeated(c.runs));
-        EXPECT_EQ(pkexecCalls().mid(2), QStringList({m_helper + "|/bin/sh|-c|" + command + "|"}));
+        EXPECT_EQ(pkexecCalls().mid(2), QStringList({m_helper + "|journal|0|"}));
     }
 }
 
-// What pkexec runs as root takes only the window's two forms.
-TEST(BrambletAdminHelper, RunsOnlyTheCheckOrOneShellCommandLine) {
-    struct Case {
-        QStringList arguments;
-        int status;
-        QString output;
-    };
-    const QList<Case> cases{
-        {{"--check"}, 0, ""},
-        {{"/bin/sh", "-c", "echo ran \"$0\"", "extra"}, 2, ""},
-        {{"/bin/sh", "-c", "echo 'it ran'"}, 0, "it ran\n"},
-        {{"/bin/bash", "-c", "echo no"}, 2, ""},
-        {{"--check", "more"}, 2, ""},
-        {{}, 2, ""},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.arguments.join(' ').toStdString());
-        QProcess helper;
-        helper.start(QStringLiteral(BRAMBLET_ADMIN_HELPER), c.arguments);
-        ASSERT_TRUE(helper.waitForFinished(30000));
-        EXPECT_EQ(helper.exitCode(), c.status);
-        EXPECT_EQ(QString::fromUtf8(helper.readAllStandardOutput()), c.output);
-    }
-}
+// What pkexec runs as root, the helper, takes only its own operations: see
+// tests/admin (AdminRefusalTest.cpp).
 
 TEST(PrivilegeChoice, TheWindowUsesPkexecOnlyInAGraphicalSessionWithItsActionInstalled) {
     struct Case {

@@ -83,6 +83,15 @@ protected:
 
     QString path(const QString& name) const { return m_root.path() + QLatin1Char('/') + name; }
 
+    // Runs `command` (shell text) as what the privileged helper runs for its
+    // journal read: the sandbox's journalctl stand-in is made of it. So the
+    // mechanisms are tried with the helper and its argument list, as in use.
+    ToolOutcome runAsHelper(const QString& command) const {
+        writeExecutable(path(QStringLiteral("usr/bin/journalctl")),
+                        QStringLiteral("#!/bin/sh\n") + command + QLatin1Char('\n'));
+        return runAdminOperation({QStringLiteral("journal"), QStringLiteral("0")});
+    }
+
     // The command log's entries, timestamps removed.
     QStringList commandLog() const {
         QStringList entries;

@@ -26,10 +26,12 @@ QString fakeSudo(const QString& root) {
            r +
            "/warn ] && echo 'sudo: unable to resolve host bramblet-test: Name or service not "
            "known' >&2\n"
-           // A rule that allows everything but commands naming "forbidden".
-           "case \"$*\" in *forbidden*) if [ \"$2\" != -v ]; then [ \"$2\" = -l ] || "
+           // A rule that allows nothing but the rights check while <root>/forbidden exists.
+           "if [ -e " +
+           r +
+           "/forbidden ] && [ \"$2\" != -v ]; then [ \"$2\" = -l ] || "
            "{ shift 2; echo \"Sorry, user $(id -un) is not allowed to execute '$*' as root.\" "
-           ">&2; }; exit 1; fi ;; esac\n"
+           ">&2; }; exit 1; fi\n"
            "case \"$1$2\" in\n"
            "  -A*) [ -x \"$SUDO_ASKPASS\" ] && [ -e " +
            r + "/accept ] && touch " + r +
@@ -48,11 +50,10 @@ QString fakeSudo(const QString& root) {
            "esac\n";
 }
 
-// The shell each command starts in, announcing on standard error that it
-// started before it becomes the command; shown as "<announced>".
-const QRegularExpression kAnnounced(
-    QStringLiteral(R"(\|/bin/sh\|-c\|printf '%s %s\\n' bramblet-started [0-9a-f]+ >&2 \|\| )"
-                   R"(exit 1; exec "\$0" "\$@"\|)"));
+// The helper, told to announce on standard error that it started before it
+// does anything; shown as "<announced>".
+const QRegularExpression
+    kAnnounced(QStringLiteral(R"(\|[^|]*/bramblet-admin\|--announce\|[0-9a-f]+\|)"));
 
 } // namespace
 
@@ -71,7 +72,7 @@ protected:
 
     void acceptPassword() { QFile(path("accept")).open(QIODevice::WriteOnly); }
 
-    // The askpass dialog is looked up beside this test program.
+    // The askpass dialog and the helper are looked up beside this test program.
     ScopedEnv m_noBundle{"BRAMBLET_BUNDLE", std::nullopt};
     ScopedEnv m_noPrivileges{"BRAMBLET_PRIVILEGES", std::nullopt};
     // The dialog is offered only in a graphical session (the fake sudo never shows it).
@@ -83,18 +84,17 @@ TEST_F(SudoMechanismTest, AsksSudoQuietlyThenThroughTheAskpassDialogAndKeepsItsC
     acceptPassword();
     Authorise::shared().setMechanism(makeSudoMechanism());
 
-    EXPECT_EQ(Authorise::shared().execute("echo 'as root'"), "as root\n");
+    EXPECT_EQ(runAsHelper("echo 'as root'").output, "as root\n");
     const QStringList calls = sudoCalls();
     ASSERT_EQ(calls.size(), 3);
     EXPECT_EQ(calls[0], "-n|-v| askpass=");
     EXPECT_TRUE(calls[1].startsWith("-A|-v| askpass=/")) << calls[1].toStdString();
     EXPECT_TRUE(calls[1].endsWith("/libexec/bramblet/bramblet-askpass")) << calls[1].toStdString();
-    EXPECT_EQ(calls[2], "-n|--|<announced>|/bin/sh|-c|echo 'as root'| askpass=");
+    EXPECT_EQ(calls[2], "-n|--|<announced>|journal|0| askpass=");
 
     // Moments later the right is not checked again before the command.
-    EXPECT_EQ(Authorise::shared().execute("echo again"), "again\n");
-    EXPECT_EQ(sudoCalls().mid(3),
-              QStringList({"-n|--|<announced>|/bin/sh|-c|echo again| askpass="}));
+    EXPECT_EQ(runAsHelper("echo again").output, "again\n");
+    EXPECT_EQ(sudoCalls().mid(3), QStringList({"-n|--|<announced>|journal|0| askpass="}));
 }
 
 // A right checked moments ago may have lapsed since (or lapse while the
@@ -102,7 +102,7 @@ TEST_F(SudoMechanismTest, AsksSudoQuietlyThenThroughTheAskpassDialogAndKeepsItsC
 // with 1; "sudo -n -l" cannot tell them apart under "Defaults listpw=always".
 // A command runs at most once, and one that ran is never reported as not run.
 TEST_F(SudoMechanismTest, CommandRunsOnceAndOneThatRanIsNeverNotRun) {
-    enum Condition { Listpw = 1, Warns = 2, LapsedBefore = 4, PasswordRefused = 8 };
+    enum Condition { Listpw = 1, Warns = 2, LapsedBefore = 4, PasswordRefused = 8, Forbidden = 16 };
     struct Case {
         const char* name;
         QString command; // %1: the file each run of it appends to, %2: sudo's cache
@@ -115,12 +115,12 @@ TEST_F(SudoMechanismTest, CommandRunsOnceAndOneThatRanIsNeverNotRun) {
         QStringList calls; // after the command's first one, "run" standing for it
     };
     const QList<Case> cases{
-        {"succeeds, arguments and $0 intact",
-         "echo ran >> %1; printf '%s|%s\\n' \"$0\" \"it's\"",
+        {"succeeds, arguments intact",
+         "echo ran >> %1; printf '%s|%s|%s\\n' \"$1\" \"$3\" \"it's\"",
          0,
          true,
          0,
-         "/bin/sh|it's\n",
+         "-q|0|it's\n",
          "",
          1,
          {}},
@@ -179,8 +179,8 @@ TEST_F(SudoMechanismTest, CommandRunsOnceAndOneThatRanIsNeverNotRun) {
          0,
          {"-n|-v|", "-A|-v|"}},
         {"not allowed by the rules",
-         "echo forbidden >> %1",
-         0,
+         "echo ran >> %1",
+         Forbidden,
          false,
          -1,
          "",
@@ -190,11 +190,12 @@ TEST_F(SudoMechanismTest, CommandRunsOnceAndOneThatRanIsNeverNotRun) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        for (const char* file : {"cache", "listpw-always", "warn", "sudo.calls", "ran"})
+        for (const char* file :
+             {"cache", "listpw-always", "warn", "sudo.calls", "ran", "forbidden"})
             QFile::remove(path(file));
         acceptPassword();
         Authorise::shared().setMechanism(makeSudoMechanism());
-        ASSERT_TRUE(runPrivilegedCommand("true").succeeded()); // the right granted just now
+        ASSERT_TRUE(runAsHelper("true").succeeded()); // the right granted just now
         const auto mark = [&](const char* file) { QFile(path(file)).open(QIODevice::WriteOnly); };
         if (c.conditions & Listpw)
             mark("listpw-always");
@@ -204,10 +205,12 @@ TEST_F(SudoMechanismTest, CommandRunsOnceAndOneThatRanIsNeverNotRun) {
             QFile::remove(path("cache"));
         if (c.conditions & PasswordRefused)
             QFile::remove(path("accept"));
+        if (c.conditions & Forbidden)
+            mark("forbidden");
         QFile::remove(path("sudo.calls"));
         const QString command = c.command.arg(shellQuoted(path("ran")), shellQuoted(path("cache")));
 
-        const ToolOutcome outcome = runPrivilegedCommand(command);
+        const ToolOutcome outcome = runAsHelper(command);
         EXPECT_EQ(outcome.started, c.started) << outcome.failure().toStdString();
         EXPECT_EQ(Authorise::shared().m_status, c.started ? 0 : -1);
         EXPECT_EQ(readFile(path("ran")), QString("ran\n").repeated(c.runs));
@@ -221,7 +224,7 @@ TEST_F(SudoMechanismTest, CommandRunsOnceAndOneThatRanIsNeverNotRun) {
         QStringList calls = sudoCalls();
         for (QString& call : calls) {
             call.remove(QRegularExpression(" askpass=.*$"));
-            if (call == "-n|--|<announced>|/bin/sh|-c|" + command + "|")
+            if (call == "-n|--|<announced>|journal|0|")
                 call = "run";
         }
         EXPECT_EQ(calls, QStringList({"run"}) + c.calls);
@@ -234,10 +237,10 @@ TEST_F(SudoMechanismTest, CommandRunsOnceAndOneThatRanIsNeverNotRun) {
 
 TEST_F(SudoMechanismTest, RefusedPasswordStartsNothing) {
     Authorise::shared().setMechanism(makeSudoMechanism());
-    EXPECT_EQ(runPrivileged("echo never"), QString());
+    EXPECT_EQ(runAsHelper("echo never").output, QString());
     EXPECT_EQ(Authorise::shared().m_status, -1);
     EXPECT_EQ(sudoCalls().size(), 2);
-    EXPECT_EQ(commandLog(), QStringList({"echo never", "Failed!!"}));
+    EXPECT_EQ(commandLog(), QStringList({"bramblet-admin journal 0", "Failed!!"}));
 }
 
 // sudo's own refusal after the rights check is no run of the command; the
@@ -245,25 +248,28 @@ TEST_F(SudoMechanismTest, RefusedPasswordStartsNothing) {
 TEST_F(SudoMechanismTest, CommandSudoRefusesIsNotRunAndLogsSudosMessage) {
     acceptPassword();
     Authorise::shared().setMechanism(makeSudoMechanism());
-    const ToolOutcome refused = runPrivilegedCommand("echo forbidden");
+    QFile(path("forbidden")).open(QIODevice::WriteOnly);
+    const ToolOutcome refused = runAsHelper("echo never");
     EXPECT_FALSE(refused.started);
     EXPECT_EQ(Authorise::shared().m_status, -1);
     EXPECT_TRUE(refused.failure().startsWith("not run: Sorry, user "))
         << refused.failure().toStdString();
     const QStringList log = commandLog();
     ASSERT_EQ(log.size(), 3);
-    EXPECT_EQ(log[0], "echo forbidden");
+    EXPECT_EQ(log[0], "bramblet-admin journal 0");
     EXPECT_EQ(log[1], "Failed!!");
-    EXPECT_TRUE(log[2].contains("is not allowed to execute '/bin/sh -c ") &&
-                log[2].contains(" /bin/sh -c echo forbidden' as root."))
+    EXPECT_TRUE(log[2].contains("is not allowed to execute '") &&
+                log[2].contains("/bramblet-admin --announce ") &&
+                log[2].contains(" journal 0' as root."))
         << log[2].toStdString();
 
-    const ToolOutcome failed = runPrivilegedCommand("echo oops >&2; exit 1");
+    QFile::remove(path("forbidden"));
+    const ToolOutcome failed = runAsHelper("echo oops >&2; exit 1");
     EXPECT_TRUE(failed.started);
     EXPECT_EQ(failed.exitStatus, 1);
     EXPECT_EQ(failed.failure(), "oops (exit status 1)");
     EXPECT_EQ(commandLog().mid(3),
-              QStringList({"echo oops >&2; exit 1", "exit status 1", "oops\\n"}));
+              QStringList({"bramblet-admin journal 0", "exit status 1", "oops\\n"}));
 }
 
 TEST_F(SudoMechanismTest, DefaultIsDirectOnlyForRootOrTheSandboxedDemo) {
@@ -277,7 +283,7 @@ TEST_F(SudoMechanismTest, DefaultIsDirectOnlyForRootOrTheSandboxedDemo) {
         QFile::remove(path("sudo.calls"));
         qputenv("BRAMBLET_PRIVILEGES", c.privileges);
         Authorise::shared().setMechanism(makeDefaultMechanism());
-        Authorise::shared().execute("true");
+        runAsHelper("true");
         EXPECT_EQ(!sudoCalls().isEmpty(), c.expectSudo);
     }
 }
@@ -296,7 +302,7 @@ TEST_F(SudoMechanismTest, WithoutDisplayAsksNoDialogAndTheCommandLineAdvisesSudo
         SCOPED_TRACE(c.reason);
         QFile::remove(path("sudo.calls"));
         Authorise::shared().setMechanism(makeSudoMechanism(c.adviseSudo));
-        const ToolOutcome outcome = runPrivilegedCommand("echo never");
+        const ToolOutcome outcome = runAsHelper("echo never");
         EXPECT_FALSE(outcome.started);
         EXPECT_EQ(outcome.notRunReason, c.reason);
         EXPECT_EQ(sudoCalls(), QStringList({"-n|-v| askpass="}));

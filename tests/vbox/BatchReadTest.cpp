@@ -47,6 +47,10 @@ protected:
         const QString libexec = bundle() + "/libexec/bramblet/";
         ASSERT_TRUE(QDir().mkpath(libexec));
         ASSERT_TRUE(QFile::copy(BRAMBLET_READVMS_PATH, libexec + BatchRead::READER));
+        ASSERT_TRUE(QFile::copy(BRAMBLET_ADMIN_PATH, libexec + "bramblet-admin"));
+        // The sandbox's users, as the helper knows them: a home of their own.
+        for (const char* user : {"alice", "bob"})
+            ASSERT_TRUE(QDir().mkpath(box.root() + "/home/" + user));
         ASSERT_TRUE(writeExecutable(libexec + VBoxManage::RUNASUSER,
                                     "#!/bin/sh\n"
                                     "VBOXSIM_HOME=" +
@@ -239,7 +243,7 @@ TEST_F(BatchReadTest, MachinesBeyondOneCommandLineAreSplitIntoFewRuns) {
         0);
     ParallelReader reader;
     const VMTables::Listing listing = reader.listAll({"bob"}).value(0);
-    ASSERT_EQ(listing.uuids.size(), 120);
+    ASSERT_EQ(listing.uuids.size(), 120) << listing.error.toStdString();
     QList<MachineRef> refs;
     for (auto it = listing.uuids.cbegin(); it != listing.uuids.cend(); ++it)
         refs.append({"bob", it.key(), it.value()});
