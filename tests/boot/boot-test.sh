@@ -109,7 +109,10 @@ if ! "$source/tests/packaging/check-packages.sh" "$work/packages" >"$work/out/ch
 fi
 
 # The host's maintenance timers (apt, dpkg's backup, man-db) are masked: the
-# test installs and removes packages itself, with nothing else at dpkg.
+# test installs and removes packages itself, with nothing else at dpkg. So is
+# a PostgreSQL server the host may have installed: the container shares the
+# host's network, and with the host's own server on its port the container's
+# waits for its PID file for ever, holding the boot.
 boot() { # number
     echo "$1" >"$work/out/boot"
     echo "--- boot $1"
@@ -133,6 +136,7 @@ boot() { # number
         --boot systemd.firstboot=off systemd.wants=bramblet-boot-test.service \
         systemd.mask=apt-daily.timer systemd.mask=apt-daily-upgrade.timer \
         systemd.mask=dpkg-db-backup.timer systemd.mask=man-db.timer \
+        systemd.mask=postgresql.service systemd.mask=postgresql@.service \
         >"$work/out/console-$1.log" 2>&1 || status=$?
     if [ "$status" -ne 0 ] || [ ! -e "$work/out/done-$1" ]; then
         echo "FAILED: boot $1 did not finish (systemd-nspawn status $status); its console:"
