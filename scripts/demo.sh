@@ -31,8 +31,8 @@ if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}${QT_QPA_PLATFORM:-}" ]; then
 fi
 # Only what the demo runs: the programs, their helpers and the simulator
 # (scripts/test.sh builds the tests).
-"$here/scripts/setup.sh" "$build" bramblet bramblet-cli bramblet-askpass runasuser bramblet-readvms \
-    vboxsim sandbox-boot
+"$here/scripts/setup.sh" "$build" bramblet bramblet-cli bramblet-askpass bramblet-admin runasuser \
+    bramblet-readvms vboxsim sandbox-boot
 if [ "$keep" = 1 ] && [ -f "$root/demo.env" ]; then
     echo "Reusing the demo world in $root"
 else

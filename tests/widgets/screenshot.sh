@@ -34,10 +34,12 @@ mkdir -p "$root/usr/bin"
 cp "$tool/VBoxManage" "$root/usr/bin/VBoxManage"
 
 # The bundle: two users, the machine reader (the list reads every machine's
-# state with it), and a runasuser stand-in that picks the user's machines.
+# state with it), the privileged helper that starts it, and a runasuser
+# stand-in that picks the user's machines.
 bundle="$root/bundle"
 mkdir -p "$bundle/share/bramblet" "$bundle/libexec/bramblet"
-cp "$build/libexec/bramblet/bramblet-readvms" "$bundle/libexec/bramblet/"
+cp "$build/libexec/bramblet/bramblet-readvms" "$build/libexec/bramblet/bramblet-admin" \
+    "$bundle/libexec/bramblet/"
 # One user name a line, as the users script prints them.
 printf '#!/bin/sh\nprintf "alice\\nbob\\n"\n' > "$bundle/share/bramblet/vboxusers.sh"
 cat > "$bundle/libexec/bramblet/runasuser" <<SH
