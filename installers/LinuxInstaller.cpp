@@ -18,6 +18,7 @@
 #include "privileged/InstallCommand.h"
 #include "privileged/StepReport.h"
 #include "support/BundlePaths.h"
+#include "support/ChildProcess.h"
 #include "support/Shell.h"
 #include "support/SystemPaths.h"
 
@@ -185,11 +186,16 @@ bool takeOverOldInstallation() {
     return clear;
 }
 
+// How long systemctl may take to answer before it is ended.
+constexpr int kSystemctlSeconds = 120;
+
 // What systemctl is-active says of the unit ("active", "inactive", ...).
 QString activeState() {
-    return syscmd(InstallCommand::tool(SYSTEMCTL) + QStringLiteral(" is-active ") +
-                  shellQuoted(UNIT_NAME) + QStringLiteral(" 2>/dev/null"))
-        .trimmed();
+    // An argument list, no shell: this runs as root when the process is root.
+    const ToolOutcome state =
+        runChild(SystemPaths::tool(SYSTEMCTL).toLocal8Bit(),
+                 {QByteArrayLiteral("is-active"), UNIT_NAME.toUtf8()}, kSystemctlSeconds);
+    return state.started ? state.output.trimmed() : QString();
 }
 
 // What the helper said, line by line: a configuration kept aside is a note,
