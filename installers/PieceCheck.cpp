@@ -4,6 +4,7 @@
 
 #include "privileged/StepReport.h"
 #include "support/SystemPaths.h"
+#include "support/TrustedFile.h"
 
 #include <QFile>
 #include <QStringList>
@@ -21,16 +22,6 @@ struct Ids {
     uid_t uid = 0;
     std::optional<gid_t> gid; // none: any group will do
 };
-
-QString userName(uid_t uid) {
-    const passwd* entry = ::getpwuid(uid);
-    return entry ? QString::fromLocal8Bit(entry->pw_name) : QString::number(uid);
-}
-
-QString groupName(gid_t gid) {
-    const group* entry = ::getgrgid(gid);
-    return entry ? QString::fromLocal8Bit(entry->gr_name) : QString::number(gid);
-}
 
 QString octal(uint bits) {
     return QStringLiteral("0") + QString::number(bits, 8);
@@ -94,11 +85,11 @@ QString problem(const InstalledPiece& piece) {
     QString unknown;
     if (const std::optional<Ids> ids = expectedIds(piece, &unknown)) {
         if (info.st_uid != ids->uid)
-            problems << QStringLiteral("is owned by ") + userName(info.st_uid) +
-                            QStringLiteral(", not ") + userName(ids->uid);
+            problems << QStringLiteral("is owned by ") + TrustedFile::userName(info.st_uid) +
+                            QStringLiteral(", not ") + TrustedFile::userName(ids->uid);
         if (ids->gid && info.st_gid != *ids->gid)
-            problems << QStringLiteral("has group ") + groupName(info.st_gid) +
-                            QStringLiteral(", not ") + groupName(*ids->gid);
+            problems << QStringLiteral("has group ") + TrustedFile::groupName(info.st_gid) +
+                            QStringLiteral(", not ") + TrustedFile::groupName(*ids->gid);
     } else {
         problems << unknown;
     }
